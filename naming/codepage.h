@@ -1,0 +1,65 @@
+// Code pages: which bytes begin a multibyte character. The rules judge names
+// character by character, so the second byte of a double-byte character is
+// never taken for a separator, a dot or a letter. The page is chosen per run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rnmap {
+
+class CodePage {
+ public:
+  enum class Kind {
+    kSingleByte,  // no lead bytes
+    kShiftJis,    // 932: lead bytes 0x81-0x9F, 0xE0-0xFC
+    kGbk,         // 936: lead bytes 0x81-0xFE
+    kUhc,         // 949: lead bytes 0x81-0xFE
+    kBig5,        // 950: lead bytes 0x81-0xFE
+    kEucJp,       // 0x8E, 0xA1-0xFE begin two bytes; 0x8F three
+    kUtf8,        // a valid 2-4 byte sequence is one character
+  };
+
+  CodePage() : CodePage(Kind::kUtf8) {}
+  explicit CodePage(Kind kind);
+
+  // "932", "cp932", "shift_jis", "sjis", "euc-jp", "utf-8", "936", "gbk",
+  // "949", "950", "big5", "1252", "latin1", "ascii"... case-insensitive.
+  // Unknown names give nullopt.
+  static std::optional<CodePage> FromName(std::string_view name);
+  // The page of the locale's codeset (nl_langinfo(CODESET) after
+  // setlocale(LC_CTYPE, "")): Shift_JIS/CP932/SJIS -> 932, EUC-JP -> EUC-JP,
+  // UTF-8 and the plain C/POSIX locale -> UTF-8, other single-byte sets ->
+  // single byte.
+  static CodePage FromLocale();
+  // The same decision from a codeset name, for tests.
+  static CodePage FromCodeset(std::string_view codeset);
+
+  Kind kind() const { return kind_; }
+  // A short name for display and --codepage ("932", "euc-jp", "utf-8"...).
+  std::string Name() const;
+  // The name iconv knows the page by, for display conversion.
+  const char* IconvName() const;
+
+  // True when `b` begins a multibyte character of this page.
+  bool IsLeadByte(uint8_t b) const { return lead_[b]; }
+
+  // Length in bytes of the character that starts at s[i]: 1 for a single
+  // byte, 2-4 for a multibyte character. Never reaches past the end of `s`:
+  // a lead byte without its trail bytes counts as one byte. In UTF-8 an
+  // invalid sequence counts byte by byte.
+  size_t CharLen(std::string_view s, size_t i) const;
+
+ private:
+  Kind kind_;
+  bool lead_[256];
+};
+
+// Converts `bytes` in `page` to UTF-8 for display only (never for a file
+// operation). Bytes that do not decode are shown as \xNN escapes.
+std::string DecodeForDisplay(std::string_view bytes, const CodePage& page);
+
+}  // namespace rnmap

@@ -1,0 +1,83 @@
+// FaultFileSystem: a forwarding FileSystem for tests. It logs every call, so a
+// test can check the order of renames and writes, and makes chosen calls fail
+// with a chosen errno without touching the wrapped file system.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace rnmap {
+
+enum class FsOp {
+  kOpenDir,     // OpenDir and OpenDirBeneath
+  kListNext,    // DirHandle::Next (a failing Next ends the listing with the error)
+  kRename,      // Rename and RenameBeneath
+  kRemove,      // Remove and RemoveBeneath
+  kGetStatus,   // GetStatus and GetStatusBeneath
+  kSetMode,     // SetMode and SetModeBeneath
+  kCreateFile,  // NewWritableFile
+  kAppend,      // WritableFile::Append
+  kTruncate,    // WritableFile::Truncate
+  kReadFile,    // ReadFile and ReadFileBeneath
+};
+
+struct FaultRule {
+  FsOp op;
+  int err;                     // the errno the call fails with
+  int nth = 1;                 // the Nth matching call fails (1-based); 0: every matching call
+  std::string path_contains;   // only calls whose (first) path contains this; empty: any
+};
+
+class FaultFileSystem : public FileSystem {
+ public:
+  // `base` must outlive this object.
+  explicit FaultFileSystem(FileSystem* base);
+  ~FaultFileSystem() override;
+
+  void AddRule(FaultRule rule);
+  void ClearRules();
+
+  // One line per call, "op path" or "op path -> path2", with "!errno" added
+  // when the call failed (injected or real). For Beneath calls the path is
+  // base + "/" + rel. Appends log the data: "append path: data".
+  const std::vector<std::string>& log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+  // Log lines of one kind only ("rename", "append", ...), in order.
+  std::vector<std::string> LogOf(const std::string& op) const;
+
+  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Remove(const std::string& path) override;
+  Status GetStatus(const std::string& path, FileStatus* st) override;
+  Status SetMode(const std::string& path, mode_t mode) override;
+  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override;
+  Status ReadFile(const std::string& path, std::string* contents) override;
+  Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                        std::unique_ptr<DirHandle>* out) override;
+  Status RenameBeneath(const std::string& base, const std::string& from_rel,
+                       const std::string& to_rel) override;
+  Status RemoveBeneath(const std::string& base, const std::string& rel) override;
+  Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                          FileStatus* st) override;
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override;
+  Status ReadFileBeneath(const std::string& base, const std::string& rel,
+                         std::string* contents) override;
+
+  // Used by the wrapped handles; not for tests.
+  bool ShouldFail(FsOp op, const std::string& path, int* err);
+  void Log(std::string line) { log_.push_back(std::move(line)); }
+
+ private:
+  struct RuleState {
+    FaultRule rule;
+    int seen = 0;
+  };
+  FileSystem* base_;
+  std::vector<RuleState> rules_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace rnmap

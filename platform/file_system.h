@@ -1,0 +1,124 @@
+// The file-system interface: every operation the engines need, and nothing
+// else. Engines receive a FileSystem in their constructor; only the two
+// main()s create the real one (NewPosixFileSystem). Tests wrap it with
+// FaultFileSystem to inject errors and log the order of calls.
+//
+// Paths are byte strings, passed to the system exactly as given: no text
+// conversion ever happens here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace rnmap {
+
+// One entry of a directory listing.
+struct FindData {
+  std::string name;     // as the system returns it; "." and ".." may occur
+  bool is_dir = false;  // a real directory; a symbolic link is never one
+};
+
+// An open directory listing, in the manner of a find handle: entries come one
+// per Next() in the order the system returns them, hidden ones included.
+// Destroying the handle closes the listing.
+class DirHandle {
+ public:
+  virtual ~DirHandle() = default;
+  // Fills *data and returns true with the next entry; returns false at the
+  // end. A listing that fails midway also ends, with the failure in *error
+  // (otherwise *error is OK).
+  virtual bool Next(FindData* data, Status* error) = 0;
+};
+
+struct FileStatus {
+  bool is_dir = false;
+  bool is_link = false;
+  // "Read-only" on this platform: the owner has no write permission.
+  bool read_only = false;
+  mode_t mode = 0;  // permission bits (07777)
+  uid_t uid = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+};
+
+// A file being written, one system write per Append and no user-space buffer,
+// so that a line is on disk (in the kernel) as soon as Append returns.
+// Destroying it closes the file.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all of `data` at the end of the file. A short write is retried;
+  // on failure the file may hold part of `data` (see Truncate).
+  virtual Status Append(std::string_view data) = 0;
+  // Cuts the file back to `length` bytes; later appends go after it.
+  virtual Status Truncate(uint64_t length) = 0;
+  // Bytes written so far (after the last Truncate).
+  virtual uint64_t Size() const = 0;
+  virtual Status Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // --- Operations on paths as given ---------------------------------------
+
+  // Opens the listing of `dir`. Fails (NotFound, ENOTDIR, EACCES...) when the
+  // directory cannot be listed. A symbolic link to a directory is not listed
+  // (ENOTDIR): links are never followed.
+  virtual Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) = 0;
+
+  // Renames `from` to `to` and never replaces an existing object: fails with
+  // EEXIST when `to` exists. The one exception is a case-only rename of an
+  // object onto itself (a case-insensitive file system finds the new name as
+  // the object being renamed), which is carried out.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+
+  // Removes a file (never a directory).
+  virtual Status Remove(const std::string& path) = 0;
+
+  // Status of `path` itself (a link is not followed). NotFound when absent.
+  virtual Status GetStatus(const std::string& path, FileStatus* st) = 0;
+
+  // Sets the permission bits of `path` (not followed if a link: fails).
+  virtual Status SetMode(const std::string& path, mode_t mode) = 0;
+
+  // Creates `path`, or empties it if it exists, for writing. A symbolic link
+  // in its place is refused (ELOOP) rather than followed.
+  virtual Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) = 0;
+
+  // Reads the whole file. NotFound when absent; a read error after opening is
+  // reported too. A symbolic link is refused (ELOOP).
+  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+
+  // --- Operations beneath a base directory --------------------------------
+  // `rel` is a relative path with '/' between components. It is resolved
+  // beneath `base` without following any symbolic link on the way, the last
+  // component included, and never leaves `base` ("..", absolute paths and
+  // links are refused: EXDEV or ELOOP). `rel` may be empty for `base` itself
+  // where a directory is meant. Used for everything a record (outside input)
+  // names.
+
+  virtual Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                                std::unique_ptr<DirHandle>* out) = 0;
+  virtual Status RenameBeneath(const std::string& base, const std::string& from_rel,
+                               const std::string& to_rel) = 0;
+  virtual Status RemoveBeneath(const std::string& base, const std::string& rel) = 0;
+  virtual Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                                  FileStatus* st) = 0;
+  virtual Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) = 0;
+  virtual Status ReadFileBeneath(const std::string& base, const std::string& rel,
+                                 std::string* contents) = 0;
+};
+
+// The real file system over POSIX and Linux system calls.
+std::unique_ptr<FileSystem> NewPosixFileSystem();
+
+}  // namespace rnmap
