@@ -1,0 +1,109 @@
+// The replacement engine: the scan that turns a directory tree into a rename
+// plan, and the execution that carries the plan out and writes the info
+// files. It holds the whole state of one replacement and does one directory
+// entry (ScanStep) or one plan entry (ExecuteStep) per call, so a front end
+// can interleave the steps with its own work (the dialog's event loop, the
+// CLI's progress display). It never touches a GUI.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "naming/codepage.h"
+#include "naming/names.h"
+#include "plan/rename_list.h"
+#include "platform/file_system.h"
+
+namespace rnmap {
+
+inline constexpr int kMaxLevels = 20;
+
+// The options of one replacement, read once when the search starts.
+struct ReplaceOptions {
+  int m_nMode = MODE_ISO9660;
+  int m_bSubdirs = 0;
+  int m_bResetCounter = 0;
+  int m_bPerDirInfo = 0;
+  int m_bKeepFullName = 0;
+  CodePage codepage;
+};
+
+// What the engine tells its front end. Lines are raw bytes (paths in the
+// run's code page); a front end converts them only to show them.
+class ReplaceSink {
+ public:
+  enum class Kind {
+    kFailure,  // an entry could not be handled (rename refused, line not written...)
+    kWarning,  // the tree was not completely handled, or a medium may lose something
+    kBlocked,  // the replacement cannot start (an earlier record in the way)
+  };
+  virtual ~ReplaceSink() = default;
+  // A preview line "%-20s -> %s" of a planned rename, in plan order.
+  virtual void OnPreviewLine(std::string_view line) = 0;
+  // A failure or warning, one line naming the path(s) and the reason. A
+  // warning found by the search is also shown among the preview lines by
+  // the front end as it sees fit.
+  virtual void OnReport(Kind kind, std::string_view message) = 0;
+};
+
+class CReplaceEngine {
+ public:
+  // `fs` and `sink` must outlive the engine.
+  CReplaceEngine(FileSystem& fs, ReplaceSink& sink);
+  ~CReplaceEngine();
+  CReplaceEngine(const CReplaceEngine&) = delete;
+  CReplaceEngine& operator=(const CReplaceEngine&) = delete;
+
+  // The search start: empties the plan, takes the options and the target
+  // directory (as given, never cut), resets counters and the walk stack.
+  void BeginScan(const std::string& targetDir, const ReplaceOptions& options);
+  // One directory entry (or the end of one directory). Nonzero while the walk
+  // goes on, 0 once the listing of the target directory has ended.
+  int ScanStep();
+  // Closes the listings still open (after an aborted search, too).
+  void EndScan();
+
+  // The replacement start: checks that no earlier record would be destroyed
+  // and creates the top info file. False when the replacement cannot start
+  // (reported through the sink; nothing renamed, nothing created).
+  bool BeginExecute();
+  // One plan entry. Nonzero while entries remain, 0 after the last one (or
+  // when the run had to stop: a line could not be written).
+  int ExecuteStep();
+  // Closes every info file still open. Safe to call at any time, twice too.
+  void EndExecute();
+
+  const CRenameList& plan() const { return m_list; }
+  const ReplaceOptions& options() const { return m_options; }
+
+  // Progress and results, for the front end's display and summary.
+  struct Counts {
+    uint64_t scanned = 0;       // directory entries looked at by the search
+    uint64_t previewLines = 0;  // planned renames
+    uint64_t executed = 0;      // plan entries carried out (or passed over)
+    uint64_t renamed = 0;       // objects renamed
+    uint64_t caseRecords = 0;   // case records written
+    uint64_t failed = 0;        // entries that failed
+    uint64_t warnings = 0;      // warnings reported
+  };
+  const Counts& counts() const { return counts_; }
+  // True when the execution stopped early because of a failure it cannot go
+  // on from (a record line could not be written).
+  bool stoppedOnError() const { return stopped_on_error_; }
+
+ private:
+  struct Impl;
+
+  FileSystem& fs_;
+  ReplaceSink& sink_;
+  ReplaceOptions m_options;
+  CRenameList m_list;
+  POSITION m_posNext = kNoPos;
+  Counts counts_;
+  bool stopped_on_error_ = false;
+  std::unique_ptr<Impl> impl_;  // the walk stack, counters and info files
+};
+
+}  // namespace rnmap

@@ -1,0 +1,85 @@
+// The restore engine: reads the info files of a replaced tree and renames
+// every recorded new name back to its old name, depth first, one entry or one
+// listing entry per step. It never touches a GUI.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "naming/codepage.h"
+#include "plan/rename_list.h"
+#include "platform/file_system.h"
+
+namespace rnmap {
+
+struct RestoreOptions {
+  int m_bSubdirs = 0;
+  int m_bDeleteInfo = 0;
+  int dryRun = 0;  // report what would be done, change nothing
+  CodePage codepage;
+};
+
+class RestoreSink {
+ public:
+  enum class Kind {
+    kFailure,  // an entry or an info file could not be handled
+    kWarning,  // passed over: a bad record line, a level too deep...
+  };
+  virtual ~RestoreSink() = default;
+  // One restored entry: full path under the new name, full path under the
+  // old name (raw bytes, '/' between directories). With dryRun: what would
+  // be restored.
+  virtual void OnRestored(std::string_view fromPath, std::string_view toPath) = 0;
+  // A failure or warning, one line naming the path(s) and the reason.
+  virtual void OnReport(Kind kind, std::string_view message) = 0;
+};
+
+class CRestoreEngine {
+ public:
+  // `fs` and `sink` must outlive the engine.
+  CRestoreEngine(FileSystem& fs, RestoreSink& sink);
+  ~CRestoreEngine();
+  CRestoreEngine(const CRestoreEngine&) = delete;
+  CRestoreEngine& operator=(const CRestoreEngine&) = delete;
+
+  // The run start: takes the options and the target directory (as given),
+  // sets m_nStep = 1, m_nLevel = 0 and loads the target directory's info file.
+  void Begin(const std::string& targetDir, const RestoreOptions& options);
+  // Restores one entry of the loaded info file: nonzero while entries remain.
+  int RestoreStep();
+  // Advances the walk by one listing entry: 0 when the walk is complete.
+  int WalkStep();
+  // The two-phase step the work loop calls: RestoreStep while m_nStep is 1
+  // (its end switches to the walk and counts as nonzero), then WalkStep.
+  int Step();
+  // Closes the listings still open and finishes what a stopped run leaves
+  // (an info file is kept unless all its entries were handled).
+  void End();
+
+  struct Counts {
+    uint64_t infoFilesRead = 0;
+    uint64_t infoFilesDeleted = 0;
+    uint64_t entries = 0;          // record lines taken
+    uint64_t restored = 0;         // renamed back
+    uint64_t alreadyRestored = 0;  // nothing under the new name: passed over
+    uint64_t failed = 0;           // refused, ambiguous, rejected
+    uint64_t walked = 0;           // listing entries looked at
+  };
+  const Counts& counts() const { return counts_; }
+
+ private:
+  struct Impl;
+
+  FileSystem& fs_;
+  RestoreSink& sink_;
+  RestoreOptions m_options;
+  int m_nStep = 1;
+  CRenameList m_list;
+  POSITION m_posNext = kNoPos;
+  Counts counts_;
+  std::unique_ptr<Impl> impl_;  // the walk stack and the loaded file's state
+};
+
+}  // namespace rnmap
