@@ -1,0 +1,35 @@
+// The subcommands of `rnmap`. Each registers itself on the application and
+// runs when chosen; main() owns the one real file system and the code page.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "naming/codepage.h"
+#include "platform/file_system.h"
+
+namespace rnmap::cli {
+
+// Shared by every subcommand: filled by main() before the chosen command runs.
+struct Context {
+  FileSystem* fs = nullptr;  // the real one, or one wrapped for fault points
+  CodePage codepage;         // --codepage, or the locale's
+  bool stderrIsTty = false;  // progress is shown only on a terminal
+};
+
+// Exit statuses of every command.
+inline constexpr int kExitOk = 0;        // everything done
+inline constexpr int kExitPartial = 1;   // some entries failed, the rest was done
+inline constexpr int kExitUsage = 2;     // usage error, or the run could not start
+
+// Each Add function adds its subcommand to `app` and returns the function
+// that runs it once the command line has been parsed; it returns an exit
+// status.
+using CommandRunner = std::function<int(Context&)>;
+CommandRunner AddReplaceCommand(CLI::App& app);
+CommandRunner AddRestoreCommand(CLI::App& app);
+
+}  // namespace rnmap::cli
