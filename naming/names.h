@@ -40,7 +40,7 @@ std::string MakePath(std::string_view drive, std::string_view dir, std::string_v
 inline std::string MakePath(const PathParts& p) { return MakePath(p.drive, p.dir, p.base, p.ext); }
 
 // Joins a name onto a directory path with '/' unless the path already ends
-// in '/'.
+// in '/'. An empty directory gives the name alone.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
 // True when the name (last component) of `path` is not a valid 8.3 name.

@@ -1,0 +1,275 @@
+// Code pages: lead-byte tables, character lengths, page names and the
+// display conversion.
+#include "naming/codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace rnmap {
+namespace {
+
+bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+
+// Trail bytes are checked against each page's own ranges. A byte that no
+// character of the page can end with is never swallowed by a stray lead byte
+// in front of it, so a '\', a '.' or a control byte after a broken character
+// is still seen by the rules and by the record splitter.
+bool IsTrailByte(CodePage::Kind kind, uint8_t b) {
+  switch (kind) {
+    case CodePage::Kind::kShiftJis:
+      return InRange(b, 0x40, 0x7E) || InRange(b, 0x80, 0xFC);
+    case CodePage::Kind::kGbk:
+      return InRange(b, 0x40, 0x7E) || InRange(b, 0x80, 0xFE);
+    case CodePage::Kind::kUhc:
+      return InRange(b, 0x41, 0x5A) || InRange(b, 0x61, 0x7A) || InRange(b, 0x81, 0xFE);
+    case CodePage::Kind::kBig5:
+      return InRange(b, 0x40, 0x7E) || InRange(b, 0xA1, 0xFE);
+    case CodePage::Kind::kEucJp:
+      return InRange(b, 0xA1, 0xFE);
+    case CodePage::Kind::kSingleByte:
+    case CodePage::Kind::kUtf8:
+      break;
+  }
+  return false;
+}
+
+bool IsContinuation(uint8_t b) { return InRange(b, 0x80, 0xBF); }
+
+// A well-formed UTF-8 sequence: no overlong forms, no surrogates, nothing
+// above U+10FFFF. Anything else is taken byte by byte.
+size_t Utf8Len(std::string_view s, size_t i) {
+  const size_t left = s.size() - i;
+  const uint8_t b0 = static_cast<uint8_t>(s[i]);
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (InRange(b0, 0xC2, 0xDF)) {
+    need = 2;
+  } else if (InRange(b0, 0xE0, 0xEF)) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (InRange(b0, 0xF0, 0xF4)) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  if (left < need) return 1;
+  if (!InRange(static_cast<uint8_t>(s[i + 1]), lo, hi)) return 1;
+  for (size_t k = 2; k < need; ++k) {
+    if (!IsContinuation(static_cast<uint8_t>(s[i + k]))) return 1;
+  }
+  return need;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (EqualsNoCase(name, n)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CodePage::CodePage(Kind kind) : kind_(kind) {
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t u = static_cast<uint8_t>(b);
+    bool lead = false;
+    switch (kind) {
+      case Kind::kSingleByte:
+        break;
+      case Kind::kShiftJis:
+        lead = InRange(u, 0x81, 0x9F) || InRange(u, 0xE0, 0xFC);
+        break;
+      case Kind::kGbk:
+      case Kind::kUhc:
+      case Kind::kBig5:
+        lead = InRange(u, 0x81, 0xFE);
+        break;
+      case Kind::kEucJp:
+        lead = u == 0x8E || u == 0x8F || InRange(u, 0xA1, 0xFE);
+        break;
+      case Kind::kUtf8:
+        lead = InRange(u, 0xC2, 0xF4);
+        break;
+    }
+    lead_[b] = lead;
+  }
+}
+
+std::optional<CodePage> CodePage::FromName(std::string_view name) {
+  if (IsOneOf(name, {"932", "cp932", "shift_jis", "shift-jis", "sjis", "ms932", "windows-31j"}))
+    return CodePage(Kind::kShiftJis);
+  if (IsOneOf(name, {"euc-jp", "eucjp", "euc_jp"})) return CodePage(Kind::kEucJp);
+  if (IsOneOf(name, {"utf-8", "utf8"})) return CodePage(Kind::kUtf8);
+  if (IsOneOf(name, {"936", "cp936", "gbk"})) return CodePage(Kind::kGbk);
+  if (IsOneOf(name, {"949", "cp949", "uhc"})) return CodePage(Kind::kUhc);
+  if (IsOneOf(name, {"950", "cp950", "big5"})) return CodePage(Kind::kBig5);
+  // "C" and "POSIX" are locales, not pages, and are not accepted here: a user
+  // who names one probably means the locale's page, which is the default.
+  if (IsOneOf(name, {"latin1", "latin-1", "iso-8859-1", "iso8859-1", "1252", "cp1252",
+                     "windows-1252", "ascii", "us-ascii"}))
+    return CodePage(Kind::kSingleByte);
+  return std::nullopt;
+}
+
+CodePage CodePage::FromCodeset(std::string_view codeset) {
+  if (IsOneOf(codeset, {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS932"}))
+    return CodePage(Kind::kShiftJis);
+  if (IsOneOf(codeset, {"EUC-JP", "EUCJP"})) return CodePage(Kind::kEucJp);
+  // The plain C locale reports ASCII, but file names on a modern system are
+  // UTF-8 whatever the locale of the shell that starts the tool.
+  if (IsOneOf(codeset, {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII", "US-ASCII"}))
+    return CodePage(Kind::kUtf8);
+  // The other double-byte locales glibc ships: walking their names byte by
+  // byte would split characters and could take a trail 0x5C for a separator.
+  if (IsOneOf(codeset, {"GBK", "GB2312", "GB18030", "CP936"})) return CodePage(Kind::kGbk);
+  if (IsOneOf(codeset, {"EUC-KR", "CP949", "UHC"})) return CodePage(Kind::kUhc);
+  if (IsOneOf(codeset, {"BIG5", "BIG5-HKSCS", "CP950"})) return CodePage(Kind::kBig5);
+  return CodePage(Kind::kSingleByte);
+}
+
+CodePage CodePage::FromLocale() {
+  // setlocale returns a pointer into storage the next call may overwrite, so
+  // the previous name is copied before the locale is switched.
+  const char* prev = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = prev ? prev : "C";
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const std::string name = codeset ? codeset : "";
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return FromCodeset(name);
+}
+
+std::string CodePage::Name() const {
+  switch (kind_) {
+    case Kind::kSingleByte:
+      return "latin1";
+    case Kind::kShiftJis:
+      return "932";
+    case Kind::kGbk:
+      return "936";
+    case Kind::kUhc:
+      return "949";
+    case Kind::kBig5:
+      return "950";
+    case Kind::kEucJp:
+      return "euc-jp";
+    case Kind::kUtf8:
+      return "utf-8";
+  }
+  return "utf-8";
+}
+
+const char* CodePage::IconvName() const {
+  switch (kind_) {
+    case Kind::kSingleByte:
+      return "ISO-8859-1";
+    case Kind::kShiftJis:
+      return "CP932";
+    case Kind::kGbk:
+      return "GBK";
+    case Kind::kUhc:
+      return "CP949";
+    case Kind::kBig5:
+      return "BIG5";
+    case Kind::kEucJp:
+      return "EUC-JP";
+    case Kind::kUtf8:
+      return "UTF-8";
+  }
+  return "UTF-8";
+}
+
+size_t CodePage::CharLen(std::string_view s, size_t i) const {
+  if (i >= s.size()) return 0;
+  const uint8_t b = static_cast<uint8_t>(s[i]);
+  if (!lead_[b]) return 1;
+  if (kind_ == Kind::kUtf8) return Utf8Len(s, i);
+  const size_t left = s.size() - i;
+  if (kind_ == Kind::kEucJp) {
+    if (b == 0x8E) {
+      // Half-width katakana: one trail byte 0xA1-0xDF.
+      return (left >= 2 && InRange(static_cast<uint8_t>(s[i + 1]), 0xA1, 0xDF)) ? 2 : 1;
+    }
+    if (b == 0x8F) {
+      return (left >= 3 && IsTrailByte(kind_, static_cast<uint8_t>(s[i + 1])) &&
+              IsTrailByte(kind_, static_cast<uint8_t>(s[i + 2])))
+                 ? 3
+                 : 1;
+    }
+  }
+  return (left >= 2 && IsTrailByte(kind_, static_cast<uint8_t>(s[i + 1]))) ? 2 : 1;
+}
+
+namespace {
+
+void AppendEscape(std::string& out, uint8_t b) {
+  char buf[5];
+  std::snprintf(buf, sizeof buf, "\\x%02X", b);
+  out += buf;
+}
+
+}  // namespace
+
+std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", page.IconvName());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // Without a converter only plain ASCII can be shown as it is.
+    for (char c : bytes) {
+      const uint8_t b = static_cast<uint8_t>(c);
+      if (b < 0x80) {
+        out += c;
+      } else {
+        AppendEscape(out, b);
+      }
+    }
+    return out;
+  }
+
+  // iconv takes a non-const input pointer but does not write through it.
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char buf[256];
+  while (inLeft > 0) {
+    char* outPtr = buf;
+    size_t outLeft = sizeof buf;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buf, static_cast<size_t>(outPtr - buf));
+    if (rc != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL (an incomplete character at the end): show the byte
+    // and go on after it, so one bad byte never hides the rest of a name.
+    AppendEscape(out, static_cast<uint8_t>(*in));
+    ++in;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Flush any shift state the converter still holds.
+  char* outPtr = buf;
+  size_t outLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buf, static_cast<size_t>(outPtr - buf));
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace rnmap

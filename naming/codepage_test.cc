@@ -1,0 +1,257 @@
+// Tests of the code pages: lead bytes, character lengths at the edges of a
+// buffer, page names, the locale's page and the display conversion.
+#include "naming/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+namespace rnmap {
+namespace {
+
+using Kind = CodePage::Kind;
+
+constexpr Kind kAllKinds[] = {Kind::kSingleByte, Kind::kShiftJis, Kind::kGbk, Kind::kUhc,
+                              Kind::kBig5,       Kind::kEucJp,    Kind::kUtf8};
+
+TEST(CodePageTest, LeadBytesAtTheEdgesOfEachRange) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint8_t byte;
+    bool lead;
+  };
+  const Case kCases[] = {
+      {"sjis below", Kind::kShiftJis, 0x80, false},
+      {"sjis first", Kind::kShiftJis, 0x81, true},
+      {"sjis 9F", Kind::kShiftJis, 0x9F, true},
+      {"sjis half-width kana", Kind::kShiftJis, 0xA1, false},
+      {"sjis DF", Kind::kShiftJis, 0xDF, false},
+      {"sjis E0", Kind::kShiftJis, 0xE0, true},
+      {"sjis FC", Kind::kShiftJis, 0xFC, true},
+      {"sjis FD", Kind::kShiftJis, 0xFD, false},
+      {"sjis ascii", Kind::kShiftJis, 'a', false},
+      {"gbk 81", Kind::kGbk, 0x81, true},
+      {"gbk FE", Kind::kGbk, 0xFE, true},
+      {"gbk FF", Kind::kGbk, 0xFF, false},
+      {"uhc A0", Kind::kUhc, 0xA0, true},
+      {"big5 80", Kind::kBig5, 0x80, false},
+      {"euc 8E", Kind::kEucJp, 0x8E, true},
+      {"euc 8F", Kind::kEucJp, 0x8F, true},
+      {"euc 90", Kind::kEucJp, 0x90, false},
+      {"euc A0", Kind::kEucJp, 0xA0, false},
+      {"euc A1", Kind::kEucJp, 0xA1, true},
+      {"euc FE", Kind::kEucJp, 0xFE, true},
+      {"utf8 C1", Kind::kUtf8, 0xC1, false},
+      {"utf8 C2", Kind::kUtf8, 0xC2, true},
+      {"utf8 F4", Kind::kUtf8, 0xF4, true},
+      {"utf8 F5", Kind::kUtf8, 0xF5, false},
+      {"utf8 continuation", Kind::kUtf8, 0x80, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CodePage(c.kind).IsLeadByte(c.byte), c.lead);
+  }
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_FALSE(CodePage(Kind::kSingleByte).IsLeadByte(static_cast<uint8_t>(b))) << b;
+  }
+}
+
+TEST(CodePageTest, CharLen) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string bytes;
+    size_t index;
+    size_t expected;
+  };
+  const Case kCases[] = {
+      {"ascii", Kind::kShiftJis, "AB", 0, 1},
+      {"sjis pair", Kind::kShiftJis, "\x95\x5C", 0, 2},
+      {"sjis trail 'a'", Kind::kShiftJis, "\x83\x61", 0, 2},
+      {"sjis trail is not a lead", Kind::kShiftJis, "\x95\x5C", 1, 1},
+      {"sjis lead at the end", Kind::kShiftJis, "A\x81", 1, 1},
+      {"sjis lead before a dot", Kind::kShiftJis, "\x81.", 0, 1},
+      {"sjis lead before a slash", Kind::kShiftJis, "\x81/", 0, 1},
+      {"sjis half-width kana", Kind::kShiftJis, "\xB1\xB2", 0, 1},
+      {"gbk pair", Kind::kGbk, "\xD6\xD0", 0, 2},
+      {"uhc pair", Kind::kUhc, "\xC7\xD1", 0, 2},
+      {"uhc trail '['", Kind::kUhc, "\xC7[", 0, 1},
+      {"big5 pair with trail 0x5C", Kind::kBig5, "\xA4\x5C", 0, 2},
+      {"big5 trail 0x80", Kind::kBig5, "\xA4\x80", 0, 1},
+      {"euc pair", Kind::kEucJp, "\xC6\xFC", 0, 2},
+      {"euc ascii after lead", Kind::kEucJp, "\xC6\x5C", 0, 1},
+      {"euc half-width kana", Kind::kEucJp, "\x8E\xB1", 0, 2},
+      {"euc three bytes", Kind::kEucJp, "\x8F\xB0\xA1", 0, 3},
+      {"euc three bytes cut", Kind::kEucJp, "\x8F\xB0", 0, 1},
+      {"utf8 two", Kind::kUtf8, "\xC3\xA9", 0, 2},
+      {"utf8 three", Kind::kUtf8, "\xE6\x97\xA5", 0, 3},
+      {"utf8 four", Kind::kUtf8, "\xF0\xA0\x80\x8B", 0, 4},
+      {"utf8 cut", Kind::kUtf8, "\xE6\x97", 0, 1},
+      {"utf8 bad continuation", Kind::kUtf8,
+       "\xE6\x97"
+       "A",
+       0, 1},
+      {"utf8 overlong two", Kind::kUtf8, "\xC0\xAF", 0, 1},
+      {"utf8 overlong three", Kind::kUtf8, "\xE0\x80\xAF", 0, 1},
+      {"utf8 surrogate", Kind::kUtf8, "\xED\xA0\x80", 0, 1},
+      {"utf8 above U+10FFFF", Kind::kUtf8, "\xF4\x90\x80\x80", 0, 1},
+      {"utf8 lone continuation", Kind::kUtf8, "\xA9", 0, 1},
+      {"single byte", Kind::kSingleByte, "\x83\x61", 0, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CodePage(c.kind).CharLen(c.bytes, c.index), c.expected);
+  }
+}
+
+// The view ends in the middle of a character whose trail bytes lie in memory
+// right after it: they must not be counted.
+TEST(CodePageTest, CharLenNeverReadsPastTheView) {
+  const std::string whole = "\x95\x5C\x8F\xB0\xA1\xF0\xA0\x80\x8B";
+  for (Kind kind : kAllKinds) {
+    const CodePage cp(kind);
+    for (size_t end = 0; end <= whole.size(); ++end) {
+      const std::string_view view(whole.data(), end);
+      for (size_t i = 0; i < end; ++i) {
+        const size_t n = cp.CharLen(view, i);
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(i + n, end) << cp.Name() << " end " << end << " at " << i;
+      }
+    }
+  }
+  EXPECT_EQ(CodePage(Kind::kShiftJis).CharLen(std::string_view("\x95\x5C", 1), 0), 1u);
+  EXPECT_EQ(CodePage(Kind::kUtf8).CharLen(std::string_view("\xF0\xA0\x80\x8B", 3), 0), 1u);
+}
+
+TEST(CodePageTest, FromName) {
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case kKnown[] = {
+      {"932", Kind::kShiftJis},
+      {"CP932", Kind::kShiftJis},
+      {"Shift_JIS", Kind::kShiftJis},
+      {"shift-jis", Kind::kShiftJis},
+      {"SJIS", Kind::kShiftJis},
+      {"ms932", Kind::kShiftJis},
+      {"Windows-31J", Kind::kShiftJis},
+      {"EUC-JP", Kind::kEucJp},
+      {"eucjp", Kind::kEucJp},
+      {"UTF-8", Kind::kUtf8},
+      {"utf8", Kind::kUtf8},
+      {"936", Kind::kGbk},
+      {"GBK", Kind::kGbk},
+      {"cp936", Kind::kGbk},
+      {"949", Kind::kUhc},
+      {"cp949", Kind::kUhc},
+      {"UHC", Kind::kUhc},
+      {"950", Kind::kBig5},
+      {"Big5", Kind::kBig5},
+      {"cp950", Kind::kBig5},
+      {"1252", Kind::kSingleByte},
+      {"cp1252", Kind::kSingleByte},
+      {"Latin1", Kind::kSingleByte},
+      {"ISO-8859-1", Kind::kSingleByte},
+      {"ascii", Kind::kSingleByte},
+  };
+  for (const Case& c : kKnown) {
+    SCOPED_TRACE(c.name);
+    const std::optional<CodePage> cp = CodePage::FromName(c.name);
+    ASSERT_TRUE(cp.has_value());
+    EXPECT_EQ(cp->kind(), c.kind);
+  }
+  for (const char* name : {"", "93", "9320", "cp 932", "shiftjis2", "utf-16", "C", "posix"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(CodePage::FromName(name).has_value());
+  }
+  // The short name a page shows is one the option accepts again.
+  for (Kind kind : kAllKinds) {
+    const CodePage cp(kind);
+    SCOPED_TRACE(cp.Name());
+    const std::optional<CodePage> again = CodePage::FromName(cp.Name());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->kind(), kind);
+  }
+}
+
+TEST(CodePageTest, FromCodeset) {
+  struct Case {
+    const char* codeset;
+    Kind kind;
+  };
+  const Case kCases[] = {
+      {"Shift_JIS", Kind::kShiftJis},
+      {"SHIFT_JIS", Kind::kShiftJis},
+      {"CP932", Kind::kShiftJis},
+      {"SJIS", Kind::kShiftJis},
+      {"WINDOWS-31J", Kind::kShiftJis},
+      {"EUC-JP", Kind::kEucJp},
+      {"UTF-8", Kind::kUtf8},
+      {"ANSI_X3.4-1968", Kind::kUtf8},
+      {"GBK", Kind::kGbk},
+      {"EUC-KR", Kind::kUhc},
+      {"BIG5", Kind::kBig5},
+      {"ISO-8859-1", Kind::kSingleByte},
+      {"ISO-8859-15", Kind::kSingleByte},
+      {"KOI8-R", Kind::kSingleByte},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.codeset);
+    EXPECT_EQ(CodePage::FromCodeset(c.codeset).kind(), c.kind);
+  }
+}
+
+// The locale is read, not kept: the program's own LC_CTYPE is as it was.
+TEST(CodePageTest, FromLocaleRestoresTheLocale) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old ? old : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const CodePage cp = CodePage::FromLocale();
+  if (old) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  EXPECT_EQ(cp.kind(), Kind::kUtf8);
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+TEST(CodePageTest, DecodeForDisplay) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"empty", Kind::kShiftJis, "", ""},
+      {"ascii", Kind::kShiftJis, "README.TXT", "README.TXT"},
+      {"sjis", Kind::kShiftJis, "\x95\x5C\x83\x7C.TXT", "表ポ.TXT"},
+      {"sjis half-width kana", Kind::kShiftJis, "\xB1", "ｱ"},
+      {"sjis bad byte in the middle", Kind::kShiftJis,
+       "A\xA0"
+       "B\x95\x5C",
+       "A\\xA0B表"},
+      {"sjis lead at the end", Kind::kShiftJis, "\x95\x5C\x81", "表\\x81"},
+      {"euc-jp", Kind::kEucJp, "\xC6\xFC\xCB\xDC", "日本"},
+      {"euc-jp three bytes", Kind::kEucJp, "\x8F\xB0\xA1", "丂"},
+      {"utf-8", Kind::kUtf8, "\xE6\x97\xA5\xE6\x9C\xAC", "日本"},
+      {"utf-8 bad bytes", Kind::kUtf8, "\xFF\xE6\x97\xA5\xC0", "\\xFF日\\xC0"},
+      {"gbk", Kind::kGbk, "\xD6\xD0\xCE\xC4", "中文"},
+      {"uhc", Kind::kUhc, "\xC7\xD1\xB1\xB9", "한국"},
+      {"big5", Kind::kBig5, "\xA4\xA4\xA4\xE5", "中文"},
+      {"single byte", Kind::kSingleByte, "caf\xE9", "café"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeForDisplay(c.bytes, CodePage(c.kind)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace rnmap

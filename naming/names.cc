@@ -1,0 +1,280 @@
+// Name tests and new names: the split and join of paths, the 8.3 test, the
+// four replacement rules, the "___%05d" names and the upper-case form.
+#include "naming/names.h"
+
+#include <cstdio>
+
+namespace rnmap {
+namespace {
+
+// Plain ASCII classes: <cctype> follows the locale, and no byte 0x80-0xFF
+// may ever count as a letter or a digit.
+bool IsLower(uint8_t b) { return b >= 'a' && b <= 'z'; }
+bool IsUpper(uint8_t b) { return b >= 'A' && b <= 'Z'; }
+bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsAlnum(uint8_t b) { return IsLower(b) || IsUpper(b) || IsDigit(b); }
+
+// A byte no 8.3 name may hold. Besides the eight the short-name rules name,
+// this platform lets a name carry the bytes the DOS file systems reserve
+// (and control bytes); such a name cannot reach FAT or ISO 9660 media as it
+// is, and a '\' left in a name would read as a separator in a record.
+bool IsInvalidShortByte(uint8_t b) {
+  switch (b) {
+    case ' ':
+    case ',':
+    case '.':
+    case ';':
+    case '+':
+    case '[':
+    case ']':
+    case '=':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return b >= 0x01 && b <= 0x1F;
+  }
+}
+
+uint8_t At(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+// True when a single byte of `part` (multibyte characters are accepted
+// whole) is invalid in a short name.
+bool HasInvalidShortByte(std::string_view part, const CodePage& cp) {
+  for (size_t i = 0; i < part.size();) {
+    const size_t n = cp.CharLen(part, i);
+    if (n == 1 && IsInvalidShortByte(At(part, i))) return true;
+    i += n;
+  }
+  return false;
+}
+
+char ToUpperAscii(char c) {
+  return IsLower(static_cast<uint8_t>(c)) ? static_cast<char>(c - 0x20) : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case: a FAT file system
+// cannot hold a file of that base name, whatever its extension.
+bool IsDeviceName(std::string_view base) {
+  for (std::string_view dev : {"CON", "PRN", "AUX", "NUL"}) {
+    if (EqualsNoCase(base, dev)) return true;
+  }
+  if (base.size() == 4 &&
+      (EqualsNoCase(base.substr(0, 3), "COM") || EqualsNoCase(base.substr(0, 3), "LPT"))) {
+    return base[3] >= '1' && base[3] <= '9';
+  }
+  return false;
+}
+
+// The bytes of an extension after its leading dot (all of it if it has
+// none).
+std::string_view AfterDot(std::string_view ext) {
+  return (!ext.empty() && ext[0] == '.') ? ext.substr(1) : ext;
+}
+
+// A multibyte character one of whose trail bytes is a lower-case letter.
+bool HasLowerTrail(std::string_view part, const CodePage& cp) {
+  for (size_t i = 0; i < part.size();) {
+    const size_t n = cp.CharLen(part, i);
+    for (size_t k = 1; k < n; ++k) {
+      if (IsLower(At(part, i + k))) return true;
+    }
+    i += n;
+  }
+  return false;
+}
+
+bool HasLeadByte(std::string_view part, const CodePage& cp) {
+  for (char c : part) {
+    if (cp.IsLeadByte(static_cast<uint8_t>(c))) return true;
+  }
+  return false;
+}
+
+bool HasNonIsoByte(std::string_view part) {
+  for (char c : part) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (!IsAlnum(b) && b != '_') return true;
+  }
+  return false;
+}
+
+// Upper-cases the single-byte letters of `part`; multibyte characters are
+// copied whole, so a trail byte that happens to be a letter stays as it is.
+bool UpperInto(std::string* out, std::string_view part, const CodePage& cp) {
+  bool changed = false;
+  out->reserve(part.size());
+  for (size_t i = 0; i < part.size();) {
+    const size_t n = cp.CharLen(part, i);
+    if (n == 1 && IsLower(At(part, i))) {
+      out->push_back(ToUpperAscii(part[i]));
+      changed = true;
+    } else {
+      out->append(part.substr(i, n));
+    }
+    i += n;
+  }
+  return changed;
+}
+
+}  // namespace
+
+PathParts SplitPath(std::string_view path, const CodePage& cp) {
+  PathParts parts;
+  // The kernel knows no code page: every '/' byte separates, so the path is
+  // cut there before any multibyte walk. A lead byte at the end of a
+  // directory name therefore never swallows the separator after it.
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = (slash == std::string_view::npos) ? 0 : slash + 1;
+  parts.dir.assign(path.substr(0, nameStart));
+  const std::string_view name = path.substr(nameStart);
+
+  size_t lastDot = std::string_view::npos;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = cp.CharLen(name, i);
+    if (n == 1 && name[i] == '.') lastDot = i;
+    i += n;
+  }
+  if (lastDot == std::string_view::npos) {
+    parts.base.assign(name);
+  } else {
+    parts.base.assign(name.substr(0, lastDot));
+    parts.ext.assign(name.substr(lastDot));
+  }
+  return parts;
+}
+
+std::string MakePath(std::string_view drive, std::string_view dir, std::string_view base,
+                     std::string_view ext) {
+  std::string path;
+  path.reserve(drive.size() + dir.size() + base.size() + ext.size() + 2);
+  // There are no drives here; a drive given anyway is kept as it is rather
+  // than dropped, so nothing of a caller's path is lost.
+  path.append(drive);
+  if (!dir.empty()) {
+    path.append(dir);
+    // Only '/' separates on this platform; a trailing '\' is part of a name.
+    if (dir.back() != '/') path.push_back('/');
+  }
+  path.append(base);
+  if (!ext.empty() && ext[0] != '.') path.push_back('.');
+  path.append(ext);
+  return path;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir);
+  // An empty directory stands for the current one: the name alone, never
+  // "/name", which would point at the root.
+  if (!dir.empty() && dir.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+bool TestShortName(std::string_view path, const CodePage& cp, bool* extensionBad) {
+  const PathParts p = SplitPath(path, cp);
+  // The dot counts towards the four bytes.
+  if (p.ext.size() > 4 || HasInvalidShortByte(AfterDot(p.ext), cp)) {
+    *extensionBad = true;
+    return true;
+  }
+  *extensionBad = false;
+  if (p.base.size() > 8) return true;
+  if (HasInvalidShortByte(p.base, cp)) return true;
+  return IsDeviceName(p.base);
+}
+
+bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp,
+                 const NameRule& rule, int& counter, int& dirCounter) {
+  const PathParts p = SplitPath(path, cp);
+  bool extensionBad = false;
+  bool replace = TestShortName(path, cp, &extensionBad);
+  // A name that fails the short-name test is replaced with the verdict on
+  // its extension from that test alone; the rule's own test is not applied.
+  if (!replace) {
+    const std::string_view extBody = AfterDot(p.ext);
+    // The extension is judged only when it has bytes after its dot, and
+    // whether or not the base name was already found at fault.
+    switch (rule.mode) {
+      case MODE_DBCS_TRAIL:
+        replace = HasLowerTrail(p.base, cp);
+        if (!extBody.empty() && HasLowerTrail(extBody, cp)) replace = extensionBad = true;
+        break;
+      case MODE_ALL_DBCS:
+        replace = HasLeadByte(p.base, cp);
+        if (!extBody.empty() && HasLeadByte(extBody, cp)) replace = extensionBad = true;
+        break;
+      case MODE_ISO9660:
+        replace = HasNonIsoByte(p.base);
+        if (!extBody.empty() && HasNonIsoByte(extBody)) replace = extensionBad = true;
+        break;
+      case MODE_LONG:
+      default:
+        break;
+    }
+  }
+  if (!replace) return false;
+
+  const int number = rule.resetCounter ? dirCounter : counter;
+  ++counter;
+  ++dirCounter;
+  *newPath =
+      MakePath(p.drive, p.dir, MakeNewBaseName(number), extensionBad ? std::string_view() : p.ext);
+  return true;
+}
+
+bool MakeUpperName(std::string* upperPath, std::string_view path, const CodePage& cp) {
+  const PathParts p = SplitPath(path, cp);
+  std::string base, ext;
+  const bool baseChanged = UpperInto(&base, p.base, cp);
+  const bool extChanged = UpperInto(&ext, p.ext, cp);
+  if (!baseChanged && !extChanged) return false;
+  *upperPath = MakePath(p.drive, p.dir, base, ext);
+  return true;
+}
+
+std::string MakeNewBaseName(int number) {
+  // Wide enough for any int: the number is never cut.
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "___%05d", number);
+  return buf;
+}
+
+bool HasRecordBreakingByte(std::string_view name) {
+  return name.find_first_of("\t\r\n") != std::string_view::npos;
+}
+
+std::vector<std::string> SplitRecordedName(std::string_view name, const CodePage& cp) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = cp.CharLen(name, i);
+    // A separator is a byte standing alone; the trail byte 0x5C of a
+    // double-byte character is part of that character.
+    if (n == 1 && (name[i] == '\\' || name[i] == '/')) {
+      parts.emplace_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+    i += n;
+  }
+  parts.emplace_back(name.substr(start));
+  return parts;
+}
+
+}  // namespace rnmap
