@@ -26,9 +26,9 @@ enum class FsOp {
 
 struct FaultRule {
   FsOp op;
-  int err;                     // the errno the call fails with
-  int nth = 1;                 // the Nth matching call fails (1-based); 0: every matching call
-  std::string path_contains;   // only calls whose (first) path contains this; empty: any
+  int err;                    // the errno the call fails with
+  int nth = 1;                // the Nth matching call fails (1-based); 0: every matching call
+  std::string path_contains;  // only calls whose (first) path contains this; empty: any
 };
 
 class FaultFileSystem : public FileSystem {
@@ -40,9 +40,13 @@ class FaultFileSystem : public FileSystem {
   void AddRule(FaultRule rule);
   void ClearRules();
 
-  // One line per call, "op path" or "op path -> path2", with "!errno" added
-  // when the call failed (injected or real). For Beneath calls the path is
-  // base + "/" + rel. Appends log the data: "append path: data".
+  // One line per call, "op path" or "op path -> path2", with " !NAME" (the
+  // errno's symbolic name, "!EEXIST"; a number if it has none) added when the
+  // call failed, injected or real. For Beneath calls the path is
+  // BeneathPath(base, rel). The ops are opendir, next, rename, remove, stat,
+  // chmod, create, append, truncate, close, read. Special forms: "next dir:
+  // name" for an entry ("next dir" at the end), "append path: data" with the
+  // data as written, "truncate path N".
   const std::vector<std::string>& log() const { return log_; }
   void ClearLog() { log_.clear(); }
   // Log lines of one kind only ("rename", "append", ...), in order.
@@ -60,13 +64,13 @@ class FaultFileSystem : public FileSystem {
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override;
   Status RemoveBeneath(const std::string& base, const std::string& rel) override;
-  Status GetStatusBeneath(const std::string& base, const std::string& rel,
-                          FileStatus* st) override;
+  Status GetStatusBeneath(const std::string& base, const std::string& rel, FileStatus* st) override;
   Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override;
   Status ReadFileBeneath(const std::string& base, const std::string& rel,
                          std::string* contents) override;
 
-  // Used by the wrapped handles; not for tests.
+  // Used by the wrapped handles; not for tests. Counts the call against
+  // every rule it matches; true (with *err) when one of them fails it.
   bool ShouldFail(FsOp op, const std::string& path, int* err);
   void Log(std::string line) { log_.push_back(std::move(line)); }
 

@@ -103,8 +103,12 @@ class FileSystem {
   // beneath `base` without following any symbolic link on the way, the last
   // component included, and never leaves `base` ("..", absolute paths and
   // links are refused: EXDEV or ELOOP). `rel` may be empty for `base` itself
-  // where a directory is meant. Used for everything a record (outside input)
-  // names.
+  // where a directory is meant (OpenDirBeneath, GetStatusBeneath). An
+  // absolute `rel` or a ".." component fails with EXDEV; an empty or "."
+  // component, or an empty `rel` elsewhere, with EINVAL. A link as the last
+  // component of OpenDirBeneath fails as in OpenDir (ENOTDIR). `base` itself is
+  // taken as given. Errors name the path BeneathPath(base, rel). Used for
+  // everything a record (outside input) names.
 
   virtual Status OpenDirBeneath(const std::string& base, const std::string& rel,
                                 std::unique_ptr<DirHandle>* out) = 0;
@@ -117,6 +121,10 @@ class FileSystem {
   virtual Status ReadFileBeneath(const std::string& base, const std::string& rel,
                                  std::string* contents) = 0;
 };
+
+// base + "/" + rel (no second '/' when base ends in one), or base alone when
+// rel is empty: the path that errors and logs name for a Beneath call.
+std::string BeneathPath(std::string_view base, std::string_view rel);
 
 // The real file system over POSIX and Linux system calls.
 std::unique_ptr<FileSystem> NewPosixFileSystem();

@@ -1,0 +1,495 @@
+// The real FileSystem over POSIX and Linux system calls. This is the only file
+// of the project that includes the system's file headers.
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rnmap {
+
+std::string BeneathPath(std::string_view base, std::string_view rel) {
+  std::string path(base);
+  if (rel.empty()) return path;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += rel;
+  return path;
+}
+
+namespace {
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Status Err(std::string_view op, std::string_view path, int err, std::string_view path2 = {}) {
+  return Status::FromErrno(op, path, err, path2);
+}
+
+// A NUL byte would end the path early inside the kernel, so the call would
+// act on another object than the one named. Refuse instead.
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+void FillStatus(const struct stat& s, FileStatus* st) {
+  st->is_dir = S_ISDIR(s.st_mode);
+  st->is_link = S_ISLNK(s.st_mode);
+  st->read_only = (s.st_mode & S_IWUSR) == 0;
+  st->mode = s.st_mode & 07777;
+  st->uid = s.st_uid;
+  st->dev = s.st_dev;
+  st->ino = s.st_ino;
+  st->size = s.st_size;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// --- Listing ----------------------------------------------------------------
+
+class PosixDirHandle : public DirHandle {
+ public:
+  PosixDirHandle(DIR* dir, std::string path) : dir_(dir), path_(std::move(path)) {}
+  ~PosixDirHandle() override {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+
+  bool Next(FindData* data, Status* error) override {
+    *error = Status::OK();
+    if (dir_ == nullptr) return false;
+    errno = 0;
+    struct dirent* e = readdir(dir_);
+    if (e == nullptr) {
+      int err = errno;
+      closedir(dir_);
+      dir_ = nullptr;
+      if (err != 0) *error = Err("readdir", path_, err);
+      return false;
+    }
+    data->name = e->d_name;
+    data->is_dir = IsDir(*e);
+    return true;
+  }
+
+ private:
+  bool IsDir(const struct dirent& e) const {
+    if (e.d_type == DT_DIR) return true;
+    if (e.d_type != DT_UNKNOWN) return false;
+    // Some file systems don't fill d_type. An entry that vanished since the
+    // listing was read counts as a file: whatever is done to it next fails
+    // and reports that.
+    struct stat s;
+    return fstatat(dirfd(dir_), e.d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
+  }
+
+  DIR* dir_;
+  std::string path_;
+};
+
+// Takes ownership of `fd`, an open directory.
+Status MakeDirHandle(Fd fd, const std::string& path, std::unique_ptr<DirHandle>* out) {
+  DIR* dir = fdopendir(fd.get());
+  if (dir == nullptr) return Err("opendir", path, errno);
+  fd.release();
+  *out = std::make_unique<PosixDirHandle>(dir, path);
+  return Status::OK();
+}
+
+// --- Writing and reading ----------------------------------------------------
+
+class PosixWritableFile : public WritableFile {
+ public:
+  PosixWritableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  Status Append(std::string_view data) override {
+    if (fd_.get() < 0) return Err("write", path_, EBADF);
+    // pwrite at our own offset, so that the next line goes right after a
+    // Truncate without relying on the file position.
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = pwrite(fd_.get(), data.data() + done, data.size() - done, size_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err("write", path_, errno);
+      }
+      if (n == 0) return Err("write", path_, EIO);
+      done += n;
+      size_ += n;
+    }
+    return Status::OK();
+  }
+
+  Status Truncate(uint64_t length) override {
+    if (fd_.get() < 0) return Err("truncate", path_, EBADF);
+    if (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return Err("truncate", path_, errno);
+    size_ = length;
+    return Status::OK();
+  }
+
+  uint64_t Size() const override { return size_; }
+
+  Status Close() override {
+    if (fd_.get() < 0) return Status::OK();
+    // Not retried on EINTR: on Linux the descriptor is gone either way.
+    if (::close(fd_.release()) != 0) return Err("close", path_, errno);
+    return Status::OK();
+  }
+
+ private:
+  Fd fd_;
+  std::string path_;
+  uint64_t size_ = 0;
+};
+
+Status ReadAll(int fd, const std::string& path, std::string* contents) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err("read", path, errno);
+    }
+    if (n == 0) break;
+    data.append(buf, n);
+  }
+  *contents = std::move(data);
+  return Status::OK();
+}
+
+// --- Rename that never replaces ---------------------------------------------
+
+// Without RENAME_NOREPLACE. A file gets its new name as a hard link first:
+// link() fails atomically with EEXIST when the name is taken. A directory
+// (or a file on a file system without hard links) is renamed only after the
+// new name is seen free; a creation racing between the check and the rename
+// is the one gap left, and the best there is without the flag.
+int RenameWithoutFlag(int fromdir, const char* from, int todir, const char* to) {
+  if (linkat(fromdir, from, todir, to, 0) == 0) {
+    if (unlinkat(fromdir, from, 0) == 0) return 0;
+    int err = errno;
+    // Two names for one file now: take the new one away again so that the
+    // failure leaves the tree as it was.
+    unlinkat(todir, to, 0);
+    return err;
+  }
+  if (errno == EEXIST) return EEXIST;
+  struct stat s;
+  if (fstatat(todir, to, &s, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (renameat(fromdir, from, todir, to) != 0) return errno;
+  return 0;
+}
+
+// On a case-insensitive file system (vfat) the new name of a case-only
+// rename is found as the object itself. Only that is let through: same
+// object, names equal but for ASCII case, and not one of several hard links
+// (two links "a" and "A" to one file on a case-sensitive file system would
+// make the plain rename a silent no-op).
+bool IsCaseOnlySelfRename(int fromdir, const char* from, int todir, const char* to) {
+  struct stat a, b;
+  if (fstatat(fromdir, from, &a, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(todir, to, &b, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
+  if (!S_ISDIR(a.st_mode) && a.st_nlink != 1) return false;
+  return EqualIgnoringAsciiCase(LastComponent(from), LastComponent(to));
+}
+
+// Returns 0 or the errno.
+int RenameNoReplace(int fromdir, const char* from, int todir, const char* to, bool use_flag) {
+  int err = EINVAL;
+  if (use_flag) {
+    if (renameat2(fromdir, from, todir, to, RENAME_NOREPLACE) == 0) return 0;
+    err = errno;
+  }
+  // EINVAL is also the answer to a real mistake (a directory moved into
+  // itself); the fallback then meets the same mistake and reports it.
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    err = RenameWithoutFlag(fromdir, from, todir, to);
+  }
+  if (err == EEXIST && IsCaseOnlySelfRename(fromdir, from, todir, to)) {
+    if (renameat(fromdir, from, todir, to) == 0) return 0;
+    err = errno;
+  }
+  return err;
+}
+
+// --- Resolving beneath a base -----------------------------------------------
+
+// A path beneath a base, resolved up to its parent directory.
+struct Beneath {
+  Fd base;
+  Fd parent;         // -1 when the parent is the base itself
+  std::string last;  // last component; empty for the base itself
+  int dirfd() const { return parent.get() >= 0 ? parent.get() : base.get(); }
+};
+
+// Lexical check first: what the record names must stay beneath the base, so
+// an absolute path or ".." is refused with EXDEV (the error the kernel gives
+// for an escape); an empty or "." component, which no record written by the
+// tool holds, with EINVAL.
+int CheckRel(std::string_view rel) {
+  if (HasNul(rel)) return EINVAL;
+  if (rel.empty()) return 0;  // the base itself, where the caller allows it
+  if (rel.front() == '/') return EXDEV;
+  int err = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = rel.find('/', start);
+    std::string_view comp =
+        rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (comp == "..") return EXDEV;
+    if (comp.empty() || comp == ".") err = EINVAL;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return err;
+}
+
+// Component by component, for kernels without openat2. O_NOFOLLOW with
+// O_PATH opens a link itself, and O_DIRECTORY then refuses it (ENOTDIR);
+// that case is reported as the link it is (ELOOP).
+int WalkBeneath(int basefd, std::string_view parent, Fd* out) {
+  Fd cur;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = parent.find('/', start);
+    std::string comp(parent.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (comp == "..") return EXDEV;  // CheckRel refuses it already; never walk up
+    int at = cur.get() >= 0 ? cur.get() : basefd;
+    int fd = openat(at, comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      struct stat s;
+      if (err == ENOTDIR && fstatat(at, comp.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(s.st_mode)) {
+        err = ELOOP;
+      }
+      return err;
+    }
+    cur.Reset(fd);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  *out = std::move(cur);
+  return 0;
+}
+
+// Returns 0 or the errno. `rel` may be empty only when `allow_empty`.
+int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_empty,
+                   bool use_openat2, Beneath* out) {
+  if (rel.empty() && !allow_empty) return EINVAL;
+  if (int err = CheckRel(rel)) return err;
+  if (HasNul(base)) return EINVAL;
+  // The base itself is taken as given (it may be reached through links the
+  // user chose); only what lies beneath it is held to the rules.
+  int bfd = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (bfd < 0) return errno;
+  out->base.Reset(bfd);
+
+  size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) {
+    out->last = std::string(rel);
+    return 0;
+  }
+  out->last = std::string(rel.substr(slash + 1));
+  std::string parent(rel.substr(0, slash));
+  if (use_openat2) {
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, bfd, parent.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      out->parent.Reset(static_cast<int>(fd));
+      return 0;
+    }
+    if (errno != ENOSYS) return errno;
+  }
+  return WalkBeneath(bfd, parent, &out->parent);
+}
+
+// --- The file system --------------------------------------------------------
+
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(const PosixOptions& options) : options_(options) {}
+
+  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
+    if (HasNul(dir)) return Err("opendir", dir, EINVAL);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Err("opendir", dir, errno);
+    return MakeDirHandle(Fd(fd), dir, out);
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (HasNul(from) || HasNul(to)) return Err("rename", from, EINVAL, to);
+    int err =
+        RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), options_.rename_noreplace);
+    return err == 0 ? Status::OK() : Err("rename", from, err, to);
+  }
+
+  Status Remove(const std::string& path) override {
+    if (HasNul(path)) return Err("remove", path, EINVAL);
+    if (unlink(path.c_str()) != 0) return Err("remove", path, errno);
+    return Status::OK();
+  }
+
+  Status GetStatus(const std::string& path, FileStatus* st) override {
+    if (HasNul(path)) return Err("stat", path, EINVAL);
+    struct stat s;
+    if (lstat(path.c_str(), &s) != 0) return Err("stat", path, errno);
+    FillStatus(s, st);
+    return Status::OK();
+  }
+
+  Status SetMode(const std::string& path, mode_t mode) override {
+    if (HasNul(path)) return Err("chmod", path, EINVAL);
+    struct stat s;
+    if (lstat(path.c_str(), &s) != 0) return Err("chmod", path, errno);
+    if (S_ISLNK(s.st_mode)) return Err("chmod", path, ELOOP);
+    if (chmod(path.c_str(), mode & 07777) != 0) return Err("chmod", path, errno);
+    return Status::OK();
+  }
+
+  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
+    if (HasNul(path)) return Err("create", path, EINVAL);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Err("create", path, errno);
+    *out = std::make_unique<PosixWritableFile>(Fd(fd), path);
+    return Status::OK();
+  }
+
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    if (HasNul(path)) return Err("open", path, EINVAL);
+    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return Err("open", path, errno);
+    return ReadAll(fd.get(), path, contents);
+  }
+
+  Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                        std::unique_ptr<DirHandle>* out) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("opendir", path, err);
+    int fd = rel.empty() ? openat(b.base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : openat(b.dirfd(), b.last.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Err("opendir", path, errno);
+    return MakeDirHandle(Fd(fd), path, out);
+  }
+
+  Status RenameBeneath(const std::string& base, const std::string& from_rel,
+                       const std::string& to_rel) override {
+    std::string from = BeneathPath(base, from_rel), to = BeneathPath(base, to_rel);
+    Beneath f, t;
+    if (int err = Resolve(base, from_rel, false, &f)) return Err("rename", from, err, to);
+    if (int err = Resolve(base, to_rel, false, &t)) return Err("rename", from, err, to);
+    int err = RenameNoReplace(f.dirfd(), f.last.c_str(), t.dirfd(), t.last.c_str(),
+                              options_.rename_noreplace);
+    return err == 0 ? Status::OK() : Err("rename", from, err, to);
+  }
+
+  Status RemoveBeneath(const std::string& base, const std::string& rel) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("remove", path, err);
+    if (unlinkat(b.dirfd(), b.last.c_str(), 0) != 0) return Err("remove", path, errno);
+    return Status::OK();
+  }
+
+  Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                          FileStatus* st) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("stat", path, err);
+    struct stat s;
+    int r = rel.empty() ? fstat(b.base.get(), &s)
+                        : fstatat(b.dirfd(), b.last.c_str(), &s, AT_SYMLINK_NOFOLLOW);
+    if (r != 0) return Err("stat", path, errno);
+    FillStatus(s, st);
+    return Status::OK();
+  }
+
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("chmod", path, err);
+    struct stat s;
+    if (fstatat(b.dirfd(), b.last.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Err("chmod", path, errno);
+    }
+    if (S_ISLNK(s.st_mode)) return Err("chmod", path, ELOOP);
+    if (fchmodat(b.dirfd(), b.last.c_str(), mode & 07777, 0) != 0) {
+      return Err("chmod", path, errno);
+    }
+    return Status::OK();
+  }
+
+  Status ReadFileBeneath(const std::string& base, const std::string& rel,
+                         std::string* contents) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("open", path, err);
+    Fd fd(openat(b.dirfd(), b.last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return Err("open", path, errno);
+    return ReadAll(fd.get(), path, contents);
+  }
+
+ private:
+  int Resolve(const std::string& base, std::string_view rel, bool allow_empty, Beneath* out) {
+    return ResolveBeneath(base, rel, allow_empty, options_.openat2, out);
+  }
+
+  PosixOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> NewPosixFileSystem(const PosixOptions& options) {
+  return std::make_unique<PosixFileSystem>(options);
+}
+
+std::unique_ptr<FileSystem> NewPosixFileSystem() { return NewPosixFileSystem(PosixOptions()); }
+
+}  // namespace rnmap

@@ -1,0 +1,465 @@
+// Tests of the real file system on temporary trees: listing, the rename that
+// never replaces (with and without the kernel's flag), writing, reading, and
+// the Beneath calls that must never leave their base.
+#include "platform/posix_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/test_tree.h"
+
+namespace rnmap {
+namespace {
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::map<std::string, bool> ListAll(DirHandle* dir) {
+  std::map<std::string, bool> entries;
+  FindData data;
+  Status error;
+  while (dir->Next(&data, &error)) entries[data.name] = data.is_dir;
+  EXPECT_TRUE(error.ok()) << error.ToString();
+  FindData after;
+  EXPECT_FALSE(dir->Next(&after, &error)) << "a finished listing stays finished";
+  return entries;
+}
+
+TEST(StatusTest, TextNamesOperationPathsAndReason) {
+  EXPECT_EQ(Status::FromErrno("rename", "a", EEXIST, "b").ToString(),
+            "rename 'a' -> 'b': File exists");
+  // Paths stay the bytes they are (a Shift-JIS name here), never converted.
+  EXPECT_EQ(Status::FromErrno("remove", "/t/\x83\x5c.txt", ENOENT).ToString(),
+            "remove '/t/\x83\x5c.txt': No such file or directory");
+  Status unknown = Status::FromErrno("read", "f", 0);
+  EXPECT_EQ(unknown.code(), EIO) << "an errno of 0 must not read as success";
+  EXPECT_FALSE(unknown.ok());
+  EXPECT_EQ(Status::OK().ToString(), "OK");
+}
+
+TEST(PosixListTest, EveryEntryHiddenOnesToLinksNeverDirectories) {
+  TestTree tree;
+  tree.Add({"a.txt", ".hidden", "sub/", "sub/inner", "dirlink@sub", "dangling@nowhere"});
+  const std::map<std::string, bool> expected = {
+      {".", true},   {"..", true},       {"a.txt", false},   {".hidden", false},
+      {"sub", true}, {"dirlink", false}, {"dangling", false}};
+  auto fs = NewPosixFileSystem();
+
+  std::unique_ptr<DirHandle> dir;
+  ASSERT_TRUE(fs->OpenDir(tree.root(), &dir).ok());
+  EXPECT_EQ(ListAll(dir.get()), expected);
+
+  ASSERT_TRUE(fs->OpenDirBeneath(tree.root(), "", &dir).ok());
+  EXPECT_EQ(ListAll(dir.get()), expected);
+
+  ASSERT_TRUE(fs->OpenDirBeneath(tree.root(), "sub", &dir).ok());
+  EXPECT_EQ(ListAll(dir.get()),
+            (std::map<std::string, bool>{{".", true}, {"..", true}, {"inner", false}}));
+}
+
+TEST(PosixListTest, UnlistableDirectoriesFailWithReason) {
+  TestTree tree;
+  tree.Add({"file", "sub/", "dirlink@sub"});
+  auto fs = NewPosixFileSystem();
+  struct Case {
+    const char* rel;
+    int err;
+  } cases[] = {{"dirlink", ENOTDIR}, {"missing", ENOENT}, {"file", ENOTDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    std::unique_ptr<DirHandle> dir;
+    Status s = fs->OpenDir(tree.Path(c.rel), &dir);
+    EXPECT_EQ(s.code(), c.err) << s.ToString();
+    EXPECT_EQ(s.path(), tree.Path(c.rel));
+    s = fs->OpenDirBeneath(tree.root(), c.rel, &dir);
+    EXPECT_EQ(s.code(), c.err) << s.ToString();
+    EXPECT_EQ(s.path(), tree.Path(c.rel));
+  }
+}
+
+// Every rename case runs through Rename and RenameBeneath, each with the
+// kernel's no-replace flag and with the fallback used where it is refused.
+struct RenameCase {
+  const char* name;
+  std::vector<std::string> before;
+  const char* from;
+  const char* to;
+  int err;  // 0: succeeds
+  std::vector<std::string> after;
+};
+
+const RenameCase kRenameCases[] = {
+    {"file to free name",
+     {"d/", "d/LONGNAME.TXT=x"},
+     "d/LONGNAME.TXT",
+     "d/___00001.TXT",
+     0,
+     {"d/", "d/___00001.TXT=x"}},
+    {"directory to free name",
+     {"long dir/", "long dir/f=1"},
+     "long dir",
+     "___00001",
+     0,
+     {"___00001/", "___00001/f=1"}},
+    {"link moves itself, target untouched", {"t=1", "l@t"}, "l", "m", 0, {"t=1", "m@t"}},
+    {"into another directory", {"a/", "b/", "a/f=1"}, "a/f", "b/g", 0, {"a/", "b/", "b/g=1"}},
+    {"file onto file", {"a=1", "b=2"}, "a", "b", EEXIST, {"a=1", "b=2"}},
+    {"directory onto empty directory",
+     {"a/", "a/f=1", "b/"},
+     "a",
+     "b",
+     EEXIST,
+     {"a/", "a/f=1", "b/"}},
+    {"file onto directory", {"a=1", "b/"}, "a", "b", EEXIST, {"a=1", "b/"}},
+    {"directory onto file", {"a/", "b=2"}, "a", "b", EEXIST, {"a/", "b=2"}},
+    {"file onto link", {"a=1", "b@a"}, "a", "b", EEXIST, {"a=1", "b@a"}},
+    {"case-only onto another file", {"x=1", "X=2"}, "x", "X", EEXIST, {"X=2", "x=1"}},
+    {"missing source", {"b=2"}, "a", "c", ENOENT, {"b=2"}},
+    {"missing target directory", {"a=1"}, "a", "no/b", ENOENT, {"a=1"}},
+};
+
+class PosixRenameTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PosixRenameTest, NeverReplaces) {
+  PosixOptions options;
+  options.rename_noreplace = GetParam();
+  auto fs = NewPosixFileSystem(options);
+  for (bool beneath : {false, true}) {
+    for (const RenameCase& c : kRenameCases) {
+      SCOPED_TRACE(std::string(c.name) + (beneath ? " (beneath)" : ""));
+      TestTree tree;
+      tree.Add(c.before);
+      Status s = beneath ? fs->RenameBeneath(tree.root(), c.from, c.to)
+                         : fs->Rename(tree.Path(c.from), tree.Path(c.to));
+      EXPECT_EQ(s.code(), c.err) << s.ToString();
+      if (!s.ok()) {
+        EXPECT_EQ(s.op(), "rename");
+        EXPECT_EQ(s.path(), tree.Path(c.from));
+        EXPECT_EQ(s.path2(), tree.Path(c.to));
+      }
+      EXPECT_EQ(tree.Snapshot(), Sorted(c.after));
+    }
+  }
+}
+
+// Two hard links whose names differ only in case are one object, as on a
+// case-insensitive file system; the plain rename would be a silent no-op
+// that leaves the old name in place, so it must be refused.
+TEST_P(PosixRenameTest, HardLinksDifferingInCaseAreNotACaseOnlyRename) {
+  PosixOptions options;
+  options.rename_noreplace = GetParam();
+  auto fs = NewPosixFileSystem(options);
+  TestTree tree;
+  tree.Add({"x=1"});
+  std::filesystem::create_hard_link(tree.Path("x"), tree.Path("X"));
+  EXPECT_EQ(fs->Rename(tree.Path("x"), tree.Path("X")).code(), EEXIST);
+  EXPECT_EQ(fs->RenameBeneath(tree.root(), "x", "X").code(), EEXIST);
+  EXPECT_EQ(tree.Snapshot(), Sorted({"X=1", "x=1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flag, PosixRenameTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "NoReplace" : "Fallback"; });
+
+TEST(PosixFileSystemTest, RemoveTakesFilesAndLinksOnly) {
+  TestTree tree;
+  tree.Add({"f", "d/", "t=1", "l@t"});
+  auto fs = NewPosixFileSystem();
+  EXPECT_TRUE(fs->Remove(tree.Path("f")).ok());
+  EXPECT_TRUE(fs->RemoveBeneath(tree.root(), "l").ok());
+  Status s = fs->Remove(tree.Path("d"));
+  EXPECT_FALSE(s.ok()) << "a directory is never removed";
+  EXPECT_EQ(s.path(), tree.Path("d"));
+  EXPECT_FALSE(fs->RemoveBeneath(tree.root(), "d").ok());
+  s = fs->Remove(tree.Path("f"));
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  EXPECT_EQ(tree.Snapshot(), Sorted({"d/", "t=1"}));
+}
+
+TEST(PosixFileSystemTest, StatusAndModeRoundTrip) {
+  TestTree tree;
+  tree.Add({"f=12345", "d/", "l@f"});
+  auto fs = NewPosixFileSystem();
+  std::filesystem::permissions(tree.Path("f"), std::filesystem::perms(0644));
+
+  FileStatus st;
+  ASSERT_TRUE(fs->GetStatus(tree.Path("f"), &st).ok());
+  EXPECT_FALSE(st.is_dir);
+  EXPECT_FALSE(st.is_link);
+  EXPECT_FALSE(st.read_only);
+  EXPECT_EQ(st.mode, 0644u);
+  EXPECT_EQ(st.size, 5);
+
+  ASSERT_TRUE(fs->SetMode(tree.Path("f"), 0444).ok());
+  ASSERT_TRUE(fs->GetStatusBeneath(tree.root(), "f", &st).ok());
+  EXPECT_TRUE(st.read_only);
+  EXPECT_EQ(st.mode, 0444u);
+  ASSERT_TRUE(fs->SetModeBeneath(tree.root(), "f", 0640).ok());
+  ASSERT_TRUE(fs->GetStatus(tree.Path("f"), &st).ok());
+  EXPECT_FALSE(st.read_only);
+  EXPECT_EQ(st.mode, 0640u);
+
+  ASSERT_TRUE(fs->GetStatus(tree.Path("d"), &st).ok());
+  EXPECT_TRUE(st.is_dir);
+  ASSERT_TRUE(fs->GetStatusBeneath(tree.root(), "", &st).ok());
+  EXPECT_TRUE(st.is_dir);
+
+  // A link is reported, not followed, and its mode is never set (the target's
+  // would change).
+  ASSERT_TRUE(fs->GetStatus(tree.Path("l"), &st).ok());
+  EXPECT_TRUE(st.is_link);
+  EXPECT_FALSE(st.is_dir);
+  EXPECT_EQ(fs->SetMode(tree.Path("l"), 0400).code(), ELOOP);
+  EXPECT_EQ(fs->SetModeBeneath(tree.root(), "l", 0400).code(), ELOOP);
+  EXPECT_EQ(std::filesystem::status(tree.Path("f")).permissions(), std::filesystem::perms(0640));
+
+  Status s = fs->GetStatus(tree.Path("missing"), &st);
+  EXPECT_TRUE(s.IsNotFound());
+  EXPECT_EQ(s.path(), tree.Path("missing"));
+  EXPECT_TRUE(fs->GetStatusBeneath(tree.root(), "d/missing", &st).IsNotFound());
+}
+
+TEST(PosixFileSystemTest, WritableFileAppendsTruncatesAndCloses) {
+  TestTree tree;
+  tree.Add({"info=old contents that must go"});
+  auto fs = NewPosixFileSystem();
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(fs->NewWritableFile(tree.Path("info"), &file).ok());
+  EXPECT_EQ(file->Size(), 0u);
+  EXPECT_EQ(tree.Read("info"), "") << "an existing file is emptied";
+
+  const std::string line1("LONG\x83\x5c.TXT\t___00001.TXT\r\n");
+  const std::string line2("a\0b\tc\r\n", 7);
+  ASSERT_TRUE(file->Append(line1).ok());
+  EXPECT_EQ(tree.Read("info"), line1) << "no user-space buffer: on disk at once";
+  ASSERT_TRUE(file->Append(line2).ok());
+  EXPECT_EQ(file->Size(), line1.size() + line2.size());
+
+  // Cut back to the first line; the next append follows it, not the old end.
+  ASSERT_TRUE(file->Truncate(line1.size()).ok());
+  EXPECT_EQ(file->Size(), line1.size());
+  ASSERT_TRUE(file->Append("z\r\n").ok());
+  EXPECT_EQ(tree.Read("info"), line1 + "z\r\n");
+  EXPECT_EQ(file->Size(), line1.size() + 3);
+
+  ASSERT_TRUE(file->Truncate(0).ok());
+  ASSERT_TRUE(file->Append("q").ok());
+  EXPECT_EQ(tree.Read("info"), "q");
+
+  EXPECT_TRUE(file->Close().ok());
+  EXPECT_TRUE(file->Close().ok()) << "closing twice does nothing";
+  Status s = file->Append("late");
+  EXPECT_EQ(s.code(), EBADF);
+  EXPECT_EQ(s.path(), tree.Path("info"));
+  EXPECT_EQ(tree.Read("info"), "q");
+}
+
+TEST(PosixFileSystemTest, NewWritableFileRefusesLinkAndMissingDirectory) {
+  TestTree tree;
+  tree.Add({"target=keep", "info@target"});
+  auto fs = NewPosixFileSystem();
+  std::unique_ptr<WritableFile> file;
+  Status s = fs->NewWritableFile(tree.Path("info"), &file);
+  EXPECT_EQ(s.code(), ELOOP) << s.ToString();
+  EXPECT_EQ(s.path(), tree.Path("info"));
+  s = fs->NewWritableFile(tree.Path("no/info"), &file);
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  EXPECT_EQ(tree.Snapshot(), Sorted({"info@target", "target=keep"}));
+}
+
+TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
+  TestTree tree;
+  // Bigger than one read, with every byte value.
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7 % 256);
+  tree.Add({"d/"});
+  tree.Write("big", big);
+  tree.Write("d/empty", "");
+  tree.Add({"link@big"});
+  auto fs = NewPosixFileSystem();
+
+  std::string got;
+  ASSERT_TRUE(fs->ReadFile(tree.Path("big"), &got).ok());
+  EXPECT_TRUE(got == big);
+  got = "stale";
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "d/empty", &got).ok());
+  EXPECT_EQ(got, "");
+
+  struct Case {
+    const char* rel;
+    int err;
+  } cases[] = {{"missing", ENOENT}, {"link", ELOOP}, {"d", EISDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    Status s = fs->ReadFile(tree.Path(c.rel), &got);
+    EXPECT_EQ(s.code(), c.err) << s.ToString();
+    EXPECT_EQ(s.path(), tree.Path(c.rel));
+    s = fs->ReadFileBeneath(tree.root(), c.rel, &got);
+    EXPECT_EQ(s.code(), c.err) << s.ToString();
+  }
+}
+
+// The Beneath calls, with openat2 and with the component walk used where it
+// is missing.
+class PosixBeneathTest : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<FileSystem> MakeFs() {
+    PosixOptions options;
+    options.openat2 = GetParam();
+    return NewPosixFileSystem(options);
+  }
+};
+
+TEST_P(PosixBeneathTest, NestedPathsWork) {
+  TestTree tree;
+  tree.Add({"base/", "base/d1/", "base/d1/d2/", "base/d1/d2/f=data"});
+  const std::string base = tree.Path("base");
+  auto fs = MakeFs();
+
+  std::string got;
+  ASSERT_TRUE(fs->ReadFileBeneath(base, "d1/d2/f", &got).ok());
+  EXPECT_EQ(got, "data");
+  FileStatus st;
+  ASSERT_TRUE(fs->GetStatusBeneath(base, "d1/d2", &st).ok());
+  EXPECT_TRUE(st.is_dir);
+  ASSERT_TRUE(fs->SetModeBeneath(base, "d1/d2/f", 0400).ok());
+  EXPECT_EQ(std::filesystem::status(tree.Path("base/d1/d2/f")).permissions(),
+            std::filesystem::perms(0400));
+  std::unique_ptr<DirHandle> dir;
+  ASSERT_TRUE(fs->OpenDirBeneath(base, "d1/d2", &dir).ok());
+  EXPECT_EQ(ListAll(dir.get()).count("f"), 1u);
+
+  ASSERT_TRUE(fs->RenameBeneath(base, "d1/d2/f", "d1/g").ok());
+  ASSERT_TRUE(fs->RenameBeneath(base, "d1/d2", "d1/___00001").ok());
+  EXPECT_EQ(tree.Snapshot(), Sorted({"base/", "base/d1/", "base/d1/___00001/", "base/d1/g=data"}));
+  ASSERT_TRUE(fs->RemoveBeneath(base, "d1/g").ok());
+  EXPECT_EQ(tree.Snapshot(), Sorted({"base/", "base/d1/", "base/d1/___00001/"}));
+}
+
+TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
+  const std::vector<std::string> kTree = {"outside/",
+                                          "outside/secret=keep",
+                                          "base/",
+                                          "base/d/",
+                                          "base/d/f=1",
+                                          "base/up@../outside",
+                                          "base/d/abs@" /* filled below */,
+                                          "base/flink@../outside/secret"};
+  struct Case {
+    const char* rel;
+    int err;
+  } cases[] = {
+      {"../outside/secret", EXDEV},
+      {"d/../../outside/secret", EXDEV},
+      {"<absolute>", EXDEV},    // the absolute path of outside/secret
+      {"up/secret", ELOOP},     // a linked directory on the way
+      {"d/abs/secret", ELOOP},  // an absolute link on the way
+      {"flink", 0},             // the last component a link: see last_link_err
+      {"d//f", EINVAL},
+      {"./d/f", EINVAL},
+      {"d/./f", EINVAL},
+      {"d/f/", EINVAL},
+  };
+  using Op = std::function<Status(FileSystem*, const std::string&, const std::string&)>;
+  struct Named {
+    const char* name;
+    Op op;
+    // Would act on the link's target if it followed a link as the last
+    // component: the error it gives instead (0: acting on the link is right).
+    int last_link_err;
+  } ops[] = {
+      {"read",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         std::string s;
+         return fs->ReadFileBeneath(b, r, &s);
+       },
+       ELOOP},
+      {"chmod",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         return fs->SetModeBeneath(b, r, 0);
+       },
+       ELOOP},
+      {"opendir",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         std::unique_ptr<DirHandle> d;
+         return fs->OpenDirBeneath(b, r, &d);
+       },
+       ENOTDIR},
+      {"stat",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         FileStatus st;
+         return fs->GetStatusBeneath(b, r, &st);
+       },
+       0},
+      {"remove",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         return fs->RemoveBeneath(b, r);
+       },
+       0},
+      {"rename from",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         return fs->RenameBeneath(b, r, "moved");
+       },
+       0},
+      {"rename to",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         return fs->RenameBeneath(b, "d/f", r);
+       },
+       0},
+  };
+  auto fs = MakeFs();
+  for (const Named& op : ops) {
+    for (const Case& c : cases) {
+      const bool last_link = std::string(c.rel) == "flink";
+      if (last_link && op.last_link_err == 0) continue;
+      SCOPED_TRACE(std::string(op.name) + " " + c.rel);
+      TestTree tree;
+      std::vector<std::string> entries = kTree;
+      entries[6] = "base/d/abs@" + tree.Path("outside");
+      tree.Add(entries);
+      const std::vector<std::string> before = tree.Snapshot();
+      std::filesystem::permissions(tree.Path("outside/secret"), std::filesystem::perms(0644));
+
+      const std::string rel =
+          std::string(c.rel) == "<absolute>" ? tree.Path("outside/secret") : c.rel;
+      Status s = op.op(fs.get(), tree.Path("base"), rel);
+      EXPECT_EQ(s.code(), last_link ? op.last_link_err : c.err) << s.ToString();
+      EXPECT_NE((s.path() + " " + s.path2()).find(rel), std::string::npos) << s.ToString();
+      EXPECT_EQ(tree.Snapshot(), before);
+      EXPECT_EQ(std::filesystem::status(tree.Path("outside/secret")).permissions(),
+                std::filesystem::perms(0644));
+    }
+  }
+  // Only a directory may be named by an empty path.
+  TestTree tree;
+  tree.Add({"f"});
+  EXPECT_EQ(fs->RemoveBeneath(tree.root(), "").code(), EINVAL);
+  EXPECT_EQ(fs->RenameBeneath(tree.root(), "", "x").code(), EINVAL);
+  EXPECT_EQ(tree.Snapshot(), Sorted({"f=f"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolve, PosixBeneathTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
+
+TEST(PosixFileSystemTest, EmbeddedNulIsRefusedNotCut) {
+  TestTree tree;
+  tree.Add({"a=1"});
+  auto fs = NewPosixFileSystem();
+  const std::string cut("a\0b", 3);
+  EXPECT_EQ(fs->Remove(tree.Path(cut)).code(), EINVAL);
+  EXPECT_EQ(fs->Rename(tree.Path(cut), tree.Path("c")).code(), EINVAL);
+  EXPECT_EQ(fs->RemoveBeneath(tree.root(), cut).code(), EINVAL);
+  EXPECT_EQ(tree.Snapshot(), Sorted({"a=1"}));
+}
+
+}  // namespace
+}  // namespace rnmap
