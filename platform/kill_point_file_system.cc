@@ -1,0 +1,139 @@
+// The kill point of kill_point_file_system.h. SIGKILL cannot be caught, so
+// nothing the process would do on exit (flushing, destructors, closing files)
+// happens: exactly what a power cut or an OOM kill leaves.
+#include "platform/kill_point_file_system.h"
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace rnmap {
+namespace {
+
+enum class KillOp { kRename, kAppend, kRemove, kCreate };
+
+class KillPoint {
+ public:
+  KillPoint(KillOp op, uint64_t k) : op_(op), k_(k) {}
+  // Counts a call of `op`; the Kth one never returns.
+  void Before(KillOp op) {
+    if (op == op_ && ++seen_ == k_) std::raise(SIGKILL);
+  }
+
+ private:
+  KillOp op_;
+  uint64_t k_;
+  uint64_t seen_ = 0;
+};
+
+class KillPointFile : public WritableFile {
+ public:
+  KillPointFile(KillPoint* point, std::unique_ptr<WritableFile> base)
+      : point_(point), base_(std::move(base)) {}
+  Status Append(std::string_view data) override {
+    point_->Before(KillOp::kAppend);
+    return base_->Append(data);
+  }
+  Status Truncate(uint64_t length) override { return base_->Truncate(length); }
+  uint64_t Size() const override { return base_->Size(); }
+  Status Close() override { return base_->Close(); }
+
+ private:
+  KillPoint* point_;
+  std::unique_ptr<WritableFile> base_;
+};
+
+class KillPointFileSystem : public FileSystem {
+ public:
+  KillPointFileSystem(std::unique_ptr<FileSystem> base, KillOp op, uint64_t k)
+      : base_(std::move(base)), point_(op, k) {}
+
+  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
+    return base_->OpenDir(dir, out);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    point_.Before(KillOp::kRename);
+    return base_->Rename(from, to);
+  }
+  Status Remove(const std::string& path) override {
+    point_.Before(KillOp::kRemove);
+    return base_->Remove(path);
+  }
+  Status GetStatus(const std::string& path, FileStatus* st) override {
+    return base_->GetStatus(path, st);
+  }
+  Status SetMode(const std::string& path, mode_t mode) override {
+    return base_->SetMode(path, mode);
+  }
+  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
+    point_.Before(KillOp::kCreate);
+    std::unique_ptr<WritableFile> file;
+    Status s = base_->NewWritableFile(path, &file);
+    if (s.ok()) *out = std::make_unique<KillPointFile>(&point_, std::move(file));
+    return s;
+  }
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    return base_->ReadFile(path, contents);
+  }
+  Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                        std::unique_ptr<DirHandle>* out) override {
+    return base_->OpenDirBeneath(base, rel, out);
+  }
+  Status RenameBeneath(const std::string& base, const std::string& from_rel,
+                       const std::string& to_rel) override {
+    point_.Before(KillOp::kRename);
+    return base_->RenameBeneath(base, from_rel, to_rel);
+  }
+  Status RemoveBeneath(const std::string& base, const std::string& rel) override {
+    point_.Before(KillOp::kRemove);
+    return base_->RemoveBeneath(base, rel);
+  }
+  Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                          FileStatus* st) override {
+    return base_->GetStatusBeneath(base, rel, st);
+  }
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+    return base_->SetModeBeneath(base, rel, mode);
+  }
+  Status ReadFileBeneath(const std::string& base, const std::string& rel,
+                         std::string* contents) override {
+    return base_->ReadFileBeneath(base, rel, contents);
+  }
+
+ private:
+  std::unique_ptr<FileSystem> base_;
+  KillPoint point_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> WrapWithKillPoint(std::unique_ptr<FileSystem> base,
+                                              std::string_view spec) {
+  size_t colon = spec.find(':');
+  if (colon == std::string_view::npos) return nullptr;
+  std::string_view op = spec.substr(0, colon);
+  std::string_view num = spec.substr(colon + 1);
+  KillOp kind;
+  if (op == "rename") {
+    kind = KillOp::kRename;
+  } else if (op == "append") {
+    kind = KillOp::kAppend;
+  } else if (op == "remove") {
+    kind = KillOp::kRemove;
+  } else if (op == "create") {
+    kind = KillOp::kCreate;
+  } else {
+    return nullptr;
+  }
+  uint64_t k = 0;
+  if (num.empty() || num.size() > 18) return nullptr;
+  for (char c : num) {
+    if (c < '0' || c > '9') return nullptr;
+    k = k * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (k == 0) return nullptr;
+  return std::make_unique<KillPointFileSystem>(std::move(base), kind, k);
+}
+
+}  // namespace rnmap

@@ -1,0 +1,39 @@
+// Runs the replacement and restore engines to their end in-process, as a
+// front end does, and keeps everything they report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "replace/replace_engine.h"
+#include "restore/restore_engine.h"
+
+namespace rnmap::robust {
+
+struct ReplaceOutcome {
+  bool started = false;  // BeginExecute agreed (false also for a scan only)
+  std::vector<std::string> preview;
+  std::vector<std::string> failures, warnings, blocked;
+  CReplaceEngine::Counts counts;
+  bool stoppedOnError = false;
+  // Everything reported, one per line, for failure messages.
+  std::string Reports() const;
+};
+
+// Scans `dir` and, when `execute`, carries out the plan. `stopAfter` ends the
+// execution after that many steps (an abort), 0 runs it to its end.
+ReplaceOutcome RunReplace(FileSystem& fs, const std::string& dir, const ReplaceOptions& options,
+                          bool execute = true, long stopAfter = 0);
+
+struct RestoreOutcome {
+  std::vector<std::string> restored;  // "from -> to"
+  std::vector<std::string> failures, warnings;
+  CRestoreEngine::Counts counts;
+  std::string Reports() const;
+};
+
+RestoreOutcome RunRestore(FileSystem& fs, const std::string& dir, const RestoreOptions& options,
+                          long stopAfter = 0);
+
+}  // namespace rnmap::robust
