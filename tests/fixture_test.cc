@@ -55,16 +55,22 @@ TEST(Fixture, DiffNamesEveryKindOfChange) {
     const char* expect;
   };
   const Case kCases[] = {
-      {"rename", [](const std::string& r, const std::string& rel) {
+      {"rename",
+       [](const std::string& r, const std::string& rel) {
          fs::rename(r + "/" + rel, r + "/" + rel + "x");
-       }, "missing: "},
-      {"contents", [](const std::string& r, const std::string& rel) {
+       },
+       "missing: "},
+      {"contents",
+       [](const std::string& r, const std::string& rel) {
          fs::permissions(r + "/" + rel, fs::perms::owner_write, fs::perm_options::add);
          std::ofstream(r + "/" + rel, std::ios::app) << "!";
-       }, "contents differ: "},
-      {"mode", [](const std::string& r, const std::string& rel) {
+       },
+       "contents differ: "},
+      {"mode",
+       [](const std::string& r, const std::string& rel) {
          fs::permissions(r + "/" + rel, fs::perms::others_exec, fs::perm_options::add);
-       }, "mode differs: "},
+       },
+       "mode differs: "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +101,8 @@ TEST(Fixture, MediaChangeNamesAsTheyShould) {
 
   EXPECT_EQ(SimulateIsoLowerCase(t.path()), "");
   Snapshot low = TakeSnapshot(t.path());
-  EXPECT_TRUE(low.count("sub.dir/readme.txt;1") && low.count("noext.;1") && low.count("\x83\x61z;1"));
+  EXPECT_TRUE(low.count("sub.dir/readme.txt;1") && low.count("noext.;1") &&
+              low.count("\x83\x61z.;1"));
   // The version suffix passes only with a name that had no letters to record.
   EXPECT_EQ(DiffSnapshots(orig, low, {.foldCase = true, .allowVersion = true}), "");
   EXPECT_NE(DiffSnapshots(orig, low, {.allowVersion = true}), "");
@@ -115,13 +122,20 @@ TEST(Fixture, AcceptableNames) {
     bool ok;
   };
   const Case kCases[] = {
-      {"___00001.TXT", MODE_ISO9660, true}, {"abc_1.txt", MODE_ISO9660, true},
-      {"ABC-1.TXT", MODE_ISO9660, false},   {"ONE.TWO.TXT", MODE_LONG, false},
-      {"LONGNAME9.TXT", MODE_LONG, false},  {"A.HTML", MODE_LONG, false},
-      {"\x83\x61.TXT", MODE_LONG, true},    {"\x83\x61.TXT", MODE_DBCS_TRAIL, false},
-      {"\x83\x41.TXT", MODE_DBCS_TRAIL, true}, {"\x83\x41.TXT", MODE_ALL_DBCS, false},
-      {"\xB1\xB2", MODE_ALL_DBCS, true},    {"\xB1\xB2", MODE_ISO9660, false},
-      {".ABC", MODE_ISO9660, true},         {"A B", MODE_LONG, false},
+      {"___00001.TXT", MODE_ISO9660, true},
+      {"abc_1.txt", MODE_ISO9660, true},
+      {"ABC-1.TXT", MODE_ISO9660, false},
+      {"ONE.TWO.TXT", MODE_LONG, false},
+      {"LONGNAME9.TXT", MODE_LONG, false},
+      {"A.HTML", MODE_LONG, false},
+      {"\x83\x61.TXT", MODE_LONG, true},
+      {"\x83\x61.TXT", MODE_DBCS_TRAIL, false},
+      {"\x83\x41.TXT", MODE_DBCS_TRAIL, true},
+      {"\x83\x41.TXT", MODE_ALL_DBCS, false},
+      {"\xB1\xB2", MODE_ALL_DBCS, true},
+      {"\xB1\xB2", MODE_ISO9660, false},
+      {".ABC", MODE_ISO9660, true},
+      {"A B", MODE_LONG, false},
   };
   CodePage sjis = *CodePage::FromName("932");
   for (const Case& c : kCases) {

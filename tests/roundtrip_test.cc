@@ -29,8 +29,7 @@ struct Combo {
   std::string Label() const {
     return std::string("seed ") + std::to_string(seed) + " mode " + kModeNames[mode] +
            (subdirs ? " subdirs" : "") + (reset ? " reset-counter" : "") +
-           (perDir ? " per-dir-info" : " one-file") + (keep ? " keep-full-name" : "") + " cp " +
-           cp;
+           (perDir ? " per-dir-info" : " one-file") + (keep ? " keep-full-name" : "") + " cp " + cp;
   }
   ReplaceOptions Options() const {
     ReplaceOptions o;
@@ -101,8 +100,8 @@ TEST(RoundTrip, EveryRuleOptionAndCodePage) {
   for (const char* cp : kCodePages) {
     for (int mode = MODE_LONG; mode <= MODE_ISO9660; ++mode) {
       for (int bits = 0; bits < 16; ++bits) {
-        Combo c{mode, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, cp,
-                ++seed};
+        Combo c{mode, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                cp,   ++seed};
         if (!RoundTrip(c, /*deleteInfo=*/(seed % 3) == 0)) return;
       }
     }
@@ -119,8 +118,13 @@ TEST(RoundTrip, ThroughSimulatedMedia) {
     for (int mode = MODE_LONG; mode <= MODE_ISO9660; ++mode) {
       for (int bits = 0; bits < 4; ++bits) {
         ++seed;
-        Combo c{mode, true, false, (bits & 1) != 0, (bits & 2) != 0,
-                kCodePages[seed % std::size(kCodePages)], seed};
+        Combo c{mode,
+                true,
+                false,
+                (bits & 1) != 0,
+                (bits & 2) != 0,
+                kCodePages[seed % std::size(kCodePages)],
+                seed};
         SCOPED_TRACE(std::string(kMediumNames[static_cast<int>(m)]) + ", " + c.Label());
         Arena a(c.seed);
         Snapshot before = TakeSnapshot(a.target);

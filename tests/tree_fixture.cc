@@ -2,8 +2,6 @@
 // std::filesystem, whose paths on this platform are the raw bytes.
 #include "tests/tree_fixture.h"
 
-#include "naming/names.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +13,8 @@
 #include <iterator>
 #include <random>
 #include <set>
+
+#include "naming/names.h"
 
 namespace rnmap::robust {
 namespace fs = std::filesystem;
@@ -43,29 +43,71 @@ std::string FoldLower(std::string_view s) {
 // several times in a directory. Grouped by what they trip up.
 const char* const kFileNames[] = {
     // too long for 8.3
-    "LongFileName#.txt", "a very long name #.text", "INDEX#.HTML",
+    "LongFileName#.txt",
+    "a very long name #.text",
+    "INDEX#.HTML",
     // valid 8.3, upper, lower and mixed case
-    "F#.TXT", "README#", "low#.txt", "Mix#.Doc", "abc_#.c",
+    "F#.TXT",
+    "README#",
+    "low#.txt",
+    "Mix#.Doc",
+    "abc_#.c",
     // blanks and ",;+[]=", several dots, leading and trailing dots, extension only
-    "A B#.TXT", "x,y#.t", "p+q#", "[b#]", "e=#;x", "one.two.#.txt", ".hid#", "trail#.",
-    "..#..", ".c#",
+    "A B#.TXT",
+    "x,y#.t",
+    "p+q#",
+    "[b#]",
+    "e=#;x",
+    "one.two.#.txt",
+    ".hid#",
+    "trail#.",
+    "..#..",
+    ".c#",
     // Shift-JIS: trail bytes 0x5C, 0x7C, a lower- and an upper-case letter, half-width
     // katakana, lead byte 0xE5
-    "\x95\x5C#.txt", "\x83\x7C#", "\x83\x61#.TXT", "\x83\x41#", "\xB1\xB2\xB3#",
-    "\xE5\x5C\xE5\x61#", "\x83\x5C",
+    "\x95\x5C#.txt",
+    "\x83\x7C#",
+    "\x83\x61#.TXT",
+    "\x83\x41#",
+    "\xB1\xB2\xB3#",
+    "\xE5\x5C\xE5\x61#",
+    "\x83\x5C",
     // EUC-JP and UTF-8 Japanese
-    "\xA4\xA2\xA4\xA4#", "\xB4\xC1\xBB\xFA#.txt", "\xE6\x97\xA5\xE6\x9C\xAC#.txt",
+    "\xA4\xA2\xA4\xA4#",
+    "\xB4\xC1\xBB\xFA#.txt",
+    "\xE6\x97\xA5\xE6\x9C\xAC#.txt",
     "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
     // bytes the original platform forbids in names
-    "a\\b#", "c:#", "st*r#", "q?#", "\\", "x\\y.t",
+    "a\\b#",
+    "c:#",
+    "st*r#",
+    "q?#",
+    "\\",
+    "x\\y.t",
     // DOS device names
-    "CON", "nul.txt", "AUX", "PRN.TXT", "COM1", "LPT1.TXT",
+    "CON",
+    "nul.txt",
+    "AUX",
+    "PRN.TXT",
+    "COM1",
+    "LPT1.TXT",
 };
 
 const char* const kDirNames[] = {
-    "A long directory name #", "SUB#", "sub#", "Dir.With.Dots#", "dir#.", ".cfg#",
-    "\x95\x5C#", "\x83\x61\x83\x41#", "\xB1\xB2#", "\xA4\xA2#", "\xE6\x97\xA5#",
-    "back\\slash#", "d:#", "CON#",
+    "A long directory name #",
+    "SUB#",
+    "sub#",
+    "Dir.With.Dots#",
+    "dir#.",
+    ".cfg#",
+    "\x95\x5C#",
+    "\x83\x61\x83\x41#",
+    "\xB1\xB2#",
+    "\xA4\xA2#",
+    "\xE6\x97\xA5#",
+    "back\\slash#",
+    "d:#",
+    "CON#",
 };
 
 class Generator {
@@ -137,7 +179,8 @@ class Generator {
 
   // A directory with `files` files and, above `maxLevel`, a few subdirectories.
   void Fill(const fs::path& dir, int level, int files) {
-    for (int i = 0; i < files; ++i) MakeFile(dir / PickUnique(dir, kFileNames, std::size(kFileNames)));
+    for (int i = 0; i < files; ++i)
+      MakeFile(dir / PickUnique(dir, kFileNames, std::size(kFileNames)));
     if (level >= 3) return;
     int subdirs = level == 0 ? 4 : Rand(3);
     for (int i = 0; i < subdirs; ++i) {
@@ -160,9 +203,9 @@ class Generator {
 
 // Children before their directory, so that renaming a child never changes
 // the path of something not yet visited.
-void ForEachBottomUp(const fs::path& dir,
-                     const std::function<void(const fs::path& dir,
-                                              const std::vector<fs::directory_entry>&)>& f) {
+void ForEachBottomUp(
+    const fs::path& dir,
+    const std::function<void(const fs::path& dir, const std::vector<fs::directory_entry>&)>& f) {
   std::vector<fs::directory_entry> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) entries.push_back(e);
   for (const fs::directory_entry& e : entries) {
@@ -323,8 +366,8 @@ std::vector<std::string> Components(const std::string& rel) {
 
 }  // namespace
 
-std::string DiffSnapshots(const Snapshot& want, const Snapshot& got,
-                          const CompareOptions& options, size_t limit) {
+std::string DiffSnapshots(const Snapshot& want, const Snapshot& got, const CompareOptions& options,
+                          size_t limit) {
   auto key = [&](const std::string& rel) {
     std::string out;
     for (const std::string& c : Components(rel)) {
@@ -417,8 +460,7 @@ bool Acceptable(std::string_view name, int mode, const CodePage& cp, std::string
   return true;
 }
 
-std::string UnacceptableNames(const std::string& root, int mode, bool subdirs,
-                              const CodePage& cp) {
+std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, const CodePage& cp) {
   std::string out;
   for (const auto& [rel, node] : TakeSnapshot(root)) {
     int depth = Depth(rel);  // the directory holding it is at level depth - 1
@@ -455,10 +497,10 @@ std::string SimulateIsoLowerCase(const std::string& root) {
 void RemoveWritePermissions(const std::string& root) {
   ForEachBottomUp(root, [](const fs::path&, const std::vector<fs::directory_entry>& entries) {
     for (const fs::directory_entry& e : entries) {
-      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::all_write, fs::perm_options::remove);
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms(0222), fs::perm_options::remove);
     }
   });
-  fs::permissions(root, fs::perms::all_write, fs::perm_options::remove);
+  fs::permissions(root, fs::perms(0222), fs::perm_options::remove);
 }
 
 void ChownTree(const std::string& root, uid_t uid, gid_t gid) {

@@ -36,10 +36,10 @@ class TempDir {
 
 struct TreeOptions {
   uint32_t seed = 1;
-  int deepLevels = 22;       // length of the chain of nested directories
-  bool symlinks = true;      // links inside the tree, one pointing outside
-  bool readOnly = true;      // some files and directories without write permission
-  bool caseTwins = true;     // names differing only in letter case in one directory
+  int deepLevels = 22;          // length of the chain of nested directories
+  bool symlinks = true;         // links inside the tree, one pointing outside
+  bool readOnly = true;         // some files and directories without write permission
+  bool caseTwins = true;        // names differing only in letter case in one directory
   bool recordBreaking = false;  // a name holding a TAB
 };
 
@@ -52,9 +52,9 @@ void GenerateTree(const std::string& root, const TreeOptions& options);
 
 // One object of a snapshot.
 struct Node {
-  char type = 'f';    // 'f' file, 'd' directory, 'l' symbolic link
-  mode_t mode = 0;    // permission bits (links: 0)
-  std::string data;   // file contents, or link target
+  char type = 'f';   // 'f' file, 'd' directory, 'l' symbolic link
+  mode_t mode = 0;   // permission bits (links: 0)
+  std::string data;  // file contents, or link target
 };
 
 // Relative path ('/' between names, raw bytes) -> object. The root itself is
@@ -114,8 +114,7 @@ bool Acceptable(std::string_view name, int mode, const CodePage& cp, std::string
 // covers (files and directories down to the level the walk reaches; with
 // `subdirs` off, only the top directory's files); returns "" or one line per
 // unacceptable name.
-std::string UnacceptableNames(const std::string& root, int mode, bool subdirs,
-                              const CodePage& cp);
+std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, const CodePage& cp);
 
 // Number of components of a relative path: 1 for an object in the root.
 int Depth(std::string_view rel);
