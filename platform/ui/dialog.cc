@@ -1,0 +1,437 @@
+// The dialog layer: builds the widgets of a template and routes their
+// notifications through the message maps.
+#include "platform/ui/dialog.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+#include "res/resource.h"
+
+// The resource macro names a function in the global namespace.
+static void InitDialogResources() { Q_INIT_RESOURCE(rnmap95); }
+
+namespace rnmap {
+namespace {
+
+constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// MulDiv: a * b / c rounded to the nearest integer, as the platform maps
+// dialog units, so that neighbouring controls meet without gaps.
+int MulDiv(int a, int b, int c) {
+  const long long p = static_cast<long long>(a) * b;
+  return static_cast<int>(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c);
+}
+
+const char* const kGothicFaces[] = {"ＭＳ Ｐゴシック", "MS PGothic", "ＭＳ ゴシック", "MS Gothic"};
+
+void InstallFontSubstitutions() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Proportional faces first; the fixed-pitch ones still read well if they
+  // are all there is.
+  const QStringList substitutes = {"IPAPGothic", "IPA Pゴシック",  "Noto Sans CJK JP",
+                                   "Noto Sans JP", "VL PGothic", "TakaoPGothic",
+                                   "IPAGothic",  "IPAゴシック"};
+  for (const char* face : kGothicFaces) {
+    QFont::insertSubstitutions(QString::fromUtf8(face), substitutes);
+  }
+}
+
+}  // namespace
+
+DialogBaseUnits BaseUnitsOf(const QFont& font) {
+  QFontMetrics fm(font);
+  const int width = fm.horizontalAdvance(QString::fromLatin1(kLetters));
+  // The average of 52 letters, rounded: (width / 26 + 1) / 2.
+  return DialogBaseUnits{(width / 26 + 1) / 2, fm.height()};
+}
+
+QRect MapDialogRect(const QRect& du, DialogBaseUnits u) {
+  return QRect(MulDiv(du.x(), u.cx, 4), MulDiv(du.y(), u.cy, 8), MulDiv(du.width(), u.cx, 4),
+               MulDiv(du.height(), u.cy, 8));
+}
+
+QFont DialogFont(const char* face, int points) {
+  InstallFontSubstitutions();
+  QFont font(QString::fromUtf8(face));
+  font.setPointSize(points);
+  return font;
+}
+
+std::vector<std::string> DroppedPaths(const QMimeData& mime) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : mime.urls()) {
+    if (url.scheme() != QLatin1String("file")) continue;
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) continue;
+    // The encoded path keeps every byte that is not plain ASCII as %XX;
+    // decoding the escapes gives the name's bytes whatever their encoding.
+    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+    const QByteArray raw = QByteArray::fromPercentEncoding(encoded);
+    if (raw.isEmpty()) continue;
+    paths.emplace_back(raw.constData(), static_cast<size_t>(raw.size()));
+  }
+  return paths;
+}
+
+CDialog::CDialog(int templateId, QWidget* parent)
+    : QDialog(parent), template_(FindDialogTemplate(templateId)) {
+  if (template_ == nullptr) {
+    std::fprintf(stderr, "rnmap: no dialog template %d\n", templateId);
+    std::abort();
+  }
+  InitDialogResources();
+  setFont(DialogFont(template_->fontFace, template_->fontPoints));
+  units_ = BaseUnitsOf(font());
+  setWindowTitle(QString::fromUtf8(template_->caption));
+  // A modal frame with a caption and a close box; no minimize or maximize.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(MapDialogRect(QRect(0, 0, template_->cx, template_->cy), units_).size());
+  setAcceptDrops((template_->styles & DS_ACCEPTFILES) != 0);
+  setSizeGripEnabled(false);
+
+  auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  connect(menuKey, &QShortcut::activated, this,
+          [this] { GetSystemMenu()->popup(mapToGlobal(QPoint(0, 0))); });
+}
+
+CDialog::~CDialog() = default;
+
+void CDialog::Create() {
+  if (created_) return;
+  created_ = true;
+  BuildControls();
+  OnInitDialog();
+  // The focus goes to the first control that takes it, in tab order.
+  for (const ControlTemplate& c : template_->controls) {
+    QWidget* w = GetDlgItem(c.id);
+    if (w != nullptr && (c.styles & CS_TABSTOP) && !w->isHidden() && w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  }
+}
+
+int CDialog::DoModal() {
+  Create();
+  return exec();
+}
+
+void CDialog::EndDialog(int result) { done(result); }
+
+QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGroup) {
+  const QString text = QString::fromUtf8(c.text);
+  QWidget* w = nullptr;
+  switch (c.kind) {
+    case ControlKind::kStatic: {
+      auto* label = new QLabel(text, this);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = label;
+      break;
+    }
+    case ControlKind::kIcon: {
+      auto* label = new QLabel(this);
+      label->setPixmap(QIcon(QStringLiteral(":/rnmap95/rnmap95.png")).pixmap(32, 32));
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = label;
+      break;
+    }
+    case ControlKind::kEdit: {
+      auto* edit = new QLineEdit(text, this);
+      edit->setFrame((c.styles & CS_BORDER) != 0);
+      // Drops go to the dialog, which takes the path byte-exact.
+      edit->setAcceptDrops(false);
+      connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { SendCommand(id, EN_CHANGE); });
+      w = edit;
+      break;
+    }
+    case ControlKind::kGroupBox:
+      w = new QGroupBox(text, this);
+      break;
+    case ControlKind::kRadioButton: {
+      auto* radio = new QRadioButton(text, this);
+      if (*radioGroup == nullptr) {
+        *radioGroup = new QButtonGroup(this);
+        (*radioGroup)->setExclusive(true);
+      }
+      (*radioGroup)->addButton(radio);
+      connect(radio, &QRadioButton::clicked, this, [this, id = c.id] { SendCommand(id, BN_CLICKED); });
+      w = radio;
+      break;
+    }
+    case ControlKind::kCheckBox: {
+      auto* check = new QCheckBox(text, this);
+      connect(check, &QCheckBox::clicked, this, [this, id = c.id] { SendCommand(id, BN_CLICKED); });
+      w = check;
+      break;
+    }
+    case ControlKind::kListBox: {
+      auto* view = new QListView(this);
+      auto* model = new ResultListModel(view);
+      view->setModel(model);
+      view->setUniformItemSizes(true);  // rows are measured once, not per line
+      view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      view->setSelectionMode(QAbstractItemView::SingleSelection);
+      view->setTextElideMode(Qt::ElideNone);
+      view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      view->setVerticalScrollBarPolicy((c.styles & CS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff);
+      view->setFrameShape((c.styles & CS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+      w = view;
+      break;
+    }
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton: {
+      auto* button = new QPushButton(text, this);
+      // Only the template's default button is one; no other button becomes
+      // the default by taking the focus (Enter is handled by the dialog).
+      button->setAutoDefault(false);
+      button->setDefault(c.kind == ControlKind::kDefPushButton);
+      connect(button, &QPushButton::clicked, this, [this, id = c.id] { SendCommand(id, BN_CLICKED); });
+      w = button;
+      break;
+    }
+  }
+  if (c.kind != ControlKind::kRadioButton) *radioGroup = nullptr;
+  return w;
+}
+
+void CDialog::BuildControls() {
+  QButtonGroup* radioGroup = nullptr;
+  QWidget* previous = nullptr;
+  std::vector<QWidget*> built;
+  int index = 0;
+  for (const ControlTemplate& c : template_->controls) {
+    // A group begins at a control marked as its start; radio buttons up to
+    // the next such control exclude each other.
+    if (c.styles & CS_GROUP) radioGroup = nullptr;
+    QWidget* w = BuildControl(c, &radioGroup);
+    w->setObjectName(c.id == IDC_STATIC ? QStringLiteral("static_%1").arg(index)
+                                        : QStringLiteral("IDC_%1").arg(c.id));
+    QRect r = MapDialogRect(QRect(c.x, c.y, c.cx, c.cy), units_);
+    if (c.kind == ControlKind::kIcon) r.setSize(QSize(32, 32));  // an icon control takes its icon's size
+    w->setGeometry(r);
+    const bool passive = c.kind == ControlKind::kStatic || c.kind == ControlKind::kIcon ||
+                         c.kind == ControlKind::kGroupBox;
+    // Static texts and frames let clicks through to what lies under them,
+    // so a double click on them is one on the background.
+    if (passive) {
+      w->setAttribute(Qt::WA_TransparentForMouseEvents);
+      w->setFocusPolicy(Qt::NoFocus);
+    } else {
+      w->setFocusPolicy((c.styles & CS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+      if (previous != nullptr) setTabOrder(previous, w);
+      previous = w;
+    }
+    if (c.styles & CS_DISABLED) w->setEnabled(false);
+    if (c.styles & CS_HIDDEN) w->hide();
+    built.push_back(w);
+    ++index;
+  }
+  // The first control of the template lies on top of the ones after it.
+  for (QWidget* w : built) w->lower();
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+  if (id == IDC_STATIC) return nullptr;
+  return findChild<QWidget*>(QStringLiteral("IDC_%1").arg(id), Qt::FindDirectChildrenOnly);
+}
+
+void CDialog::ShowWindow(int id, int cmd) {
+  if (QWidget* w = GetDlgItem(id)) w->setVisible(cmd != SW_HIDE);
+}
+
+void CDialog::EnableWindow(int id, bool enable) {
+  if (QWidget* w = GetDlgItem(id)) w->setEnabled(enable);
+}
+
+void CDialog::SetWindowText(int id, const QString& text) {
+  QWidget* w = GetDlgItem(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    group->setTitle(text);
+  }
+}
+
+QString CDialog::GetWindowText(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+  return {};
+}
+
+int CDialog::IsDlgButtonChecked(int id) const {
+  auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id));
+  return button != nullptr && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CDialog::CheckDlgButton(int id, int check) {
+  if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id))) {
+    button->setChecked(check == BST_CHECKED);
+  }
+}
+
+ResultListModel* CDialog::ListModel(int id) const {
+  auto* view = qobject_cast<QListView*>(GetDlgItem(id));
+  return view != nullptr ? static_cast<ResultListModel*>(view->model()) : nullptr;
+}
+
+QMenu* CDialog::GetSystemMenu() {
+  if (systemMenu_ == nullptr) {
+    systemMenu_ = new QMenu(this);
+    systemMenu_->setObjectName(QStringLiteral("systemMenu"));
+    connect(systemMenu_, &QMenu::triggered, this,
+            [this](QAction* action) { OnSysCommand(action->data().toInt()); });
+    AppendMenuItem(SC_CLOSE, QString::fromUtf8("閉じる(&C)"));
+  }
+  return systemMenu_;
+}
+
+void CDialog::AppendMenuSeparator() { GetSystemMenu()->addSeparator(); }
+
+void CDialog::AppendMenuItem(int command, const QString& text) {
+  QAction* action = GetSystemMenu()->addAction(text);
+  action->setData(command);
+}
+
+bool CDialog::SendCommand(int id, int code) {
+  for (const MessageMapEntry& e : GetMessageMap()) {
+    if (e.id == id && e.code == code) {
+      (this->*e.handler)();
+      return true;
+    }
+  }
+  if (code == BN_CLICKED && id == IDOK) {
+    OnOK();
+    return true;
+  }
+  if (code == BN_CLICKED && id == IDCANCEL) {
+    OnCancel();
+    return true;
+  }
+  return route_ != nullptr && route_->OnCmdMsg(id, code);
+}
+
+void CDialog::OnSysCommand(int id) {
+  if ((id & 0xFFF0) == SC_CLOSE) close();
+}
+
+QLabel* CDialog::AddStatusText(const QRect& du) {
+  auto* label = new QLabel(this);
+  label->setObjectName(QStringLiteral("status"));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setGeometry(MapDialogRect(du, units_));
+  label->lower();
+  return label;
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event) {
+  const bool plain = event->modifiers() == Qt::NoModifier ||
+                     (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+  if (plain && event->key() == Qt::Key_Escape) {
+    SendCommand(IDCANCEL, BN_CLICKED);
+    return;
+  }
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    // A push button with the focus is pressed; otherwise the default
+    // button's command, or IDOK when the template has none.
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+        button != nullptr && button->isVisible() && button->isEnabled()) {
+      button->click();
+      return;
+    }
+    int command = IDOK;
+    for (const ControlTemplate& c : template_->controls) {
+      if (c.kind == ControlKind::kDefPushButton) command = c.id;
+    }
+    QWidget* def = GetDlgItem(command);
+    if (def == nullptr || def->isEnabled()) SendCommand(command, BN_CLICKED);
+    return;
+  }
+  event->ignore();
+}
+
+void CDialog::closeEvent(QCloseEvent* event) {
+  // The close box is IDCANCEL; the handler decides whether the dialog ends.
+  SendCommand(IDCANCEL, BN_CLICKED);
+  if (isVisible()) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
+}
+
+void CDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr) {
+    OnLButtonDblClk(event->position().toPoint());
+    return;
+  }
+  QDialog::mouseDoubleClickEvent(event);
+}
+
+void CDialog::contextMenuEvent(QContextMenuEvent* event) {
+  GetSystemMenu()->popup(event->globalPos());
+  event->accept();
+}
+
+void CDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if ((template_->styles & DS_ACCEPTFILES) && !DroppedPaths(*event->mimeData()).empty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void CDialog::dragMoveEvent(QDragMoveEvent* event) {
+  if (template_->styles & DS_ACCEPTFILES) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void CDialog::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths = DroppedPaths(*event->mimeData());
+  if (!(template_->styles & DS_ACCEPTFILES) || paths.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  OnDropFiles(paths);
+}
+
+}  // namespace rnmap

@@ -1,0 +1,170 @@
+// The small dialog layer over Qt Widgets: a dialog built from a template in
+// res/, with dialog units measured from its font, message maps that bind a
+// control's notification to a handler member, and the handful of control
+// operations the dialogs use (GetDlgItem, ShowWindow, EnableWindow, window
+// texts, check states, list boxes, EndDialog, DoModal). Only what the
+// program's dialogs expect of a dialog platform is here.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ui/result_list_model.h"
+#include "res/templates.h"
+
+class QFont;
+class QLabel;
+class QMenu;
+class QMimeData;
+
+namespace rnmap {
+
+// Notifications a control sends to its dialog.
+enum Notification {
+  BN_CLICKED = 0,     // a button was clicked (or checked with the keyboard)
+  EN_CHANGE = 0x300,  // the text of an edit field changed (typed or set)
+};
+
+// Check states of check boxes and radio buttons.
+inline constexpr int BST_UNCHECKED = 0;
+inline constexpr int BST_CHECKED = 1;
+
+// ShowWindow commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
+
+// Pixels per dialog-unit base: cx is the average width of the letters A-Z
+// and a-z of the dialog font, cy the font's height.
+struct DialogBaseUnits {
+  int cx = 0;
+  int cy = 0;
+};
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+// x px = x du * cx / 4, y px = y du * cy / 8, each rounded to the nearest
+// pixel; the four values of the rectangle are mapped one by one.
+QRect MapDialogRect(const QRect& du, DialogBaseUnits units);
+
+// The font a template names, resolved to an installed font of the same kind:
+// the Japanese proportional Gothic faces are substituted by an installed
+// proportional Gothic (IPA P Gothic, or Noto Sans CJK JP).
+QFont DialogFont(const char* face, int points);
+
+// The local paths of a drop, byte-exact: the percent-encoding of each file
+// URL is decoded to the raw bytes of the name, never through a text codec.
+// Non-file URLs are passed over.
+std::vector<std::string> DroppedPaths(const QMimeData& mime);
+
+// Something that handles commands the dialog does not (the application).
+class CCmdTarget {
+ public:
+  virtual ~CCmdTarget() = default;
+  // True when the command was handled.
+  virtual bool OnCmdMsg(int id, int code) = 0;
+};
+
+class CDialog;
+// One line of a message map: the notification `code` of control `id` calls
+// `handler` on the dialog.
+struct MessageMapEntry {
+  int id;
+  int code;
+  void (CDialog::*handler)();
+};
+// Binds a handler of a class derived from CDialog.
+template <class T>
+MessageMapEntry OnCommandEntry(int id, int code, void (T::*handler)()) {
+  return {id, code, static_cast<void (CDialog::*)()>(handler)};
+}
+
+class CDialog : public QDialog {
+ public:
+  // The template `templateId` must exist in res/ (FindDialogTemplate).
+  CDialog(int templateId, QWidget* parent);
+  ~CDialog() override;
+
+  // Builds the controls from the template and calls OnInitDialog, once; later
+  // calls do nothing. DoModal calls it; tests call it to show the dialog
+  // without a modal loop.
+  void Create();
+  // Creates the dialog if needed and runs it modally; returns the value given
+  // to EndDialog.
+  int DoModal();
+  // Ends the modal loop (or hides a dialog shown without one) with `result`.
+  void EndDialog(int result);
+
+  const DialogTemplate& dialogTemplate() const { return *template_; }
+  DialogBaseUnits baseUnits() const { return units_; }
+
+  // The control `id`, or nullptr. Object names are "IDC_<id>".
+  QWidget* GetDlgItem(int id) const;
+  void ShowWindow(int id, int cmd);
+  void EnableWindow(int id, bool enable);
+  void SetWindowText(int id, const QString& text);
+  QString GetWindowText(int id) const;
+  int IsDlgButtonChecked(int id) const;
+  void CheckDlgButton(int id, int check);
+  // The model of list box `id` (AddLine = LB_ADDSTRING, Reset = LB_RESETCONTENT).
+  ResultListModel* ListModel(int id) const;
+
+  // The dialog's system menu (its caption menu): opened by a right click on
+  // the background or Alt+Space; a chosen entry calls OnSysCommand with its
+  // command id. It starts with "閉じる(&C)" (SC_CLOSE).
+  QMenu* GetSystemMenu();
+  void AppendMenuSeparator();
+  void AppendMenuItem(int command, const QString& text);
+
+  // Sends the notification `code` of control `id` as a click or change would:
+  // the message map first, then IDOK/IDCANCEL to OnOK/OnCancel, then the
+  // command route. True when something handled it.
+  bool SendCommand(int id, int code);
+  // Commands the dialog does not handle go on to `route` (may be nullptr).
+  void SetCommandRoute(CCmdTarget* route) { route_ = route; }
+
+  // System commands, dispatched from the system menu. The default handles
+  // SC_CLOSE like the caption's close box and ignores the rest.
+  virtual void OnSysCommand(int id);
+
+ protected:
+  virtual std::span<const MessageMapEntry> GetMessageMap() const { return {}; }
+  // Called once the controls exist. The default does nothing and returns true.
+  virtual bool OnInitDialog() { return true; }
+  // Enter (IDOK) and Esc or the close box (IDCANCEL): end the dialog.
+  virtual void OnOK() { EndDialog(IDOK_RESULT); }
+  virtual void OnCancel() { EndDialog(IDCANCEL_RESULT); }
+  // A double click on the dialog's background (not on a control).
+  virtual void OnLButtonDblClk(QPoint) {}
+  // Local files dropped onto a dialog whose template accepts files; paths are
+  // raw bytes in drop order.
+  virtual void OnDropFiles(const std::vector<std::string>& paths) {}
+
+  // A text line outside the template's controls, at `du` (dialog units).
+  QLabel* AddStatusText(const QRect& du);
+
+  static constexpr int IDOK_RESULT = 1;
+  static constexpr int IDCANCEL_RESULT = 2;
+
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildControls();
+  QWidget* BuildControl(const ControlTemplate& c, class QButtonGroup** radioGroup);
+
+  const DialogTemplate* template_;
+  DialogBaseUnits units_;
+  bool created_ = false;
+  CCmdTarget* route_ = nullptr;
+  QMenu* systemMenu_ = nullptr;
+};
+
+}  // namespace rnmap

@@ -1,0 +1,81 @@
+// The byte-keeping list model of list boxes.
+#include "platform/ui/result_list_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace rnmap {
+
+ResultListModel::ResultListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void ResultListModel::SetCodePage(const CodePage& page) {
+  codepage_ = page;
+  if (shown_ > 0) emit dataChanged(index(0), index(shown_ - 1), {Qt::DisplayRole});
+}
+
+void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
+  bytes_.append(bytes);
+  ends_.push_back(bytes_.size());
+  kinds_.push_back(kind);
+  // A view that is never flushed by its owner still catches up in batches.
+  if (kinds_.size() - static_cast<size_t>(shown_) >= kBatch) Flush();
+}
+
+void ResultListModel::Reset() {
+  beginResetModel();
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  ends_.clear();
+  ends_.shrink_to_fit();
+  kinds_.clear();
+  kinds_.shrink_to_fit();
+  shown_ = 0;
+  endResetModel();
+}
+
+void ResultListModel::Flush() {
+  const int total = static_cast<int>(kinds_.size());
+  if (total == shown_) return;
+  beginInsertRows(QModelIndex(), shown_, total - 1);
+  shown_ = total;
+  endInsertRows();
+}
+
+std::string_view ResultListModel::LineBytes(size_t i) const {
+  const size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+}
+
+QString ResultListModel::DisplayText(size_t i) const {
+  QString text = QString::fromStdString(DecodeForDisplay(LineBytes(i), codepage_));
+  switch (kinds_[i]) {
+    case LineKind::kWarning:
+      return QString::fromUtf8(kWarningMark) + text;
+    case LineKind::kFailure:
+      return QString::fromUtf8(kFailureMark) + text;
+    case LineKind::kNormal:
+      break;
+  }
+  return text;
+}
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_;
+}
+
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= shown_) return {};
+  const size_t i = static_cast<size_t>(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return DisplayText(i);
+    case Qt::ForegroundRole:
+      if (kinds_[i] == LineKind::kFailure) return QBrush(QColor(192, 0, 0));
+      if (kinds_[i] == LineKind::kWarning) return QBrush(QColor(160, 96, 0));
+      return {};
+    default:
+      return {};
+  }
+}
+
+}  // namespace rnmap

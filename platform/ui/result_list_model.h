@@ -1,0 +1,62 @@
+// The model behind a list box: lines kept as raw bytes in one block, decoded
+// for display only when the view asks (data()), and announced to the view in
+// batches, so a list of 100,000 lines costs little more than its bytes and
+// adding a line never touches a widget.
+#pragma once
+
+#include <QAbstractListModel>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "naming/codepage.h"
+
+namespace rnmap {
+
+class ResultListModel : public QAbstractListModel {
+ public:
+  enum class LineKind : uint8_t {
+    kNormal,
+    kWarning,  // shown with a marker, in a warning colour
+    kFailure,  // shown with a marker, in red
+  };
+  // Marks put before a warning or failure line when it is shown.
+  static constexpr const char* kWarningMark = "警告: ";
+  static constexpr const char* kFailureMark = "失敗: ";
+
+  explicit ResultListModel(QObject* parent = nullptr);
+
+  // The code page lines are decoded with for display.
+  void SetCodePage(const CodePage& page);
+  const CodePage& codePage() const { return codepage_; }
+
+  // Appends a line (raw bytes). The view learns of it at the next Flush(), or
+  // at once when enough lines are pending.
+  void AddLine(std::string_view bytes, LineKind kind = LineKind::kNormal);
+  // Removes every line (LB_RESETCONTENT).
+  void Reset();
+  // Announces the lines added since the last flush.
+  void Flush();
+
+  // Every line added, announced or not.
+  size_t lineCount() const { return kinds_.size(); }
+  std::string_view LineBytes(size_t i) const;
+  LineKind LineKindAt(size_t i) const { return kinds_[i]; }
+  // The text shown for line i (with its mark).
+  QString DisplayText(size_t i) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  static constexpr size_t kBatch = 4096;
+
+  CodePage codepage_;
+  std::string bytes_;         // every line's bytes, one after another
+  std::vector<size_t> ends_;  // end offset of each line in bytes_
+  std::vector<LineKind> kinds_;
+  int shown_ = 0;  // lines the view knows of
+};
+
+}  // namespace rnmap

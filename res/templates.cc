@@ -1,0 +1,86 @@
+// The four dialog templates of the program, with the exact values, ids and
+// texts the dialogs are built from.
+#include "res/templates.h"
+
+#include <iterator>
+
+#include "res/resource.h"
+
+namespace rnmap {
+namespace {
+
+constexpr const char* kDialogFont = "ＭＳ Ｐゴシック";
+using K = ControlKind;
+
+constexpr ControlTemplate kAboutControls[] = {
+    {IDC_STATIC, K::kIcon, "IDR_MAINFRAME", 11, 17, 18, 20, 0},
+    {IDC_STATIC, K::kStatic, "RNMAP95 Version 1.0", 40, 10, 119, 8, CS_GROUP | CS_NOPREFIX},
+    {IDC_STATIC, K::kStatic, "Copyright (C) 2026 RNMAP95 developers", 40, 25, 162, 8, CS_GROUP},
+    {IDOK, K::kDefPushButton, "OK", 178, 7, 32, 14, CS_GROUP | CS_TABSTOP},
+};
+
+constexpr ControlTemplate kMainControls[] = {
+    {IDOK, K::kDefPushButton, "終了", 129, 16, 50, 14, CS_TABSTOP},
+    {ID_HELP, K::kPushButton, "ﾍﾙﾌﾟ(&H)", 129, 37, 50, 14, CS_TABSTOP},
+    {IDC_REPLACE, K::kPushButton, "置き換え", 37, 26, 50, 14, CS_TABSTOP},
+    {IDC_RESTORE, K::kPushButton, "復元", 37, 54, 50, 14, CS_TABSTOP},
+    {IDC_STATIC, K::kGroupBox, "ファイル名を", 13, 13, 105, 67, 0},
+};
+
+constexpr ControlTemplate kReplaceControls[] = {
+    {IDC_STATIC, K::kStatic, "対象ディレクトリ", 14, 18, 47, 8, CS_GROUP},
+    {IDC_TARGET_DIR, K::kEdit, "", 67, 14, 105, 14,
+     CS_BORDER | CS_AUTOHSCROLL | CS_GROUP | CS_TABSTOP},
+    {IDC_TARGET_GROUP, K::kGroupBox, "処理対象ファイル", 16, 32, 171, 70, 0},
+    {IDC_MODE_LONG, K::kRadioButton, "長いファイル名", 25, 43, 59, 10, CS_GROUP},
+    {IDC_MODE_DBCS_TRAIL, K::kRadioButton, "2Byte文字の２文字目が問題になる場合", 25, 57, 131, 10,
+     0},
+    {IDC_MODE_ALL_DBCS, K::kRadioButton, "2Byte文字はすべて", 25, 72, 74, 10, 0},
+    {IDC_MODE_ISO9660, K::kRadioButton, "ISO9660に適合しない場合", 25, 86, 91, 10, 0},
+    {IDC_SUBDIRS, K::kCheckBox, "下位ディレクトリも処理する", 25, 108, 94, 10,
+     CS_GROUP | CS_TABSTOP},
+    {IDC_RESET_COUNTER, K::kCheckBox, "ディレクトリごとにカウンタを初期化", 25, 125, 115, 10,
+     CS_GROUP | CS_TABSTOP},
+    {IDC_PER_DIR_INFO, K::kCheckBox, "変換結果ファイルをディレクトリごとに作る", 25, 141, 135,
+     10, CS_TABSTOP},
+    {IDC_KEEP_FULL_NAME, K::kCheckBox, "完全な名前を保持する", 25, 157, 82, 10, CS_TABSTOP},
+    {IDC_RESULT_LIST, K::kListBox, "", 13, 32, 217, 138,
+     CS_BORDER | CS_VSCROLL | CS_NOTIFY | CS_NOINTEGRALHEIGHT | CS_TABSTOP | CS_HIDDEN},
+    {IDC_START, K::kPushButton, "検索開始", 58, 175, 50, 14, CS_GROUP | CS_TABSTOP | CS_DISABLED},
+    {IDC_ABORT, K::kPushButton, "中断", 59, 175, 50, 14, CS_TABSTOP | CS_HIDDEN},
+    {IDC_REPLACE_START, K::kPushButton, "置き換え開始", 59, 175, 50, 14, CS_TABSTOP | CS_HIDDEN},
+    {IDC_CLOSE, K::kPushButton, "閉じる", 146, 175, 50, 14, CS_TABSTOP},
+};
+
+constexpr ControlTemplate kRestoreControls[] = {
+    {IDC_STATIC, K::kStatic, "対象ディレクトリ", 13, 16, 47, 8, CS_GROUP},
+    {IDC_TARGET_DIR, K::kEdit, "", 67, 13, 105, 14, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
+    {IDC_DELETE_INFO, K::kCheckBox, "情報ファイルを削除する", 22, 53, 85, 10, CS_TABSTOP},
+    {IDC_START, K::kPushButton, "実行", 31, 74, 50, 14, CS_TABSTOP | CS_DISABLED},
+    {IDC_CLOSE, K::kPushButton, "閉じる", 102, 73, 50, 14, CS_TABSTOP},
+    {IDC_ABORT, K::kPushButton, "中止", 30, 74, 50, 14, CS_TABSTOP | CS_HIDDEN},
+    {IDC_SUBDIRS, K::kCheckBox, "下位ディレクトリも処理する", 22, 35, 94, 10, CS_TABSTOP},
+};
+
+constexpr unsigned kModal = DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
+
+constexpr DialogTemplate kTemplates[] = {
+    {IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報", 217, 55, kDialogFont, 9, kModal, kAboutControls},
+    {IDD_MAIN, "RNMAP95 - ファイル名の置き換え", 186, 97, kDialogFont, 9,
+     kModal | DS_VISIBLE | DS_APPWINDOW, kMainControls},
+    {IDD_REPLACE, "名前の置き換え", 247, 203, kDialogFont, 9, kModal | DS_ACCEPTFILES,
+     kReplaceControls},
+    {IDD_RESTORE, "名前の復元", 187, 101, kDialogFont, 9, kModal | DS_ACCEPTFILES,
+     kRestoreControls},
+};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+  for (const DialogTemplate& t : kTemplates) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+}  // namespace rnmap
