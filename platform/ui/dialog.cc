@@ -52,9 +52,9 @@ void InstallFontSubstitutions() {
   done = true;
   // Proportional faces first; the fixed-pitch ones still read well if they
   // are all there is.
-  const QStringList substitutes = {"IPAPGothic", "IPA Pゴシック",  "Noto Sans CJK JP",
-                                   "Noto Sans JP", "VL PGothic", "TakaoPGothic",
-                                   "IPAGothic",  "IPAゴシック"};
+  const QStringList substitutes = {"IPAPGothic",   "IPA Pゴシック", "Noto Sans CJK JP",
+                                   "Noto Sans JP", "VL PGothic",    "TakaoPGothic",
+                                   "IPAGothic",    "IPAゴシック"};
   for (const char* face : kGothicFaces) {
     QFont::insertSubstitutions(QString::fromUtf8(face), substitutes);
   }
@@ -166,7 +166,8 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
       edit->setFrame((c.styles & CS_BORDER) != 0);
       // Drops go to the dialog, which takes the path byte-exact.
       edit->setAcceptDrops(false);
-      connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { SendCommand(id, EN_CHANGE); });
+      connect(edit, &QLineEdit::textChanged, this,
+              [this, id = c.id] { SendCommand(id, EN_CHANGE); });
       w = edit;
       break;
     }
@@ -180,7 +181,8 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
         (*radioGroup)->setExclusive(true);
       }
       (*radioGroup)->addButton(radio);
-      connect(radio, &QRadioButton::clicked, this, [this, id = c.id] { SendCommand(id, BN_CLICKED); });
+      connect(radio, &QRadioButton::clicked, this,
+              [this, id = c.id] { SendCommand(id, BN_CLICKED); });
       w = radio;
       break;
     }
@@ -212,7 +214,8 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
       // the default by taking the focus (Enter is handled by the dialog).
       button->setAutoDefault(false);
       button->setDefault(c.kind == ControlKind::kDefPushButton);
-      connect(button, &QPushButton::clicked, this, [this, id = c.id] { SendCommand(id, BN_CLICKED); });
+      connect(button, &QPushButton::clicked, this,
+              [this, id = c.id] { SendCommand(id, BN_CLICKED); });
       w = button;
       break;
     }
@@ -234,7 +237,8 @@ void CDialog::BuildControls() {
     w->setObjectName(c.id == IDC_STATIC ? QStringLiteral("static_%1").arg(index)
                                         : QStringLiteral("IDC_%1").arg(c.id));
     QRect r = MapDialogRect(QRect(c.x, c.y, c.cx, c.cy), units_);
-    if (c.kind == ControlKind::kIcon) r.setSize(QSize(32, 32));  // an icon control takes its icon's size
+    if (c.kind == ControlKind::kIcon)
+      r.setSize(QSize(32, 32));  // an icon control takes its icon's size
     w->setGeometry(r);
     const bool passive = c.kind == ControlKind::kStatic || c.kind == ControlKind::kIcon ||
                          c.kind == ControlKind::kGroupBox;

@@ -17,6 +17,7 @@
 #include "platform/ui/result_list_model.h"
 #include "res/templates.h"
 
+class QButtonGroup;
 class QFont;
 class QLabel;
 class QMenu;
@@ -158,7 +159,7 @@ class CDialog : public QDialog {
 
  private:
   void BuildControls();
-  QWidget* BuildControl(const ControlTemplate& c, class QButtonGroup** radioGroup);
+  QWidget* BuildControl(const ControlTemplate& c, QButtonGroup** radioGroup);
 
   const DialogTemplate* template_;
   DialogBaseUnits units_;
