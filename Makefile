@@ -10,10 +10,14 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 	clang libclang-rt-14-dev
 
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 300
+FUZZ_TARGETS := info_reader_fuzz names_fuzz
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run bench fuzz screenshots test-asan clean
+.PHONY: deps configure build test run bench fuzz fuzz-build fuzz-smoke screenshots test-asan clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -33,6 +37,35 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(MAKE) test-asan
+	$(MAKE) fuzz-smoke
+
+# Every core, engine and CLI test once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the dialogs are left out to save time).
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRNMAP_SANITIZE=ON -DRNMAP_GUI=OFF
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+# The libFuzzer targets, built with clang in their own tree; each runs
+# FUZZ_TIME seconds from the committed seed corpus (new finds go to the build
+# tree, never into the repository).
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRNMAP_FUZZ=ON -DRNMAP_GUI=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t && \
+	  echo "fuzzing $$t for $(FUZZ_TIME) s" && \
+	  $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$${t%_fuzz} || exit 1; \
+	done
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_TIME=30
 
 run: build
 	@if [ -x $(BUILD)/app/rnmap95 ]; then exec $(BUILD)/app/rnmap95; \
