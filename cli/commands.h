@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +20,9 @@ struct Context {
 };
 
 // Exit statuses of every command.
-inline constexpr int kExitOk = 0;        // everything done
-inline constexpr int kExitPartial = 1;   // some entries failed, the rest was done
-inline constexpr int kExitUsage = 2;     // usage error, or the run could not start
+inline constexpr int kExitOk = 0;       // everything done
+inline constexpr int kExitPartial = 1;  // some entries failed, the rest was done
+inline constexpr int kExitUsage = 2;    // usage error, or the run could not start
 
 // Each Add function adds its subcommand to `app` and returns the function
 // that runs it once the command line has been parsed; it returns an exit

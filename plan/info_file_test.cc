@@ -54,7 +54,7 @@ TEST_F(InfoFileTest, MissingAndEmptyFiles) {
 TEST_F(InfoFileTest, ReadErrorIsReportedWithPathAndErrno) {
   std::string path = Write("___RNMAP.INF", "a\tb\r\n");
   FaultFileSystem fs(real_.get());
-  fs.AddRule({FsOp::kReadFile, EIO});
+  fs.AddRule({FsOp::kReadFile, EIO, 1, ""});
   CRenameList list;
   Status s = LoadInfoFile(fs, path, list);
   EXPECT_FALSE(s.ok());

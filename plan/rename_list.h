@@ -39,10 +39,10 @@ inline constexpr POSITION kNoPos = static_cast<size_t>(-1);
 
 // Result of reading an info file's bytes.
 struct InfoParseReport {
-  size_t entries = 0;                 // entries appended
-  std::vector<size_t> bad_lines;      // 1-based numbers of non-empty lines without a TAB
-  size_t empty_lines = 0;             // empty lines passed over
-  bool trailing_text = false;         // text after the last line end was ignored
+  size_t entries = 0;             // entries appended
+  std::vector<size_t> bad_lines;  // 1-based numbers of non-empty lines without a TAB
+  size_t empty_lines = 0;         // empty lines passed over
+  bool trailing_text = false;     // text after the last line end was ignored
 };
 
 class CRenameList {

@@ -19,8 +19,8 @@ std::vector<Flat> Walk(const CRenameList& list) {
   std::vector<Flat> out;
   for (POSITION pos = list.GetHeadPosition(); pos != kNoPos;) {
     const CRenameEntry& e = list.GetNext(pos);
-    out.push_back({e.m_nFlags, std::string(e.m_strDir), std::string(e.m_strOld),
-                   std::string(e.m_strNew)});
+    out.push_back(
+        {e.m_nFlags, std::string(e.m_strDir), std::string(e.m_strOld), std::string(e.m_strNew)});
   }
   return out;
 }
@@ -95,8 +95,11 @@ struct ParseCase {
 
 TEST(InfoParseTest, Table) {
   const ParseCase kCases[] = {
-      {"two lines", "a.txt\t___00001.txt\r\ndir\t___00002\r\n",
-       {{"a.txt", "___00001.txt"}, {"dir", "___00002"}}, {}, false},
+      {"two lines",
+       "a.txt\t___00001.txt\r\ndir\t___00002\r\n",
+       {{"a.txt", "___00001.txt"}, {"dir", "___00002"}},
+       {},
+       false},
       {"last line without CR LF ignored", "a\tb\r\nc\td", {{"a", "b"}}, {}, true},
       {"CR without LF is read", "a\tb\rc\td\r", {{"a", "b"}, {"c", "d"}}, {}, false},
       {"LF-only line ends (text-mode copy)", "a\tb\nc\td\n", {{"a", "b"}, {"c", "d"}}, {}, false},
@@ -107,9 +110,14 @@ TEST(InfoParseTest, Table) {
       {"empty lines yield nothing", "\r\n\r\n\nx\ty\r\n", {{"x", "y"}}, {}, false},
       {"Shift-JIS trail bytes 0x5C 0x7C kept",
        "\x83\x5c\x83\x7c.TXT\t___00001.TXT\r\n",
-       {{"\x83\x5c\x83\x7c.TXT", "___00001.TXT"}}, {}, false},
-      {"NUL bytes are name bytes", std::string("a\0b\tc\r\n", 7),
-       {{std::string("a\0b", 3), "c"}}, {}, false},
+       {{"\x83\x5c\x83\x7c.TXT", "___00001.TXT"}},
+       {},
+       false},
+      {"NUL bytes are name bytes",
+       std::string("a\0b\tc\r\n", 7),
+       {{std::string("a\0b", 3), "c"}},
+       {},
+       false},
       {"tab only", "\t\r\n", {{"", ""}}, {}, false},
   };
   for (const ParseCase& c : kCases) {
