@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/commands.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
+#include "platform/kill_point_file_system.h"
 #include "res/version.h"
 
 int main(int argc, char** argv) {
@@ -66,6 +68,14 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
+  // Crash tests stop a run at an exact point ("rename:K": just before the Kth rename).
+  if (const char* kill = std::getenv("RNMAP_FAULT_KILL")) {
+    fs = WrapWithKillPoint(std::move(fs), kill);
+    if (!fs) {
+      std::fprintf(stderr, "rnmap: RNMAP_FAULT_KILL '%s' is not OP:K\n", kill);
+      return cli::kExitUsage;
+    }
+  }
   ctx.fs = fs.get();
   ctx.stderrIsTty = isatty(STDERR_FILENO) == 1;
   // Preview lines can number a million: let stdio gather them.
