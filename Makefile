@@ -1,13 +1,15 @@
 # Set-up, build and tests on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts the GUI
 #   make test   installs what is missing, builds, runs every test
+#   make bench  builds, then measures rnmap against the floor (BIG=1 adds a
+#               run at 1,000,000 files; BENCH_ARGS passes more options)
 # The one list of Debian packages the project needs, for building, testing,
 # benchmarking and the media round-trip suite.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 	qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libcli11-dev \
 	fonts-ipafont-gothic fontconfig \
 	genisoimage xorriso mtools util-linux time hyperfine \
-	clang libclang-rt-14-dev
+	clang libclang-rt-14-dev python3
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -70,6 +72,9 @@ fuzz-smoke:
 run: build
 	@if [ -x $(BUILD)/app/rnmap95 ]; then exec $(BUILD)/app/rnmap95; \
 	else $(BUILD)/cli/rnmap --help; fi
+
+bench: build
+	python3 bench/run_bench.py --build $(BUILD) $(if $(BIG),--big) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

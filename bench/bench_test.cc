@@ -162,4 +162,23 @@ TEST_F(BenchTools, FloorNeverOverwritesAndKeepsNoLineForARefusedRename) {
   EXPECT_EQ(ReadAll(tree / "a long name.txt"), "a");
 }
 
+#ifdef RNMAP_RUN_BENCH
+// The harness on a small tree, once: it must produce its table and find
+// every round trip intact (it exits 1 when a check fails).
+TEST_F(BenchTools, HarnessSmokeRunProducesTheTable) {
+  Result r = RunCommand(std::string("python3 ") + RNMAP_RUN_BENCH + " --smoke --fs shm --build " +
+                        Quote(RNMAP_BUILD_DIR) + " --shm-dir " + Quote(base_));
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* row :
+       {"| replace -r | rnmap_floor replace |", "| replace -r | rnmap replace -r --mode long |",
+        "| restore -r | rnmap_floor restore -r |", "| restore -r | rnmap restore -r |",
+        "| search | rnmap_floor walk (bare walk) |",
+        "| search | rnmap replace -n -r (preview to /dev/null) |"}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+  EXPECT_EQ(fs::directory_iterator(base_), fs::directory_iterator()) << "trees left behind";
+}
+#endif
+
 }  // namespace

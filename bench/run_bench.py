@@ -1,0 +1,403 @@
+#!/usr/bin/env python3
+"""The benchmark harness behind `make bench`.
+
+It measures rnmap against the floor (rnmap_floor, the same system calls and
+nothing else) side by side, on a fresh generated tree for every measured
+replacement, and prints one table per file system and tree size: the median
+wall time of several runs, microseconds per entry, the ratio to the floor (or,
+for the dialogs, to the CLI) with the goal it is held to, and the peak
+resident memory (from wait4's rusage). Every replacement is followed by its
+restore on the same tree, and both are checked: after the replacement no
+generated name is left and the record holds one line per entry; after the
+restore the tree holds exactly the names it was generated with. A check that
+fails is reported and makes the harness exit with status 1; a missed goal is
+only marked in the table.
+
+The dialogs are measured through rnmap_gui_bench (built in bench/ once the
+GUI libraries exist), which drives the replace and restore dialogs through
+their work loop on Qt's offscreen platform:
+    rnmap_gui_bench replace|restore [--codepage CP] DIR
+and prints "max-step-ms X max-event-ms Y" (the longest step, the longest
+event handling between two steps). Without it those rows are left out.
+"""
+
+import argparse
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+INFO = b"___RNMAP.INF"
+MB = 1024 * 1024
+
+
+class Tools:
+    def __init__(self, build):
+        self.gentree = os.path.join(build, "bench", "rnmap_gentree")
+        self.floor = os.path.join(build, "bench", "rnmap_floor")
+        self.rnmap = os.path.join(build, "cli", "rnmap")
+        self.gui = os.path.join(build, "bench", "rnmap_gui_bench")
+        Run.measure = os.path.join(build, "bench", "rnmap_measure")
+        for path in (self.gentree, self.floor, self.rnmap, Run.measure):
+            if not os.access(path, os.X_OK):
+                sys.exit(f"run_bench: {path} is missing; build first (make build)")
+        if not os.access(self.gui, os.X_OK):
+            self.gui = None
+
+
+class Run:
+    """One measured process, through rnmap_measure: wall time, peak resident
+    memory, status. Its stdout goes to /dev/null, to `stdout` (a file), or
+    with capture=True to a file that is read back afterwards (stdout_text)."""
+
+    measure = None  # the path of rnmap_measure
+
+    def __init__(self, argv, stdout=subprocess.DEVNULL, capture=False):
+        with tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as out, \
+                tempfile.NamedTemporaryFile("r") as figures:
+            subprocess.run([Run.measure, figures.name, *argv],
+                           stdout=out if capture else stdout, stderr=err)
+            ns, rss_kb, status = figures.read().split()
+            err.seek(0)
+            self.stderr = err.read().decode("utf-8", "replace")
+            out.seek(0)
+            self.stdout_text = out.read().decode("utf-8", "replace") if capture else ""
+        self.seconds = int(ns) / 1e9
+        self.rss = int(rss_kb) * 1024  # bytes
+        self.status = int(status)
+        self.argv = argv
+
+
+def listing(root):
+    """Relative paths (bytes) below root, directories with a trailing '/',
+    the record files left out."""
+    out = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        prefix = b"" if rel == b"." else rel + b"/"
+        out.extend(prefix + d + b"/" for d in dirnames)
+        out.extend(prefix + f for f in filenames if f != INFO)
+    out.sort()
+    return out
+
+
+def plan_path_bytes(root, names):
+    """The bytes of the paths a replacement plan holds for this tree: the old
+    and the new full path of every entry, directories twice (they are entered
+    and left), new names counted as rnmap makes them."""
+    total = 0
+    base = len(os.path.abspath(root)) + 1
+    for n, rel in enumerate(names, 1):
+        is_dir = rel.endswith(b"/")
+        rel = rel.rstrip(b"/")
+        parent = rel.rsplit(b"/", 1)[0] if b"/" in rel else b""
+        new = 3 + max(5, len(str(n))) + (0 if is_dir else 4)
+        pair = base + len(rel) + base + len(parent) + (1 if parent else 0) + new
+        total += pair * (2 if is_dir else 1)
+    return total
+
+
+class Bench:
+    def __init__(self, args, tools):
+        self.args = args
+        self.tools = tools
+        self.failures = []
+        self.results = {}  # (fs, size) -> {row: [Run]}
+        self.extra = {}  # (fs, size) -> {row: [str]}
+        cp = {"ascii": [], "sjis": ["--codepage", "932"], "utf8": ["--codepage", "utf-8"]}
+        self.codepage = cp[args.charset]
+        self.floor_restore = ["-r", "-j"] if args.charset == "sjis" else ["-r"]
+
+    def fail(self, what, run=None):
+        msg = what
+        if run is not None:
+            msg += f" (status {run.status}): {' '.join(map(str, run.argv))}"
+            if run.stderr:
+                msg += "\n    " + "\n    ".join(run.stderr.splitlines()[:5])
+        self.failures.append(msg)
+        print("FAILED:", msg, file=sys.stderr)
+
+    def generate(self, where, files, dirs, tag):
+        tree = os.path.join(where, tag)
+        if os.path.exists(tree):
+            shutil.rmtree(tree)
+        subprocess.run([self.tools.gentree, "-f", str(files), "-d", str(dirs),
+                        "-c", self.args.charset, tree], check=True)
+        return tree.encode()
+
+    def record(self, key, row, run):
+        self.results.setdefault(key, {}).setdefault(row, []).append(run)
+        if run.status != 0:
+            self.fail(row + " exited with an error", run)
+
+    def check_replaced(self, tree, entries, label):
+        names = listing(tree)
+        left = [n for n in names if b" " in n]
+        if left:
+            self.fail(f"{label}: {len(left)} names not replaced, e.g. {left[0]!r}")
+        try:
+            with open(os.path.join(tree, INFO), "rb") as f:
+                lines = f.read().count(b"\r\n")
+        except OSError as e:
+            lines = -1
+            self.fail(f"{label}: no record: {e}")
+        if lines != entries and lines != -1:
+            self.fail(f"{label}: the record holds {lines} lines for {entries} entries")
+
+    def check_restored(self, tree, expected, label):
+        got = listing(tree)
+        if got != expected:
+            missing = sorted(set(expected) - set(got))[:3]
+            extra = sorted(set(got) - set(expected))[:3]
+            self.fail(f"{label}: round trip differs; missing {missing}, unexpected {extra}")
+        else:
+            self.verified += 1
+
+    def measure_config(self, fs_name, where, files, dirs, runs):
+        key = (fs_name, files, dirs)
+        entries = files + dirs
+        work = tempfile.mkdtemp(prefix="rnmap-bench-", dir=where)
+        on_disk = fs_name != "tmpfs"
+        expected = None
+        self.verified = 0
+        t = self.tools
+        try:
+            for i in range(runs):
+                trees = {name: self.generate(work, files, dirs, name)
+                         for name in ("floor", "rnmap") + (("gui",) if t.gui else ())}
+                if expected is None:
+                    expected = listing(trees["floor"])
+                    if len(expected) != entries:
+                        self.fail(f"generator made {len(expected)} entries, not {entries}")
+                    self.extra.setdefault(key, {})["plan"] = plan_path_bytes(
+                        trees["rnmap"], expected)
+                    # The preview is measured into /dev/null; count its lines once.
+                    with tempfile.TemporaryFile() as out:
+                        run = Run([t.rnmap, "replace", "-n", "-r", "--mode", "long",
+                                   *self.codepage, trees["floor"]], stdout=out)
+                        out.seek(0)
+                        lines = out.read().count(b"\n")
+                    if run.status != 0 or lines != entries:
+                        self.fail(f"search preview: {lines} lines for {entries} entries", run)
+                if on_disk:
+                    os.sync()
+                # Alternate which tool goes first, so neither always meets
+                # the caches as the other left them.
+                pairs = [("walk", [t.floor, "walk", trees["floor"]]),
+                         ("search", [t.rnmap, "replace", "-n", "-r", "--mode", "long",
+                                     *self.codepage, trees["floor"]])]
+                for row, argv in (pairs if i % 2 == 0 else pairs[::-1]):
+                    self.record(key, row, Run(argv))
+                seq = [
+                    ("floor", [t.floor, "replace", trees["floor"]],
+                     [t.floor, "restore", *self.floor_restore, trees["floor"]]),
+                    ("rnmap", [t.rnmap, "replace", "-r", "--mode", "long", *self.codepage,
+                               trees["rnmap"]],
+                     [t.rnmap, "restore", "-r", *self.codepage, trees["rnmap"]]),
+                ]
+                if t.gui:
+                    seq.append(("gui", [t.gui, "replace", *self.codepage, trees["gui"]],
+                                [t.gui, "restore", *self.codepage, trees["gui"]]))
+                for tool, rep, res in (seq if i % 2 == 0 else seq[::-1]):
+                    for op, argv in (("replace", rep), ("restore", res)):
+                        run = Run(argv, capture=(tool == "gui"))
+                        self.record(key, f"{op} {tool}", run)
+                        if op == "replace":
+                            self.check_replaced(trees[tool], entries, f"{tool} replace")
+                    self.check_restored(trees[tool], expected, f"{tool} round trip")
+                for tree in trees.values():
+                    shutil.rmtree(tree)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        self.extra.setdefault(key, {})["verified"] = self.verified
+
+    # --- Report ---------------------------------------------------------------
+
+    def median(self, key, row):
+        runs = self.results.get(key, {}).get(row)
+        if not runs:
+            return None, None
+        return (statistics.median(r.seconds for r in runs), max(r.rss for r in runs))
+
+    def table(self, key, runs):
+        fs_name, files, dirs = key
+        entries = files + dirs
+        lines = [f"### {fs_name}, {files:,} files / {dirs:,} directories "
+                 f"({entries:,} entries), median of {runs}", "",
+                 "| operation | program | median s | µs/entry | ratio | goal | peak RSS MB |",
+                 "|---|---|---:|---:|---:|---|---:|"]
+        rows = [
+            ("replace -r", "replace floor", "rnmap_floor replace", None, None),
+            ("replace -r", "replace rnmap", "rnmap replace -r --mode long", "replace floor", 1.25),
+            ("restore -r", "restore floor", "rnmap_floor restore -r", None, None),
+            ("restore -r", "restore rnmap", "rnmap restore -r", "restore floor", 1.25),
+            ("search", "walk", "rnmap_floor walk (bare walk)", None, None),
+            ("search", "search", "rnmap replace -n -r (preview to /dev/null)", "walk", 3.0),
+            ("replace -r", "replace gui", "replace dialog, offscreen", "replace rnmap", 1.5),
+            ("restore -r", "restore gui", "restore dialog, offscreen", "restore rnmap", 1.5),
+        ]
+        for op, row, label, base, goal in rows:
+            secs, rss = self.median(key, row)
+            if secs is None:
+                continue
+            ratio = goal_text = ""
+            if base:
+                bsecs, _ = self.median(key, base)
+                if bsecs:
+                    r = secs / bsecs
+                    ratio = f"{r:.2f}"
+                    goal_text = f"≤ {goal} " + ("ok" if r <= goal else "MISSED")
+            lines.append(f"| {op} | {label} | {secs:.3f} | {secs * 1e6 / entries:.2f} | "
+                         f"{ratio} | {goal_text} | {rss / MB:.1f} |")
+        for row in ("replace gui", "restore gui"):
+            steps = [r for r in self.results.get(key, {}).get(row, [])]
+            worst = gui_worst(steps)
+            if worst:
+                lines.append("")
+                lines.append(f"{row}: longest step {worst[0]:.2f} ms, longest event handling "
+                             f"{worst[1]:.2f} ms (goal ≤ 20 ms "
+                             + ("ok" if max(worst) <= 20 else "MISSED") + ")")
+        extra = self.extra.get(key, {})
+        plan = extra.get("plan")
+        _, rss = self.median(key, "replace rnmap")
+        if plan and rss:
+            budget = 2 * plan + 10 * MB
+            lines.append("")
+            lines.append(f"Memory: rnmap replace peak {rss / MB:.1f} MB; its plan holds "
+                         f"{plan / MB:.1f} MB of paths, budget 2 × that + 10 MB = "
+                         f"{budget / MB:.1f} MB: " + ("ok" if rss <= budget else "MISSED"))
+        lines.append("")
+        lines.append(f"Round trips verified: {extra.get('verified', 0)}.")
+        return "\n".join(lines)
+
+    def linearity(self, small, big):
+        lines = []
+        for row, label in (("replace rnmap", "rnmap replace -r"),
+                           ("restore rnmap", "rnmap restore -r"),
+                           ("replace floor", "rnmap_floor replace"),
+                           ("restore floor", "rnmap_floor restore -r")):
+            s, _ = self.median(small, row)
+            b, _ = self.median(big, row)
+            if s is None or b is None:
+                continue
+            us_s = s * 1e6 / (small[1] + small[2])
+            us_b = b * 1e6 / (big[1] + big[2])
+            r = us_b / us_s
+            goal = (" (goal ≤ 1.2 " + ("ok" if r <= 1.2 else "MISSED") + ")"
+                    if row.endswith("rnmap") else "")
+            lines.append(f"| {label} | {us_s:.2f} | {us_b:.2f} | {r:.2f}{goal} |")
+        if not lines:
+            return ""
+        head = [f"### Linearity ({small[0]}): µs per entry at {big[1]:,} files vs "
+                f"{small[1]:,} files", "",
+                f"| program | µs/entry at {small[1]:,} | µs/entry at {big[1]:,} | ratio |",
+                "|---|---:|---:|---:|"]
+        return "\n".join(head + lines)
+
+
+def gui_worst(runs):
+    worst = None
+    for r in runs:
+        parts = r.stdout_text.split()
+        if "max-step-ms" in parts and "max-event-ms" in parts:
+            step = float(parts[parts.index("max-step-ms") + 1])
+            event = float(parts[parts.index("max-event-ms") + 1])
+            worst = (max(step, worst[0]), max(event, worst[1])) if worst else (step, event)
+    return worst
+
+
+def machine():
+    cpu = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return (f"{os.cpu_count()} CPUs ({cpu}), Linux {platform.release()}, "
+            f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+
+
+def fs_type(path):
+    best, kind = "", "unknown"
+    try:
+        with open("/proc/mounts") as f:
+            for line in f:
+                parts = line.split()
+                mnt = parts[1]
+                if (path == mnt or path.startswith(mnt.rstrip("/") + "/")) and len(mnt) >= len(best):
+                    best, kind = mnt, parts[2]
+    except OSError:
+        pass
+    return kind
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", default="build", help="the build directory")
+    ap.add_argument("--runs", type=int, default=5, help="runs per measurement")
+    ap.add_argument("--sizes", default="10000/100,100000/1000",
+                    help="FILES/DIRS,... (default 10000/100,100000/1000)")
+    ap.add_argument("--big", action="store_true",
+                    help="add a 1,000,000-file run on tmpfs for linearity")
+    ap.add_argument("--fs", default="shm,disk", help="where: shm, disk or both")
+    ap.add_argument("--shm-dir", default="/dev/shm")
+    ap.add_argument("--disk-dir", default="/var/tmp")
+    ap.add_argument("--charset", choices=("ascii", "sjis", "utf8"), default="ascii")
+    ap.add_argument("--smoke", action="store_true",
+                    help="a quick check: 200 files, one run (what CI runs)")
+    ap.add_argument("--out", help="also write the report (markdown) to this file")
+    args = ap.parse_args()
+
+    sizes = [tuple(int(x) for x in s.split("/")) for s in args.sizes.split(",")]
+    if args.smoke:
+        sizes, args.runs = [(200, 10)], 1
+    places = {"shm": args.shm_dir, "disk": args.disk_dir}
+    chosen = [p for p in args.fs.split(",") if p]
+    for p in chosen:
+        if p not in places:
+            sys.exit(f"run_bench: unknown --fs {p}")
+    tools = Tools(args.build)
+    bench = Bench(args, tools)
+
+    report = ["## Benchmark", "", f"Machine: {machine()}.", ""]
+    if not tools.gui:
+        report += ["The dialogs were not measured: rnmap_gui_bench is not built.", ""]
+    configs = []
+    for p in chosen:
+        where = places[p]
+        label = f"{fs_type(os.path.realpath(where))} ({where})"
+        for files, dirs in sizes:
+            configs.append((label, where, files, dirs, args.runs))
+    if args.big:
+        label = f"{fs_type(os.path.realpath(args.shm_dir))} ({args.shm_dir})"
+        configs.append((label, args.shm_dir, 1000000, 10000, max(1, min(args.runs, 3))))
+    for label, where, files, dirs, runs in configs:
+        print(f"measuring {label}, {files} files / {dirs} directories, {runs} runs...",
+              file=sys.stderr, flush=True)
+        bench.measure_config(label, where, files, dirs, runs)
+        report += [bench.table((label, files, dirs), runs), ""]
+    if args.big:
+        small = [c for c in configs if c[1] == args.shm_dir and c[2] == min(s[0] for s in sizes)]
+        if small:
+            s = small[0]
+            report += [bench.linearity((s[0], s[2], s[3]), (s[0], 1000000, 10000)), ""]
+    report.append(f"Load average at the end: "
+                  f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}.")
+    if bench.failures:
+        report += ["", "FAILED checks:"] + [f"- {f}" for f in bench.failures]
+    text = "\n".join(report)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+    return 1 if bench.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
