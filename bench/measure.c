@@ -3,7 +3,8 @@
  *
  *   rnmap_measure OUTFILE COMMAND [ARG...]
  *
- * writes "WALL_NS MAXRSS_KB STATUS\n" to OUTFILE; the command's own stdin,
+ * writes "WALL_NS CPU_NS MAXRSS_KB STATUS\n" to OUTFILE (CPU is user + system
+ * time); the command's own stdin,
  * stdout and stderr are this program's. The peak memory of a process counts
  * the memory of the process it was forked from, up to its exec; forking from
  * this small program rather than from the harness keeps that out of the
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &t1);
   long long ns = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  fprintf(out, "%lld %ld %d\n", ns, ru.ru_maxrss, code);
+  long long cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000000LL +
+                  (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1000LL;
+  fprintf(out, "%lld %lld %ld %d\n", ns, cpu, ru.ru_maxrss, code);
   return fclose(out) == 0 ? 0 : 2;
 }

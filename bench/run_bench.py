@@ -49,8 +49,8 @@ class Tools:
 
 
 class Run:
-    """One measured process, through rnmap_measure: wall time, peak resident
-    memory, status. Its stdout goes to /dev/null, to `stdout` (a file), or
+    """One measured process, through rnmap_measure: wall time, CPU time (user
+    + system), peak resident memory, status. Its stdout goes to /dev/null, to `stdout` (a file), or
     with capture=True to a file that is read back afterwards (stdout_text)."""
 
     measure = None  # the path of rnmap_measure
@@ -60,12 +60,13 @@ class Run:
                 tempfile.NamedTemporaryFile("r") as figures:
             subprocess.run([Run.measure, figures.name, *argv],
                            stdout=out if capture else stdout, stderr=err)
-            ns, rss_kb, status = figures.read().split()
+            ns, cpu_ns, rss_kb, status = figures.read().split()
             err.seek(0)
             self.stderr = err.read().decode("utf-8", "replace")
             out.seek(0)
             self.stdout_text = out.read().decode("utf-8", "replace") if capture else ""
         self.seconds = int(ns) / 1e9
+        self.cpu = int(cpu_ns) / 1e9
         self.rss = int(rss_kb) * 1024  # bytes
         self.status = int(status)
         self.argv = argv
@@ -217,18 +218,21 @@ class Bench:
     # --- Report ---------------------------------------------------------------
 
     def median(self, key, row):
+        """Median wall time, median CPU time and the highest peak memory."""
         runs = self.results.get(key, {}).get(row)
         if not runs:
-            return None, None
-        return (statistics.median(r.seconds for r in runs), max(r.rss for r in runs))
+            return None, None, None
+        return (statistics.median(r.seconds for r in runs),
+                statistics.median(r.cpu for r in runs), max(r.rss for r in runs))
 
     def table(self, key, runs):
         fs_name, files, dirs = key
         entries = files + dirs
         lines = [f"### {fs_name}, {files:,} files / {dirs:,} directories "
                  f"({entries:,} entries), median of {runs}", "",
-                 "| operation | program | median s | µs/entry | ratio | goal | peak RSS MB |",
-                 "|---|---|---:|---:|---:|---|---:|"]
+                 "| operation | program | median s | µs/entry | ratio | goal | CPU s | CPU ratio "
+                 "| peak RSS MB |",
+                 "|---|---|---:|---:|---:|---|---:|---:|---:|"]
         rows = [
             ("replace -r", "replace floor", "rnmap_floor replace", None, None),
             ("replace -r", "replace rnmap", "rnmap replace -r --mode long", "replace floor", 1.25),
@@ -240,18 +244,19 @@ class Bench:
             ("restore -r", "restore gui", "restore dialog, offscreen", "restore rnmap", 1.5),
         ]
         for op, row, label, base, goal in rows:
-            secs, rss = self.median(key, row)
+            secs, cpu, rss = self.median(key, row)
             if secs is None:
                 continue
-            ratio = goal_text = ""
+            ratio = goal_text = cpu_ratio = ""
             if base:
-                bsecs, _ = self.median(key, base)
+                bsecs, bcpu, _ = self.median(key, base)
                 if bsecs:
                     r = secs / bsecs
                     ratio = f"{r:.2f}"
                     goal_text = f"≤ {goal} " + ("ok" if r <= goal else "MISSED")
+                    cpu_ratio = f"{cpu / bcpu:.2f}" if bcpu else ""
             lines.append(f"| {op} | {label} | {secs:.3f} | {secs * 1e6 / entries:.2f} | "
-                         f"{ratio} | {goal_text} | {rss / MB:.1f} |")
+                         f"{ratio} | {goal_text} | {cpu:.3f} | {cpu_ratio} | {rss / MB:.1f} |")
         for row in ("replace gui", "restore gui"):
             steps = [r for r in self.results.get(key, {}).get(row, [])]
             worst = gui_worst(steps)
@@ -262,7 +267,7 @@ class Bench:
                              + ("ok" if max(worst) <= 20 else "MISSED") + ")")
         extra = self.extra.get(key, {})
         plan = extra.get("plan")
-        _, rss = self.median(key, "replace rnmap")
+        _, _, rss = self.median(key, "replace rnmap")
         if plan and rss:
             budget = 2 * plan + 10 * MB
             lines.append("")
@@ -279,8 +284,8 @@ class Bench:
                            ("restore rnmap", "rnmap restore -r"),
                            ("replace floor", "rnmap_floor replace"),
                            ("restore floor", "rnmap_floor restore -r")):
-            s, _ = self.median(small, row)
-            b, _ = self.median(big, row)
+            s, _, _ = self.median(small, row)
+            b, _, _ = self.median(big, row)
             if s is None or b is None:
                 continue
             us_s = s * 1e6 / (small[1] + small[2])
