@@ -62,12 +62,21 @@ class CReplaceEngine {
   // One directory entry (or the end of one directory). Nonzero while the walk
   // goes on, 0 once the listing of the target directory has ended.
   int ScanStep();
-  // Closes the listings still open (after an aborted search, too).
+  // Closes the listings still open (after an aborted search, too), then
+  // looks for an earlier record that the replacement would destroy (see
+  // BeginExecute) and reports it as kBlocked; blocked() then says so.
   void EndScan();
+  // True when an earlier record is in the way of the replacement: an info
+  // file the run would create exists and a new name it records is present
+  // (that replacement has not been restored). Set by EndScan and
+  // BeginExecute.
+  bool blocked() const;
 
   // The replacement start: checks that no earlier record would be destroyed
   // and creates the top info file. False when the replacement cannot start
-  // (reported through the sink; nothing renamed, nothing created).
+  // (reported through the sink; nothing renamed, nothing created): an
+  // earlier record in the way (kBlocked), or the top info file cannot be
+  // created (kFailure).
   bool BeginExecute();
   // One plan entry. Nonzero while entries remain, 0 after the last one (or
   // when the run had to stop: a line could not be written).
@@ -95,6 +104,25 @@ class CReplaceEngine {
 
  private:
   struct Impl;
+
+  void Report(ReplaceSink::Kind kind, std::string_view message);
+  // The scan.
+  int ScanOne();
+  int EndOfLevel();
+  int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
+  void ForceNewName(std::string* newPath, std::string_view oldPath);
+  bool WouldChange(std::string_view name, std::string_view oldPath);
+  bool LeaveAlone(std::string_view name, std::string_view oldPath);
+  void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
+  // Earlier records.
+  bool CheckEarlierRecords(std::string* why);
+  bool Present(const std::string& dir, const std::string& rel);
+  // The execution.
+  bool ExecuteOne(const CRenameEntry& e);
+  int RecordAndRename(const CRenameEntry& e);
+  std::string_view RecordedName(const CRenameEntry& e, std::string_view path);
+  std::string CurrentInfoPath() const;
+  void CloseInfo(int level);
 
   FileSystem& fs_;
   ReplaceSink& sink_;

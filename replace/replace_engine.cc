@@ -1,0 +1,875 @@
+// The replacement engine: the step-wise scan that builds the rename plan and
+// the step-wise execution that carries it out and writes the info files.
+#include "replace/replace_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "plan/info_file.h"
+
+namespace rnmap {
+
+namespace {
+
+// ISO 9660 Level 1 holds eight levels of directories, the root (the target
+// directory) being the first: a directory this many levels below the target
+// is one too deep.
+constexpr int kIsoTooDeepLevel = 8;
+
+constexpr std::string_view kInfoBaseName = "___RNMAP";
+constexpr std::string_view kInfoExtension = ".INF";
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool HasAsciiLetter(std::string_view name) {
+  for (char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+
+// Equal when folded byte by byte, as a case-insensitive medium compares.
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view DirectoryOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  // The root keeps its slash.
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A record line cannot hold a name with TAB, CR or LF, and its reader splits
+// names at a '\' that stands alone (a Shift-JIS trail byte 0x5C does not): a
+// name holding either would come back as something else.
+bool RecordCannotHold(std::string_view name, const CodePage& cp) {
+  if (HasRecordBreakingByte(name)) return true;
+  if (name.find('\\') == std::string_view::npos) return false;
+  for (size_t i = 0; i < name.size();) {
+    size_t n = cp.CharLen(name, i);
+    if (n == 1 && name[i] == '\\') return true;
+    i += n;
+  }
+  return false;
+}
+
+// dir + '/' (unless dir ends in one) + name, into a buffer that is reused so
+// that the walk allocates nothing per entry once the buffers have grown.
+void JoinInto(std::string* out, std::string_view dir, std::string_view name) {
+  out->assign(dir);
+  if (!dir.empty() && dir.back() != '/') out->push_back('/');
+  out->append(name);
+}
+
+}  // namespace
+
+// The names that stay as they are in one directory, folded to upper case
+// byte by byte: media that ignore case compare names that way, trail bytes
+// included. An open-addressing table over one buffer of names, so that a
+// directory of a million names costs no allocation per name.
+class FoldedNameSet {
+ public:
+  void Clear() {
+    arena_.clear();
+    count_ = 0;
+    // A table grown for one huge directory is not kept for the many small
+    // ones that usually follow at the same level.
+    if (slots_.size() > kInitialSlots * 64) {
+      std::vector<Slot>(kInitialSlots).swap(slots_);
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+  }
+
+  // True when a name equal to `name` after folding is in the set already;
+  // otherwise adds it and returns false.
+  bool FindOrInsert(std::string_view name) {
+    if (slots_.empty()) slots_.resize(kInitialSlots);
+    folded_.assign(name);
+    for (char& c : folded_) c = FoldAscii(c);
+    uint64_t h = Hash(folded_);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.len == 0) break;
+      if (s.hash == h && s.len == folded_.size() &&
+          std::memcmp(arena_.data() + s.off, folded_.data(), s.len) == 0) {
+        return true;
+      }
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Slot ns{arena_.size(), folded_.size(), h};
+    arena_.append(folded_);
+    Place(ns);
+    ++count_;
+    return false;
+  }
+
+ private:
+  struct Slot {
+    size_t off = 0;
+    size_t len = 0;  // 0: free (no name is empty)
+    uint64_t hash = 0;
+  };
+  static constexpr size_t kInitialSlots = 64;
+
+  static uint64_t Hash(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return h;
+  }
+
+  void Place(const Slot& ns) {
+    size_t mask = slots_.size() - 1;
+    size_t i = ns.hash & mask;
+    while (slots_[i].len != 0) i = (i + 1) & mask;
+    slots_[i] = ns;
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.len != 0) Place(s);
+    }
+  }
+
+  std::string arena_;
+  std::string folded_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+// The run state. The walk stack and the counters carry the names the
+// dialog's fields have always had; everything is reset by BeginScan.
+struct CReplaceEngine::Impl {
+  // --- the scan ---
+  int m_nCounter = 1;
+  int m_nDirCounter[kMaxLevels] = {};
+  int m_nLevel = 0;
+  int m_bNeedFindFirst = 1;
+  int m_bFirstDone[kMaxLevels] = {};
+  std::string m_szNewDirName[kMaxLevels];
+  std::string m_szCaseDirName[kMaxLevels];
+  std::string m_szDirPath[kMaxLevels];
+  std::string m_szRelDir[kMaxLevels];
+  std::unique_ptr<DirHandle> m_hFind[kMaxLevels];
+  FindData m_findData[kMaxLevels];
+  // Per level: the names that stay in the directory being listed.
+  FoldedNameSet m_keptNames[kMaxLevels];
+  // Per level, one-file mode only: a directory on the way down has a name a
+  // record line cannot hold, so no line can name anything below it.
+  int m_bUnrecordable[kMaxLevels] = {};
+  bool scanDone = false;
+  bool scanEnded = false;
+
+  // --- the execution ---
+  std::unique_ptr<WritableFile> m_infoFile[kMaxLevels];
+  int m_bInfoOpen[kMaxLevels] = {};
+  std::string m_szInfoPath[kMaxLevels];
+  // The nesting of the plan entries carried out, in both modes (m_nLevel
+  // follows it only with one info file per directory).
+  int m_nDepth = 0;
+  // Per depth: the enter line of the directory in progress is on record, so
+  // its leave entry may rename it.
+  int m_bDirRecorded[kMaxLevels] = {};
+  bool executing = false;
+
+  // An earlier record found in the way (empty: none), as last reported.
+  std::string blockedMessage;
+
+  // Buffers reused by every step.
+  std::string path;
+  std::string newPath;
+  std::string upperPath;
+  std::string line;
+  std::string from;
+  std::string to;
+  std::string message;
+};
+
+CReplaceEngine::CReplaceEngine(FileSystem& fs, ReplaceSink& sink)
+    : fs_(fs), sink_(sink), impl_(std::make_unique<Impl>()) {}
+
+CReplaceEngine::~CReplaceEngine() {
+  for (auto& h : impl_->m_hFind) h.reset();
+  EndExecute();
+}
+
+bool CReplaceEngine::blocked() const { return !impl_->blockedMessage.empty(); }
+
+void CReplaceEngine::Report(ReplaceSink::Kind kind, std::string_view message) {
+  if (kind == ReplaceSink::Kind::kWarning) ++counts_.warnings;
+  sink_.OnReport(kind, message);
+}
+
+// ---------------------------------------------------------------------------
+// The scan
+
+void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOptions& options) {
+  EndScan();
+  EndExecute();
+  Impl& s = *impl_;
+  m_list.RemoveAllEntries();
+  m_options = options;
+  m_posNext = kNoPos;
+  counts_ = Counts{};
+  stopped_on_error_ = false;
+  s.m_nCounter = 1;
+  s.m_bNeedFindFirst = 1;
+  s.m_nLevel = 0;
+  for (int i = 0; i < kMaxLevels; ++i) {
+    s.m_bFirstDone[i] = 0;
+    s.m_nDirCounter[i] = 1;
+    s.m_szDirPath[i].clear();
+    s.m_szRelDir[i].clear();
+    s.m_szNewDirName[i].clear();
+    s.m_szCaseDirName[i].clear();
+    s.m_hFind[i].reset();
+    s.m_bUnrecordable[i] = 0;
+  }
+  // Taken as given: cutting it could name another directory that exists.
+  s.m_szDirPath[0] = targetDir;
+  s.scanDone = false;
+  s.scanEnded = false;
+  s.blockedMessage.clear();
+}
+
+int CReplaceEngine::ScanStep() {
+  Impl& s = *impl_;
+  if (s.scanDone) return 0;
+  try {
+    int more = ScanOne();
+    if (!more) s.scanDone = true;
+    return more;
+  } catch (const std::exception& e) {
+    // The plan keeps what was made so far, as after an abort.
+    Report(ReplaceSink::Kind::kFailure,
+           std::string("search stopped in '") + s.m_szDirPath[s.m_nLevel] + "': " + e.what());
+    s.scanDone = true;
+    return 0;
+  }
+}
+
+void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string_view newPath) {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  // Only the four kinds that write a line mark the directory's first line:
+  // the execution opens that directory's info file on it.
+  if ((flags & (RF_RENAME | RF_CASE_RECORD)) && !(flags & RF_LEAVE_DIR) && !s.m_bFirstDone[L]) {
+    flags |= RF_FIRST_IN_DIR;
+    s.m_bFirstDone[L] = 1;
+  }
+  m_list.AddEntry(flags, s.m_szRelDir[L], oldPath, newPath);
+  if (flags & RF_RENAME) {
+    // "%-20s -> %s", built here without a fixed buffer: no path is cut.
+    std::string& line = s.line;
+    line.assign(oldPath);
+    if (line.size() < 20) line.append(20 - line.size(), ' ');
+    line.append(" -> ");
+    line.append(newPath);
+    ++counts_.previewLines;
+    sink_.OnPreviewLine(line);
+  }
+}
+
+void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view oldPath) {
+  Impl& s = *impl_;
+  // As if the name were at fault with a sound extension: the same number and
+  // counters MakeNewName would use, the extension kept.
+  PathParts p = SplitPath(oldPath, m_options.codepage);
+  int& dirCounter = s.m_nDirCounter[s.m_nLevel];
+  int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
+  *newPath = MakePath({}, p.dir, MakeNewBaseName(number), p.ext);
+  ++s.m_nCounter;
+  ++dirCounter;
+}
+
+// Decides what becomes of one name found at the current level: 1 replaced
+// (*newPath set), 2 case record (*newPath set to the upper-case path, which
+// may equal the old one), 0 left as it is. A name that stays joins the
+// directory's kept names.
+int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::string* newPath) {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  NameRule rule;
+  rule.mode = m_options.m_nMode;
+  rule.resetCounter = m_options.m_bResetCounter != 0;
+  if (MakeNewName(newPath, oldPath, m_options.codepage, rule, s.m_nCounter, s.m_nDirCounter[L])) {
+    return 1;
+  }
+  // Two names that differ only in letter case would be one name on a medium
+  // that ignores case: the later one is replaced so that both survive.
+  if (s.m_keptNames[L].FindOrInsert(name)) {
+    ForceNewName(newPath, oldPath);
+    s.message.assign("'");
+    s.message.append(oldPath);
+    s.message.append("' differs from an earlier name only in letter case: replaced");
+    Report(ReplaceSink::Kind::kWarning, s.message);
+    return 1;
+  }
+  if (!m_options.m_bKeepFullName) return 0;
+  if (MakeUpperName(newPath, oldPath, m_options.codepage)) return 2;
+  // Already upper case, but a system that shows a medium in lower case would
+  // give it back as such: recorded with two equal columns.
+  if (HasAsciiLetter(name)) {
+    newPath->assign(oldPath);
+    return 2;
+  }
+  return 0;
+}
+
+// What Judge would decide, without using a number or touching the kept names;
+// for names that must be left alone.
+bool CReplaceEngine::WouldChange(std::string_view name, std::string_view oldPath) {
+  Impl& s = *impl_;
+  int counter = s.m_nCounter;
+  int dirCounter = s.m_nDirCounter[s.m_nLevel];
+  NameRule rule;
+  rule.mode = m_options.m_nMode;
+  rule.resetCounter = m_options.m_bResetCounter != 0;
+  if (MakeNewName(&s.upperPath, oldPath, m_options.codepage, rule, counter, dirCounter)) {
+    return true;
+  }
+  return m_options.m_bKeepFullName &&
+         (MakeUpperName(&s.upperPath, oldPath, m_options.codepage) || HasAsciiLetter(name));
+}
+
+int CReplaceEngine::ScanOne() {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  FindData& fd = s.m_findData[L];
+
+  // 1. The next entry of level L.
+  if (s.m_bNeedFindFirst) {
+    s.m_bNeedFindFirst = 0;
+    s.m_keptNames[L].Clear();
+    // The info file is created in this directory or may be: a name that
+    // differs from it only in case is taken as a clash.
+    s.m_keptNames[L].FindOrInsert(kInfoFileName);
+    Status st = fs_.OpenDir(s.m_szDirPath[L], &s.m_hFind[L]);
+    if (!st.ok()) {
+      s.m_hFind[L].reset();
+      Report(ReplaceSink::Kind::kWarning,
+             "cannot list '" + s.m_szDirPath[L] + "': " + st.Reason() + "; nothing in it handled");
+      return EndOfLevel();
+    }
+  }
+  if (!s.m_hFind[L]) return EndOfLevel();
+  Status err;
+  if (!s.m_hFind[L]->Next(&fd, &err)) {
+    s.m_hFind[L].reset();
+    if (!err.ok()) {
+      Report(ReplaceSink::Kind::kWarning, "the listing of '" + s.m_szDirPath[L] +
+                                              "' ended early: " + err.Reason() +
+                                              "; the rest of it not handled");
+    }
+    return EndOfLevel();
+  }
+  const std::string& name = fd.name;
+  if (name == "." || name == "..") return 1;
+  ++counts_.scanned;
+
+  // 2. A file, or a link (never followed: it is an entry like a file).
+  if (!fd.is_dir) {
+    // An earlier run's record is neither replaced nor recorded: the restore
+    // must find it under this name.
+    if (name == kInfoFileName) return 1;
+    JoinInto(&s.path, s.m_szDirPath[L], name);
+    if (LeaveAlone(name, s.path)) return 1;
+    int what = Judge(name, s.path, &s.newPath);
+    if (what == 1) {
+      AddPlanned(RF_RENAME | RF_FILE, s.path, s.newPath);
+    } else if (what == 2) {
+      AddPlanned(RF_CASE_RECORD | RF_FILE, s.path, s.newPath);
+    }
+    return 1;
+  }
+
+  // 3. A directory.
+  JoinInto(&s.path, s.m_szDirPath[L], name);
+  if (!m_options.m_bSubdirs) {
+    if (s.m_keptNames[L].FindOrInsert(name)) {
+      Report(ReplaceSink::Kind::kWarning,
+             "'" + s.path +
+                 "' differs from an earlier name only in letter case: not replaced, "
+                 "subdirectories are not processed");
+    }
+    return 1;
+  }
+  if (L + 1 >= kMaxLevels) {
+    // A 21st level is beyond the walk stack.
+    s.m_keptNames[L].FindOrInsert(name);
+    Report(ReplaceSink::Kind::kWarning,
+           "'" + s.path + "' lies " + std::to_string(L + 1) +
+               " levels below the target: not entered, nothing in it handled");
+    return 1;
+  }
+  s.m_szDirPath[L + 1] = s.path;
+  s.m_szRelDir[L + 1] = s.m_szRelDir[L];
+  if (!s.m_szRelDir[L].empty()) s.m_szRelDir[L + 1].push_back('\\');
+  s.m_szRelDir[L + 1].append(name);
+  s.m_szNewDirName[L].clear();
+  s.m_szCaseDirName[L].clear();
+
+  std::string_view finalName = name;
+  bool unrecordable = RecordCannotHold(name, m_options.codepage);
+  if (unrecordable || s.m_bUnrecordable[L]) {
+    LeaveAlone(name, s.path);
+    m_list.AddEntry(RF_ENTER_DIR, s.m_szRelDir[L], s.path, {});
+  } else {
+    int what = Judge(name, s.path, &s.newPath);
+    if (what == 1) {
+      s.m_szNewDirName[L] = s.newPath;
+      AddPlanned(RF_RENAME | RF_ENTER_DIR, s.path, s.newPath);
+      finalName = LastComponent(s.m_szNewDirName[L]);
+    } else if (what == 2) {
+      s.m_szCaseDirName[L] = s.newPath;
+      AddPlanned(RF_CASE_RECORD | RF_ENTER_DIR, s.path, s.newPath);
+    } else {
+      m_list.AddEntry(RF_ENTER_DIR, s.m_szRelDir[L], s.path, {});
+    }
+  }
+  if (m_options.m_nMode == MODE_ISO9660) {
+    if (finalName.find('.') != std::string_view::npos) {
+      Report(ReplaceSink::Kind::kWarning,
+             "'" + s.path + "': an ISO 9660 directory name holds no dot, and this one keeps '" +
+                 std::string(finalName) + "'");
+    }
+    if (L + 1 == kIsoTooDeepLevel) {
+      Report(ReplaceSink::Kind::kWarning,
+             "'" + s.path + "' lies " + std::to_string(L + 1) +
+                 " levels below the target: too deep for ISO 9660 (8 levels with the root), "
+                 "with everything in it");
+    }
+  }
+  // Below a name a one-file record cannot hold, no line can name anything.
+  s.m_bUnrecordable[L + 1] = s.m_bUnrecordable[L] || (unrecordable && !m_options.m_bPerDirInfo);
+
+  // Descend.
+  s.m_bNeedFindFirst = 1;
+  s.m_nLevel = L + 1;
+  s.m_nDirCounter[L + 1] = 1;
+  s.m_bFirstDone[L + 1] = 0;
+  return 1;
+}
+
+// Names that cannot be recorded are left as they are and reported; no number
+// is used for them. True when `name` is such a name (it then joins the kept
+// names).
+bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath) {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  if (RecordCannotHold(name, m_options.codepage)) {
+    s.m_keptNames[L].FindOrInsert(name);
+    s.message.assign("'");
+    s.message.append(oldPath);
+    s.message.append("' has a TAB, CR, LF or '\\' in its name, which a record line cannot hold: ");
+    s.message.append("not replaced");
+    Report(ReplaceSink::Kind::kWarning, s.message);
+    return true;
+  }
+  if (s.m_bUnrecordable[L]) {
+    bool clash = s.m_keptNames[L].FindOrInsert(name);
+    if (clash || WouldChange(name, oldPath)) {
+      s.message.assign("'");
+      s.message.append(oldPath);
+      s.message.append(
+          "' lies below a directory whose name a record line cannot hold: left as it is");
+      Report(ReplaceSink::Kind::kWarning, s.message);
+    }
+    return true;
+  }
+  return false;
+}
+
+int CReplaceEngine::EndOfLevel() {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  if (L == 0) return 0;
+  const int P = L - 1;
+  s.m_nLevel = P;
+  // The parent's find record still names the subdirectory just finished, and
+  // its path is the one listed at level L: the same old path as its enter
+  // entry.
+  const std::string& oldPath = s.m_szDirPath[L];
+  if (!s.m_szNewDirName[P].empty()) {
+    m_list.AddEntry(RF_RENAME | RF_LEAVE_DIR, s.m_szRelDir[P], oldPath, s.m_szNewDirName[P]);
+  } else if (!s.m_szCaseDirName[P].empty()) {
+    m_list.AddEntry(RF_CASE_RECORD | RF_LEAVE_DIR, s.m_szRelDir[P], oldPath, s.m_szCaseDirName[P]);
+  } else {
+    m_list.AddEntry(RF_LEAVE_DIR, s.m_szRelDir[P], oldPath, {});
+  }
+  return 1;
+}
+
+void CReplaceEngine::EndScan() {
+  Impl& s = *impl_;
+  for (auto& h : s.m_hFind) h.reset();
+  if (s.scanEnded || s.m_szDirPath[0].empty()) return;
+  s.scanEnded = true;
+  std::string why;
+  if (!CheckEarlierRecords(&why)) {
+    s.blockedMessage = why;
+    Report(ReplaceSink::Kind::kBlocked, why);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Earlier records
+
+namespace {
+
+// The directories whose info file the run would create: the target, and
+// with one file per directory every directory that gets a line.
+std::vector<std::string> InfoDirectories(const CRenameList& plan, const std::string& target,
+                                         bool perDir) {
+  std::vector<std::string> dirs{target};
+  if (!perDir) return dirs;
+  int depth = 0;
+  for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
+    const CRenameEntry& e = plan.GetNext(pos);
+    if ((e.m_nFlags & RF_FIRST_IN_DIR) && depth > 0) {
+      dirs.emplace_back(DirectoryOf(e.m_strOld));
+    }
+    if (e.m_nFlags & RF_ENTER_DIR) ++depth;
+    if (e.m_nFlags & RF_LEAVE_DIR) --depth;
+  }
+  return dirs;
+}
+
+// A recorded name as a path beneath the info file's directory; false for a
+// name no run of ours writes (empty, ".", ".." components).
+bool RecordedRelPath(std::string_view name, const CodePage& cp, std::string* rel) {
+  rel->clear();
+  for (const std::string& part : SplitRecordedName(name, cp)) {
+    if (part.empty() || part == "." || part == "..") return false;
+    if (!rel->empty()) rel->push_back('/');
+    rel->append(part);
+  }
+  return !rel->empty();
+}
+
+}  // namespace
+
+bool CReplaceEngine::Present(const std::string& dir, const std::string& rel) {
+  FileStatus st;
+  Status s = fs_.GetStatusBeneath(dir, rel, &st);
+  if (s.ok()) return true;
+  // Absent, or a path through a file: nothing bears the name. Anything else
+  // (a link in the way, no permission) cannot be told apart from a name that
+  // is there, and a record is kept rather than lost.
+  return !(s.IsNotFound() || s.code() == ENOTDIR);
+}
+
+bool CReplaceEngine::CheckEarlierRecords(std::string* why) {
+  const Impl& s = *impl_;
+  const CodePage& cp = m_options.codepage;
+  std::string rel, oldRel;
+  for (const std::string& dir :
+       InfoDirectories(m_list, s.m_szDirPath[0], m_options.m_bPerDirInfo != 0)) {
+    std::string info = JoinPath(dir, kInfoFileName);
+    FileStatus st;
+    Status gs = fs_.GetStatus(info, &st);
+    if (gs.IsNotFound()) continue;
+    if (!gs.ok()) {
+      *why = "cannot look at the earlier record " + gs.ToString() + ": replacement not started";
+      return false;
+    }
+    // Not a file we could read or replace; creating the record fails later
+    // and is reported there.
+    if (st.is_dir || st.is_link) continue;
+    CRenameList earlier;
+    Status ls = LoadInfoFile(fs_, info, earlier);
+    if (!ls.ok()) {
+      *why = "cannot read the earlier record " + ls.ToString() + ": replacement not started";
+      return false;
+    }
+    for (POSITION pos = earlier.GetHeadPosition(); pos != kNoPos;) {
+      const CRenameEntry& e = earlier.GetNext(pos);
+      if (e.m_strOld == e.m_strNew) continue;
+      if (!RecordedRelPath(e.m_strNew, cp, &rel) || !Present(dir, rel)) continue;
+      // A case record on a file system that ignores case finds its new name
+      // in the restored object too; only an absent old name tells.
+      if (FoldEqual(e.m_strOld, e.m_strNew) && RecordedRelPath(e.m_strOld, cp, &oldRel) &&
+          Present(dir, oldRel)) {
+        continue;
+      }
+      *why = "'" + info + "' records an earlier replacement that has not been restored ('" +
+             std::string(e.m_strNew) + "' is there): restore it first; replacement not started";
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The execution
+
+bool CReplaceEngine::BeginExecute() {
+  EndExecute();
+  Impl& s = *impl_;
+  stopped_on_error_ = false;
+  counts_.executed = counts_.renamed = counts_.caseRecords = counts_.failed = 0;
+  std::string why;
+  if (!CheckEarlierRecords(&why)) {
+    if (why != s.blockedMessage) Report(ReplaceSink::Kind::kBlocked, why);
+    s.blockedMessage = why;
+    return false;
+  }
+  s.blockedMessage.clear();
+  s.m_nLevel = 0;
+  s.m_nDepth = 0;
+  for (int i = 0; i < kMaxLevels; ++i) {
+    s.m_bInfoOpen[i] = 0;
+    s.m_bDirRecorded[i] = 0;
+  }
+  s.m_szInfoPath[0] = JoinPath(s.m_szDirPath[0], kInfoFileName);
+  Status st = fs_.NewWritableFile(s.m_szInfoPath[0], &s.m_infoFile[0]);
+  if (!st.ok()) {
+    s.m_infoFile[0].reset();
+    Report(ReplaceSink::Kind::kFailure,
+           "cannot create the info file, " + st.ToString() + ": nothing renamed");
+    return false;
+  }
+  s.m_bInfoOpen[0] = 1;
+  s.executing = true;
+  m_posNext = m_list.GetHeadPosition();
+  return true;
+}
+
+int CReplaceEngine::ExecuteStep() {
+  Impl& s = *impl_;
+  if (!s.executing || stopped_on_error_) return 0;
+  if (m_posNext == kNoPos) return 0;
+  try {
+    const CRenameEntry& e = m_list.GetNext(m_posNext);
+    ++counts_.executed;
+    if (!ExecuteOne(e)) {
+      stopped_on_error_ = true;
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    Report(ReplaceSink::Kind::kFailure, std::string("replacement stopped: ") + e.what());
+    stopped_on_error_ = true;
+    return 0;
+  }
+  return m_posNext != kNoPos ? 1 : 0;
+}
+
+void CReplaceEngine::CloseInfo(int level) {
+  Impl& s = *impl_;
+  if (!s.m_infoFile[level]) return;
+  Status st = s.m_infoFile[level]->Close();
+  s.m_infoFile[level].reset();
+  s.m_bInfoOpen[level] = 0;
+  if (!st.ok()) {
+    ++counts_.failed;
+    Report(ReplaceSink::Kind::kFailure,
+           "closing the info file failed, " + st.ToString() + ": its lines may be incomplete");
+  }
+}
+
+// Carries out one entry. False when the run cannot go on (a record line could
+// not be written, or taken back).
+bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
+  Impl& s = *impl_;
+  const int flags = e.m_nFlags;
+  const bool perDir = m_options.m_bPerDirInfo != 0;
+  const bool enter = flags & RF_ENTER_DIR;
+  const bool leave = flags & RF_LEAVE_DIR;
+
+  // The info-file stack.
+  if (perDir) {
+    if (s.m_nLevel != 0 && (flags & RF_FIRST_IN_DIR)) {
+      // The directory holding the entry, under its old name: it is renamed
+      // only at its leave entry, after this file has been closed.
+      PathParts p = SplitPath(e.m_strOld, m_options.codepage);
+      s.m_szInfoPath[s.m_nLevel] = MakePath({}, p.dir, kInfoBaseName, kInfoExtension);
+      Status st = fs_.NewWritableFile(s.m_szInfoPath[s.m_nLevel], &s.m_infoFile[s.m_nLevel]);
+      if (st.ok()) {
+        s.m_bInfoOpen[s.m_nLevel] = 1;
+      } else {
+        s.m_infoFile[s.m_nLevel].reset();
+        Report(ReplaceSink::Kind::kFailure,
+               "cannot create the info file, " + st.ToString() + ": nothing in '" +
+                   std::string(DirectoryOf(e.m_strOld)) + "' renamed or recorded");
+      }
+    } else if (leave) {
+      if (s.m_nLevel == 0) {
+        Report(ReplaceSink::Kind::kFailure,
+               "the plan leaves '" + std::string(e.m_strOld) + "' without entering it");
+        return false;
+      }
+      CloseInfo(s.m_nLevel);
+      --s.m_nLevel;
+    }
+  }
+
+  if (leave) {
+    if (s.m_nDepth == 0) {
+      Report(ReplaceSink::Kind::kFailure,
+             "the plan leaves '" + std::string(e.m_strOld) + "' without entering it");
+      return false;
+    }
+    bool recorded = s.m_bDirRecorded[s.m_nDepth];
+    --s.m_nDepth;
+    if ((flags & RF_RENAME) && recorded) {
+      s.from.assign(e.m_strOld);
+      s.to.assign(e.m_strNew);
+      Status st = fs_.Rename(s.from, s.to);
+      if (st.ok()) {
+        ++counts_.renamed;
+      } else {
+        ++counts_.failed;
+        // Its line was written at the enter entry and lines of its contents
+        // follow it; it cannot be taken back. The restore passes over a line
+        // whose new name nothing bears, but not when another object has it.
+        std::string msg = "not renamed, " + st.ToString();
+        if (st.IsExists()) {
+          msg += "; the record line for it names that other object: remove the line '" +
+                 std::string(RecordedName(e, e.m_strOld)) + "' from '" + CurrentInfoPath() +
+                 "' before restoring";
+        }
+        Report(ReplaceSink::Kind::kFailure, msg);
+      }
+    }
+    return true;
+  }
+
+  bool writesLine = flags & (RF_RENAME | RF_CASE_RECORD);
+  bool recorded = false;
+  if (writesLine) {
+    int r = RecordAndRename(e);
+    if (r < 0) return false;
+    recorded = r > 0;
+  }
+
+  if (enter) {
+    if (s.m_nDepth + 1 >= kMaxLevels) {
+      Report(ReplaceSink::Kind::kFailure, "the plan nests deeper than " +
+                                              std::to_string(kMaxLevels - 1) + " levels at '" +
+                                              std::string(e.m_strOld) + "'");
+      return false;
+    }
+    ++s.m_nDepth;
+    s.m_bDirRecorded[s.m_nDepth] = (flags & RF_RENAME) && recorded;
+    if (perDir) {
+      ++s.m_nLevel;
+      s.m_bInfoOpen[s.m_nLevel] = 0;
+    }
+  }
+  return true;
+}
+
+std::string_view CReplaceEngine::RecordedName(const CRenameEntry& e, std::string_view path) {
+  Impl& s = *impl_;
+  std::string_view name = LastComponent(path);
+  if (m_options.m_bPerDirInfo) return name;
+  s.upperPath.assign(e.m_strDir);
+  if (!e.m_strDir.empty()) s.upperPath.push_back('\\');
+  s.upperPath.append(name);
+  return s.upperPath;
+}
+
+std::string CReplaceEngine::CurrentInfoPath() const {
+  const Impl& s = *impl_;
+  return s.m_szInfoPath[m_options.m_bPerDirInfo ? s.m_nLevel : 0];
+}
+
+// Writes the entry's line, then renames (a file; a directory waits for its
+// leave entry). 1: on record (and renamed); 0: not done, reported, the run
+// goes on; -1: the run must stop.
+int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
+  Impl& s = *impl_;
+  const int flags = e.m_nFlags;
+  const int level = m_options.m_bPerDirInfo ? s.m_nLevel : 0;
+  WritableFile* file = s.m_bInfoOpen[level] ? s.m_infoFile[level].get() : nullptr;
+  if (!file) {
+    // Its info file could not be created (reported then): no rename without
+    // its record.
+    ++counts_.failed;
+    return 0;
+  }
+  const bool renameNow = (flags & RF_RENAME) && !(flags & RF_ENTER_DIR);
+  s.from.assign(e.m_strOld);
+  s.to.assign(e.m_strNew);
+
+  if ((flags & RF_RENAME) && (flags & RF_ENTER_DIR)) {
+    // A directory's line cannot be taken back once the lines of its contents
+    // follow it, so a name that is taken is found now, before the line.
+    FileStatus st;
+    Status gs = fs_.GetStatus(s.to, &st);
+    if (!gs.IsNotFound()) {
+      ++counts_.failed;
+      Report(ReplaceSink::Kind::kFailure,
+             "not renamed, rename '" + s.from + "' -> '" + s.to +
+                 "': " + (gs.ok() ? std::string("File exists") : gs.Reason()));
+      return 0;
+    }
+  }
+
+  // The line: old name, TAB, new name, CR, LF; one write, before the rename.
+  std::string& line = s.line;
+  line.assign(RecordedName(e, e.m_strOld));
+  line.push_back('\t');
+  line.append(RecordedName(e, e.m_strNew));
+  line.append("\r\n");
+  const uint64_t before = file->Size();
+  Status ws = file->Append(line);
+  if (!ws.ok()) {
+    ++counts_.failed;
+    Status ts = file->Truncate(before);
+    std::string msg = "cannot write to the info file, " + ws.ToString() + ": '" + s.from +
+                      "' not renamed; replacement stopped";
+    if (!ts.ok()) msg += "; the info file may end in part of a line (" + ts.ToString() + ")";
+    Report(ReplaceSink::Kind::kFailure, msg);
+    return -1;
+  }
+
+  if (!renameNow) {
+    if (flags & RF_CASE_RECORD) ++counts_.caseRecords;
+    return 1;
+  }
+  Status rs = fs_.Rename(s.from, s.to);
+  if (rs.ok()) {
+    ++counts_.renamed;
+    return 1;
+  }
+  ++counts_.failed;
+  // No line may stay for a rename that did not happen: a restore would give
+  // the old name to whatever bears the new one.
+  Status ts = file->Truncate(before);
+  if (!ts.ok()) {
+    Report(ReplaceSink::Kind::kFailure,
+           "not renamed, " + rs.ToString() + "; and its record line could not be taken back (" +
+               ts.ToString() + "): remove the last line of '" + CurrentInfoPath() +
+               "' before restoring; replacement stopped");
+    return -1;
+  }
+  Report(ReplaceSink::Kind::kFailure, "not renamed, " + rs.ToString());
+  return 0;
+}
+
+void CReplaceEngine::EndExecute() {
+  Impl& s = *impl_;
+  for (int k = kMaxLevels - 1; k >= 0; --k) CloseInfo(k);
+  s.executing = false;
+}
+
+}  // namespace rnmap

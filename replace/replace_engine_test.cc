@@ -1,0 +1,703 @@
+// Tests of the replacement engine on real temporary trees: the plan the scan
+// makes, the renames and info files the execution leaves, and what happens
+// when the file system refuses.
+#include "replace/replace_engine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/fault_file_system.h"
+#include "platform/test_tree.h"
+
+namespace rnmap {
+namespace {
+
+// A directory listing held in memory.
+class VectorDir : public DirHandle {
+ public:
+  std::vector<FindData> entries;
+  Status error;
+  size_t next = 0;
+  bool Next(FindData* data, Status* err) override {
+    if (next < entries.size()) {
+      *data = entries[next++];
+      *err = Status::OK();
+      return true;
+    }
+    *err = error;
+    return false;
+  }
+};
+
+// The real file system with fault points, whose listings come in a fixed
+// order so that plans and records can be compared byte for byte: the names
+// given to SetOrder first, in that order, then the rest by name.
+class TestFs : public FaultFileSystem {
+ public:
+  explicit TestFs(FileSystem* base) : FaultFileSystem(base) {}
+  void SetOrder(std::vector<std::string> order) { order_ = std::move(order); }
+  // Makes the next Rename of a path containing `part` throw.
+  void ThrowOnRename(std::string part) { throw_on_rename_ = std::move(part); }
+
+  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
+    std::unique_ptr<DirHandle> h;
+    Status s = FaultFileSystem::OpenDir(dir, &h);
+    if (!s.ok()) return s;
+    auto v = std::make_unique<VectorDir>();
+    FindData d;
+    while (h->Next(&d, &v->error)) v->entries.push_back(d);
+    auto rank = [&](const FindData& f) {
+      auto it = std::find(order_.begin(), order_.end(), f.name);
+      return std::make_tuple(it - order_.begin(), f.name);
+    };
+    std::sort(v->entries.begin(), v->entries.end(),
+              [&](const FindData& a, const FindData& b) { return rank(a) < rank(b); });
+    *out = std::move(v);
+    return s;
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (!throw_on_rename_.empty() && from.find(throw_on_rename_) != std::string::npos) {
+      throw_on_rename_.clear();
+      throw std::runtime_error("out of memory");
+    }
+    return FaultFileSystem::Rename(from, to);
+  }
+
+ private:
+  std::vector<std::string> order_;
+  std::string throw_on_rename_;
+};
+
+class RecordingSink : public ReplaceSink {
+ public:
+  std::vector<std::string> preview, failures, warnings, blocked;
+  void OnPreviewLine(std::string_view line) override { preview.emplace_back(line); }
+  void OnReport(Kind kind, std::string_view message) override {
+    (kind == Kind::kFailure   ? failures
+     : kind == Kind::kWarning ? warnings
+                              : blocked)
+        .emplace_back(message);
+  }
+};
+
+ReplaceOptions Options(int mode, int subdirs = 1, int perDir = 0) {
+  ReplaceOptions o;
+  o.m_nMode = mode;
+  o.m_bSubdirs = subdirs;
+  o.m_bPerDirInfo = perDir;
+  return o;
+}
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  ReplaceTest() : posix_(NewPosixFileSystem()), fs_(posix_.get()) {}
+
+  // Builds a new engine (as a new dialog does) and runs the whole search.
+  void Scan(const ReplaceOptions& options, std::string target = "") {
+    engine_.reset();
+    sink_ = std::make_unique<RecordingSink>();
+    engine_ = std::make_unique<CReplaceEngine>(fs_, *sink_);
+    engine_->BeginScan(target.empty() ? tree_.root() : target, options);
+    int steps = 0;
+    while (engine_->ScanStep()) {
+      if (++steps > 100000) return ADD_FAILURE() << "the search does not end";
+    }
+    engine_->EndScan();
+  }
+
+  // Runs the whole replacement; false when it could not start.
+  bool Execute() {
+    if (!engine_->BeginExecute()) return false;
+    int steps = 0;
+    while (engine_->ExecuteStep()) {
+      if (++steps > 100000) ADD_FAILURE() << "the replacement does not end";
+    }
+    engine_->EndExecute();
+    return true;
+  }
+
+  // The plan as "flags old new", flags in hex, paths below the target.
+  std::vector<std::string> Plan() const {
+    std::vector<std::string> out;
+    const CRenameList& plan = engine_->plan();
+    for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
+      const CRenameEntry& e = plan.GetNext(pos);
+      char flags[8];
+      std::snprintf(flags, sizeof flags, "%02x", e.m_nFlags);
+      std::string line = std::string(flags) + " " + Rel(e.m_strOld);
+      if (!e.m_strNew.empty()) line += " " + Rel(e.m_strNew);
+      if (!e.m_strDir.empty()) line += " @" + std::string(e.m_strDir);
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  std::string Rel(std::string_view path) const {
+    std::string prefix = tree_.root() + "/";
+    return path.substr(0, prefix.size()) == prefix ? std::string(path.substr(prefix.size()))
+                                                   : std::string(path);
+  }
+
+  TestTree tree_;
+  std::unique_ptr<FileSystem> posix_;
+  TestFs fs_;
+  std::unique_ptr<RecordingSink> sink_;
+  std::unique_ptr<CReplaceEngine> engine_;
+};
+
+// The tree of the worked example: the target lists LONGNAME1.TXT,
+// LONGDIRNAME and LONGNAME2.TXT in this order; LONGDIRNAME holds
+// LONGNAME3.TXT.
+class WorkedExampleTest : public ReplaceTest {
+ protected:
+  void SetUp() override {
+    tree_.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT", "LONGNAME2.TXT"});
+    fs_.SetOrder({"LONGNAME1.TXT", "LONGDIRNAME", "LONGNAME2.TXT"});
+  }
+};
+
+TEST_F(WorkedExampleTest, PlanAndPreview) {
+  Scan(Options(MODE_LONG));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "07 LONGNAME1.TXT ___00001.TXT",
+                        "09 LONGDIRNAME ___00002",
+                        "07 LONGDIRNAME/LONGNAME3.TXT LONGDIRNAME/___00003.TXT @LONGDIRNAME",
+                        "11 LONGDIRNAME ___00002",
+                        "05 LONGNAME2.TXT ___00004.TXT",
+                    }));
+  const std::string r = tree_.root() + "/";
+  EXPECT_EQ(sink_->preview,
+            (std::vector<std::string>{
+                r + "LONGNAME1.TXT -> " + r + "___00001.TXT",
+                r + "LONGDIRNAME -> " + r + "___00002",
+                r + "LONGDIRNAME/LONGNAME3.TXT -> " + r + "LONGDIRNAME/___00003.TXT",
+                r + "LONGNAME2.TXT -> " + r + "___00004.TXT",
+            }));
+  EXPECT_TRUE(sink_->failures.empty());
+  EXPECT_TRUE(sink_->warnings.empty());
+}
+
+TEST_F(WorkedExampleTest, OneInfoFile) {
+  Scan(Options(MODE_LONG));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "LONGNAME1.TXT\t___00001.TXT\r\n"
+            "LONGDIRNAME\t___00002\r\n"
+            "LONGDIRNAME\\LONGNAME3.TXT\tLONGDIRNAME\\___00003.TXT\r\n"
+            "LONGNAME2.TXT\t___00004.TXT\r\n");
+  EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{
+                                  "___00001.TXT=LONGNAME1.TXT",
+                                  "___00002/",
+                                  "___00002/___00003.TXT=LONGDIRNAME/LONGNAME3.TXT",
+                                  "___00004.TXT=LONGNAME2.TXT",
+                                  "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
+                              }));
+  // The directory is renamed after its contents, and every line is on
+  // record before its rename.
+  EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
+  std::vector<std::string> order;
+  for (const std::string& l : fs_.log()) {
+    if (l.rfind("append", 0) == 0 || l.rfind("rename", 0) == 0) order.push_back(l.substr(0, 6));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "rename", "append", "append", "rename",
+                                             "rename", "append", "rename"}));
+  const CReplaceEngine::Counts& c = engine_->counts();
+  EXPECT_EQ(c.renamed, 4u);
+  EXPECT_EQ(c.failed, 0u);
+}
+
+TEST_F(WorkedExampleTest, InfoFilePerDirectory) {
+  Scan(Options(MODE_LONG, 1, /*perDir=*/1));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "LONGNAME1.TXT\t___00001.TXT\r\n"
+            "LONGDIRNAME\t___00002\r\n"
+            "LONGNAME2.TXT\t___00004.TXT\r\n");
+  EXPECT_EQ(tree_.Read("___00002/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
+  EXPECT_EQ(fs_.LogOf("create"),
+            (std::vector<std::string>{"create " + tree_.Path("___RNMAP.INF"),
+                                      "create " + tree_.Path("LONGDIRNAME/___RNMAP.INF")}));
+  EXPECT_EQ(tree_.Snapshot().size(), 6u);
+}
+
+TEST_F(WorkedExampleTest, TargetWithTrailingSlashGivesTheSamePaths) {
+  Scan(Options(MODE_LONG), tree_.root() + "/");
+  EXPECT_EQ(Plan()[0], "07 LONGNAME1.TXT ___00001.TXT");
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("___RNMAP.INF").substr(0, 28), "LONGNAME1.TXT\t___00001.TXT\r\n");
+}
+
+TEST_F(WorkedExampleTest, CounterPerDirectory) {
+  tree_.Add({"LONGDIRNAME/LONGNAME4.TXT"});
+  fs_.SetOrder({"LONGNAME1.TXT", "LONGDIRNAME", "LONGNAME2.TXT", "LONGNAME3.TXT"});
+  ReplaceOptions o = Options(MODE_LONG);
+  o.m_bResetCounter = 1;
+  Scan(o);
+  EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "07 LONGNAME1.TXT ___00001.TXT",
+                        "09 LONGDIRNAME ___00002",
+                        "07 LONGDIRNAME/LONGNAME3.TXT LONGDIRNAME/___00001.TXT @LONGDIRNAME",
+                        "05 LONGDIRNAME/LONGNAME4.TXT LONGDIRNAME/___00002.TXT @LONGDIRNAME",
+                        "11 LONGDIRNAME ___00002",
+                        "05 LONGNAME2.TXT ___00003.TXT",
+                    }));
+}
+
+TEST_F(WorkedExampleTest, SubdirectoriesOff) {
+  Scan(Options(MODE_LONG, /*subdirs=*/0));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"07 LONGNAME1.TXT ___00001.TXT",
+                                              "05 LONGNAME2.TXT ___00002.TXT"}));
+  ASSERT_TRUE(Execute());
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/LONGNAME3.TXT"));
+}
+
+TEST_F(WorkedExampleTest, AbortedScanAndExecution) {
+  // The search stops right after entering LONGDIRNAME: the plan holds its
+  // enter entry but no leave entry.
+  sink_ = std::make_unique<RecordingSink>();
+  engine_ = std::make_unique<CReplaceEngine>(fs_, *sink_);
+  engine_->BeginScan(tree_.root(), Options(MODE_LONG));
+  while (Plan().size() < 3) ASSERT_NE(engine_->ScanStep(), 0);
+  engine_->EndScan();
+  ASSERT_TRUE(Execute());
+  // The directory's line is harmless: nothing bears its new name.
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "LONGNAME1.TXT\t___00001.TXT\r\n"
+            "LONGDIRNAME\t___00002\r\n"
+            "LONGDIRNAME\\LONGNAME3.TXT\tLONGDIRNAME\\___00003.TXT\r\n");
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/___00003.TXT"));
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME2.TXT"));
+}
+
+TEST_F(WorkedExampleTest, AbortedExecutionRecordsExactlyWhatWasRenamed) {
+  Scan(Options(MODE_LONG, 1, 1));
+  ASSERT_TRUE(engine_->BeginExecute());
+  // The file, the enter entry, and the file inside: aborted before the leave.
+  for (int i = 0; i < 3; ++i) ASSERT_NE(engine_->ExecuteStep(), 0);
+  engine_->EndExecute();
+  engine_->EndExecute();  // twice is harmless
+  EXPECT_EQ(engine_->ExecuteStep(), 0);
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "LONGNAME1.TXT\t___00001.TXT\r\n"
+            "LONGDIRNAME\t___00002\r\n");
+  EXPECT_EQ(tree_.Read("LONGDIRNAME/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
+  EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{
+                                  "LONGDIRNAME/",
+                                  "LONGDIRNAME/___00003.TXT=LONGDIRNAME/LONGNAME3.TXT",
+                                  "LONGDIRNAME/___RNMAP.INF=LONGNAME3.TXT\t___00003.TXT\r\n",
+                                  "LONGNAME2.TXT=LONGNAME2.TXT",
+                                  "___00001.TXT=LONGNAME1.TXT",
+                                  "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
+                              }));
+}
+
+// A rename that fails is reported with both paths and the reason, leaves no
+// line, and the run goes on.
+TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    const char* reason;
+  } const kCases[] = {
+      {"refused", {FsOp::kRename, EACCES, 0, "LONGNAME1.TXT"}, "Permission denied"},
+      {"vanished", {FsOp::kRename, ENOENT, 0, "LONGNAME3.TXT"}, "No such file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT", "LONGNAME2.TXT"});
+    fs_.ClearRules();
+    fs_.AddRule(c.rule);
+    Scan(Options(MODE_LONG), tree.root());
+    ASSERT_TRUE(Execute());
+    std::string info = tree.Read("___RNMAP.INF");
+    EXPECT_EQ(info.find(c.rule.path_contains), std::string::npos) << info;
+    ASSERT_EQ(sink_->failures.size(), 1u);
+    EXPECT_NE(sink_->failures[0].find(c.rule.path_contains), std::string::npos);
+    EXPECT_NE(sink_->failures[0].find("-> '"), std::string::npos) << sink_->failures[0];
+    EXPECT_NE(sink_->failures[0].find(c.reason), std::string::npos) << sink_->failures[0];
+    EXPECT_EQ(engine_->counts().renamed, 3u);
+    EXPECT_EQ(engine_->counts().failed, 1u);
+    EXPECT_FALSE(engine_->stoppedOnError());
+    // What was renamed is on record, line for line.
+    EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3);
+  }
+}
+
+TEST_F(ReplaceTest, NewNameTakenIsNeverReplaced) {
+  // Under the long-name rule ___00001.TXT and ___00002 stay, and are exactly
+  // the new names the long ones would get.
+  tree_.Add({"___00001.TXT=mine", "LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT",
+             "___00002/"});
+  fs_.SetOrder({"LONGNAME1.TXT", "LONGDIRNAME"});
+  Scan(Options(MODE_LONG));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
+  EXPECT_EQ(tree_.Read("LONGNAME1.TXT"), "LONGNAME1.TXT");
+  // The directory's new name is taken: no line for it, and its contents are
+  // recorded under its name, which it keeps.
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "LONGDIRNAME\\LONGNAME3.TXT\tLONGDIRNAME\\___00003.TXT\r\n");
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/___00003.TXT"));
+  EXPECT_EQ(sink_->failures.size(), 2u);
+  EXPECT_TRUE(AnyContains(sink_->failures, "File exists"));
+}
+
+TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
+  fs_.AddRule({FsOp::kAppend, ENOSPC, 2});
+  Scan(Options(MODE_LONG));
+  ASSERT_TRUE(engine_->BeginExecute());
+  EXPECT_NE(engine_->ExecuteStep(), 0);
+  EXPECT_EQ(engine_->ExecuteStep(), 0);
+  EXPECT_TRUE(engine_->stoppedOnError());
+  EXPECT_EQ(engine_->ExecuteStep(), 0);
+  engine_->EndExecute();
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"), "LONGNAME1.TXT\t___00001.TXT\r\n");
+  EXPECT_EQ(fs_.LogOf("rename").size(), 1u);
+  ASSERT_EQ(sink_->failures.size(), 1u);
+  EXPECT_TRUE(AnyContains(sink_->failures, "No space left"));
+}
+
+TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
+  fs_.AddRule({FsOp::kRename, EACCES, 1, "LONGNAME1.TXT"});
+  fs_.AddRule({FsOp::kTruncate, EIO, 1});
+  Scan(Options(MODE_LONG));
+  ASSERT_TRUE(engine_->BeginExecute());
+  EXPECT_EQ(engine_->ExecuteStep(), 0);
+  EXPECT_TRUE(engine_->stoppedOnError());
+  engine_->EndExecute();
+  ASSERT_EQ(sink_->failures.size(), 1u);
+  EXPECT_NE(sink_->failures[0].find("could not be taken back"), std::string::npos);
+}
+
+TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
+  // The top one: the replacement does not start.
+  fs_.AddRule({FsOp::kCreateFile, EROFS, 1});
+  Scan(Options(MODE_LONG));
+  EXPECT_FALSE(engine_->BeginExecute());
+  EXPECT_TRUE(fs_.LogOf("rename").empty());
+  EXPECT_TRUE(AnyContains(sink_->failures, "Read-only file system"));
+
+  // A subdirectory's: nothing in it is renamed; the rest is.
+  fs_.ClearRules();
+  fs_.AddRule({FsOp::kCreateFile, EACCES, 1, "LONGDIRNAME/"});
+  Scan(Options(MODE_LONG, 1, 1));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Snapshot(),
+            (std::vector<std::string>{"___00001.TXT=LONGNAME1.TXT", "___00002/",
+                                      "___00002/LONGNAME3.TXT=LONGDIRNAME/LONGNAME3.TXT",
+                                      "___00004.TXT=LONGNAME2.TXT",
+                                      "___RNMAP.INF=" + tree_.Read("___RNMAP.INF")}));
+  EXPECT_EQ(engine_->counts().failed, 1u);
+  EXPECT_TRUE(AnyContains(sink_->failures, "nothing in '" + tree_.Path("LONGDIRNAME") + "'"));
+}
+
+TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
+  fs_.ThrowOnRename("LONGNAME3.TXT");
+  Scan(Options(MODE_LONG, 1, 1));
+  ASSERT_TRUE(engine_->BeginExecute());
+  int steps = 0;
+  while (engine_->ExecuteStep()) ++steps;
+  EXPECT_EQ(steps, 2);
+  EXPECT_TRUE(engine_->stoppedOnError());
+  engine_->EndExecute();
+  EXPECT_TRUE(AnyContains(sink_->failures, "out of memory"));
+  // Every info file was closed, and the line stays: whether the rename
+  // happened is unknown, and a record is kept rather than lost.
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/LONGNAME3.TXT"));
+  EXPECT_EQ(tree_.Read("LONGDIRNAME/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
+}
+
+// An earlier replacement that was not restored keeps its record.
+TEST_F(WorkedExampleTest, EarlierRecordInTheWayBlocks) {
+  for (int perDir : {0, 1}) {
+    SCOPED_TRACE(perDir);
+    TestTree tree;
+    tree.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT"});
+    Scan(Options(MODE_LONG, 1, perDir), tree.root());
+    ASSERT_TRUE(Execute());
+    // A tree that came back from a medium with more long names in it.
+    tree.Add({"ANOTHERLONGNAME.TXT", "___00002/YETANOTHERLONGNAME.TXT"});
+    std::vector<std::string> before = tree.Snapshot();
+    Scan(Options(MODE_LONG, 1, perDir), tree.root());
+    ASSERT_EQ(sink_->blocked.size(), 1u);
+    EXPECT_NE(sink_->blocked[0].find(tree.Path("___RNMAP.INF")), std::string::npos);
+    EXPECT_TRUE(engine_->blocked());
+    EXPECT_FALSE(Execute());
+    EXPECT_EQ(sink_->blocked.size(), 1u);  // not said twice
+    EXPECT_EQ(tree.Snapshot(), before);
+  }
+}
+
+TEST_F(ReplaceTest, EarlierRecordInASubdirectoryBlocks) {
+  tree_.Add({"SUB/", "SUB/LONGNAME1.TXT", "SUB/___00009.TXT",
+             "SUB/___RNMAP.INF=LONGNAME9.TXT\t___00009.TXT\r\n"});
+  Scan(Options(MODE_LONG, 1, 1));
+  EXPECT_TRUE(AnyContains(sink_->blocked, tree_.Path("SUB/___RNMAP.INF")));
+  EXPECT_FALSE(Execute());
+  // In one-file mode that record is not touched, so it is not in the way.
+  Scan(Options(MODE_LONG, 1, 0));
+  EXPECT_TRUE(sink_->blocked.empty());
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("SUB/___RNMAP.INF"), "LONGNAME9.TXT\t___00009.TXT\r\n");
+}
+
+TEST_F(ReplaceTest, StaleOrRestoredRecordIsReplaced) {
+  // Nothing bears a recorded new name any more (a line with equal columns
+  // does not count).
+  tree_.Add({"readme.txt", "KEEP.TXT", "LONGNAME1.TXT",
+             "___RNMAP.INF=GONE.TXT\t___00007.TXT\r\nreadme.txt\tREADME.TXT\r\n"
+             "KEEP.TXT\tKEEP.TXT\r\n"});
+  Scan(Options(MODE_LONG));
+  EXPECT_TRUE(sink_->blocked.empty());
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"), "LONGNAME1.TXT\t___00001.TXT\r\n");
+}
+
+TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
+  tree_.Add({"README.TXT", "SUB/", "SUB/A.TXT"});
+  for (int perDir : {0, 1}) {
+    SCOPED_TRACE(perDir);
+    Scan(Options(MODE_LONG, 1, perDir));
+    EXPECT_TRUE(sink_->preview.empty());
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(tree_.Read("___RNMAP.INF"), "");
+    EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{"README.TXT=README.TXT", "SUB/",
+                                                          "SUB/A.TXT=SUB/A.TXT", "___RNMAP.INF="}));
+  }
+}
+
+// Enter and leave entries, case records and first-in-directory marks.
+TEST_F(ReplaceTest, FlagsOfEveryKindOfEntry) {
+  tree_.Add({"a.txt", "LONGFILENAME.TXT", "sub/", "sub/KEEP", "sub/123/", "sub/123/456",
+             "LONGDIRECTORY/", "Mixed/", "Mixed/LONGFILENAME.TXT"});
+  fs_.SetOrder({"a.txt", "LONGFILENAME.TXT", "sub", "KEEP", "123", "LONGDIRECTORY", "Mixed"});
+  ReplaceOptions o = Options(MODE_LONG);
+  o.m_bKeepFullName = 1;
+  Scan(o);
+  EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "46 a.txt A.TXT",
+                        "05 LONGFILENAME.TXT ___00001.TXT",
+                        "48 sub SUB",
+                        "46 sub/KEEP sub/KEEP @sub",  // equal columns
+                        "08 sub/123 @sub",
+                        "10 sub/123 @sub",
+                        "50 sub SUB",
+                        "09 LONGDIRECTORY ___00002",
+                        "11 LONGDIRECTORY ___00002",
+                        "48 Mixed MIXED",
+                        "07 Mixed/LONGFILENAME.TXT Mixed/___00003.TXT @Mixed",
+                        "50 Mixed MIXED",
+                    }));
+  // Only renames are previewed.
+  EXPECT_EQ(sink_->preview.size(), 3u);
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "a.txt\tA.TXT\r\n"
+            "LONGFILENAME.TXT\t___00001.TXT\r\n"
+            "sub\tSUB\r\n"
+            "sub\\KEEP\tsub\\KEEP\r\n"
+            "LONGDIRECTORY\t___00002\r\n"
+            "Mixed\tMIXED\r\n"
+            "Mixed\\LONGFILENAME.TXT\tMixed\\___00003.TXT\r\n");
+  EXPECT_EQ(engine_->counts().caseRecords, 4u);
+  EXPECT_EQ(engine_->counts().renamed, 3u);
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "sub/KEEP"));
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "a.txt"));
+}
+
+TEST_F(ReplaceTest, KeepFullNameRecordsNamesThatLookUpperCaseAlready) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* line;  // "" for no record
+  } const kCases[] = {
+      {"lower case", "readme.txt", "readme.txt\tREADME.TXT\r\n"},
+      {"upper case", "README.TXT", "README.TXT\tREADME.TXT\r\n"},
+      {"no letter", "1234.567", ""},
+      // A Shift-JIS character whose trail byte is 'a': left as it is by the
+      // upper-case form, folded by a medium.
+      {"trail byte", "\x83\x61", "\x83\x61\t\x83\x61\r\n"},
+      {"no ASCII letter", "\x83\x81", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({c.file});
+    ReplaceOptions o = Options(MODE_LONG);
+    o.m_bKeepFullName = 1;
+    o.codepage = CodePage(CodePage::Kind::kShiftJis);
+    Scan(o, tree.root());
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(tree.Read("___RNMAP.INF"), c.line);
+    EXPECT_EQ(tree.Read(c.file), c.file);  // never renamed
+  }
+}
+
+// Two names that differ only in letter case: the later one is replaced under
+// every rule.
+TEST_F(ReplaceTest, CaseClashReplacesTheLaterName) {
+  tree_.Add({"README.TXT=upper", "readme.txt=lower", "Docs/", "DOCS.TXT", "docs/"});
+  fs_.SetOrder({"README.TXT", "readme.txt", "Docs", "docs"});
+  for (int mode : {MODE_LONG, MODE_DBCS_TRAIL, MODE_ALL_DBCS, MODE_ISO9660}) {
+    SCOPED_TRACE(mode);
+    Scan(Options(mode));
+    EXPECT_EQ(Plan(), (std::vector<std::string>{
+                          "07 readme.txt ___00001.txt",
+                          "08 Docs",
+                          "10 Docs",
+                          "09 docs ___00002",
+                          "11 docs ___00002",
+                      }));
+    EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("readme.txt")));
+  }
+  // The other order replaces the other one.
+  fs_.SetOrder({"readme.txt", "README.TXT"});
+  Scan(Options(MODE_ISO9660, 0));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"07 README.TXT ___00001.TXT"}));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("readme.txt"), "lower");
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "upper");
+}
+
+TEST_F(ReplaceTest, Iso9660Warnings) {
+  // d1/.../d8: d8 is the ninth level counting the target.
+  std::vector<std::string> dirs;
+  std::string path;
+  for (int i = 1; i <= 9; ++i) {
+    path += "d" + std::to_string(i) + "/";
+    dirs.push_back(path);
+  }
+  dirs.push_back("A.B/");
+  tree_.Add(dirs);
+  Scan(Options(MODE_ISO9660));
+  EXPECT_EQ(sink_->warnings.size(), 2u);
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("d1/d2/d3/d4/d5/d6/d7/d8") + "' lies 8"));
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("A.B") + "': an ISO 9660"));
+  EXPECT_EQ(engine_->counts().warnings, 2u);
+  Scan(Options(MODE_LONG));
+  EXPECT_TRUE(sink_->warnings.empty());
+}
+
+TEST_F(ReplaceTest, DeepestLevelIsNotEntered) {
+  std::string path;
+  std::vector<std::string> entries;
+  for (int i = 1; i <= 20; ++i) {
+    path += "d" + std::to_string(i) + "/";
+    entries.push_back(path);
+  }
+  entries.push_back(path.substr(0, path.size() - 4) + "LONGNAME19.TXT");  // in d19
+  entries.push_back(path + "LONGNAME20.TXT");                             // in d20
+  tree_.Add(entries);
+  Scan(Options(MODE_LONG));
+  std::vector<std::string> plan = Plan();
+  EXPECT_EQ(plan.size(), 19u * 2 + 1);
+  EXPECT_TRUE(AnyContains(plan, "LONGNAME19.TXT"));
+  EXPECT_FALSE(AnyContains(plan, "LONGNAME20.TXT"));
+  ASSERT_EQ(sink_->warnings.size(), 1u);
+  EXPECT_TRUE(AnyContains(sink_->warnings, "/d20' lies 20 levels below the target: not entered"));
+}
+
+TEST_F(ReplaceTest, LinksAreEntriesLikeFiles) {
+  tree_.Add({"REALDIRECTORY/", "REALDIRECTORY/LONGNAME1.TXT", "LINKTODIRECTORY@REALDIRECTORY",
+             "DANGLINGLINK@nowhere"});
+  Scan(Options(MODE_LONG));
+  std::vector<std::string> plan = Plan();
+  EXPECT_EQ(std::count_if(plan.begin(), plan.end(),
+                          [](const std::string& l) { return l.find("LONGNAME1") != l.npos; }),
+            1);
+  EXPECT_TRUE(AnyContains(plan, "05 LINKTODIRECTORY ___") ||
+              AnyContains(plan, "07 LINKTODIRECTORY ___"));
+  ASSERT_TRUE(Execute());
+  std::vector<std::string> snap = tree_.Snapshot();
+  EXPECT_EQ(std::count_if(snap.begin(), snap.end(),
+                          [](const std::string& l) { return l.find("@REALDIRECTORY") != l.npos; }),
+            1);
+  EXPECT_TRUE(AnyContains(snap, "@nowhere"));
+  EXPECT_FALSE(AnyContains(snap, "LINKTODIRECTORY"));
+  EXPECT_FALSE(AnyContains(snap, "DANGLINGLINK"));
+}
+
+TEST_F(ReplaceTest, TargetTakenAsGiven) {
+  std::string tooLong = tree_.root() + "/" + std::string(300, 'x');
+  Scan(Options(MODE_LONG), tooLong);
+  EXPECT_TRUE(engine_->plan().IsEmpty());
+  ASSERT_EQ(sink_->warnings.size(), 1u);
+  EXPECT_NE(sink_->warnings[0].find(tooLong + "'"), std::string::npos);
+  EXPECT_NE(sink_->warnings[0].find("too long"), std::string::npos);
+}
+
+// Names a record line cannot hold are left as they are, use no number, and
+// are reported.
+TEST_F(ReplaceTest, NamesARecordCannotHold) {
+  tree_.Add({"TAB\tNAME.TXT", "back\\slash.txt", "LF\nDIR/", "LF\nDIR/LONGNAME2.TXT",
+             "LF\nDIR/OK.TXT", "LONGNAME1.TXT"});
+  fs_.SetOrder({"TAB\tNAME.TXT", "back\\slash.txt", "LF\nDIR", "LONGNAME1.TXT"});
+  Scan(Options(MODE_ISO9660));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"08 LF\nDIR", "10 LF\nDIR",
+                                              "07 LONGNAME1.TXT ___00001.TXT"}));
+  EXPECT_EQ(sink_->warnings.size(), 4u);
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("TAB\tNAME.TXT")));
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("back\\slash.txt")));
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("LF\nDIR/LONGNAME2.TXT")));
+
+  // With one record per directory the contents can be recorded.
+  Scan(Options(MODE_ISO9660, 1, 1));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "08 LF\nDIR",
+                        "07 LF\nDIR/LONGNAME2.TXT LF\nDIR/___00001.TXT @LF\nDIR",
+                        "10 LF\nDIR",
+                        "07 LONGNAME1.TXT ___00002.TXT",
+                    }));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(tree_.Read("LF\nDIR/___RNMAP.INF"), "LONGNAME2.TXT\t___00001.TXT\r\n");
+
+  // A Shift-JIS trail byte 0x5C is part of its character, not a separator.
+  TestTree sjis;
+  sjis.Add({"\x83\x5c\x83\x5c\x83\x5c\x83\x5c\x83\x5c.TXT"});
+  ReplaceOptions o = Options(MODE_DBCS_TRAIL);
+  o.codepage = CodePage(CodePage::Kind::kShiftJis);
+  Scan(o, sjis.root());
+  EXPECT_TRUE(sink_->warnings.empty());
+  EXPECT_EQ(engine_->plan().GetCount(), 1u);
+}
+
+TEST_F(ReplaceTest, EarlierInfoFilesArePassedOver) {
+  tree_.Add({"___RNMAP.INF=old\tOLD\r\n", "SUB/", "SUB/___RNMAP.INF=", "___rnmap.inf"});
+  ReplaceOptions o = Options(MODE_ISO9660);
+  o.m_bKeepFullName = 1;
+  Scan(o);
+  // The lower-case look-alike would be one name with the record on a medium.
+  EXPECT_EQ(Plan(),
+            (std::vector<std::string>{"4a SUB SUB", "50 SUB SUB", "05 ___rnmap.inf ___00001.inf"}));
+}
+
+TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {
+  tree_.Add({"T/", "T/A B", "T/LONGFILENAME_THAT_IS_LONG"});
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(tree_.root().c_str()), 0);
+  fs_.SetOrder({"A B"});
+  Scan(Options(MODE_LONG), "T");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(sink_->preview, (std::vector<std::string>{
+                                "T/A B" + std::string(15, ' ') + " -> T/___00001",
+                                "T/LONGFILENAME_THAT_IS_LONG -> T/___00002",
+                            }));
+}
+
+}  // namespace
+}  // namespace rnmap
