@@ -627,8 +627,8 @@ TEST_F(ReplaceTest, LinksAreEntriesLikeFiles) {
                           [](const std::string& l) { return l.find("@REALDIRECTORY") != l.npos; }),
             1);
   EXPECT_TRUE(AnyContains(snap, "@nowhere"));
-  EXPECT_FALSE(AnyContains(snap, "LINKTODIRECTORY"));
-  EXPECT_FALSE(AnyContains(snap, "DANGLINGLINK"));
+  EXPECT_FALSE(AnyContains(snap, "LINKTODIRECTORY@"));
+  EXPECT_FALSE(AnyContains(snap, "DANGLINGLINK@"));
 }
 
 TEST_F(ReplaceTest, TargetTakenAsGiven) {

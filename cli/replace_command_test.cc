@@ -1,0 +1,107 @@
+// Tests of `rnmap replace`: the built program run on temporary trees, its
+// stdout, stderr and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/test_tree.h"
+
+namespace rnmap {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs rnmap with `args` (already quoted for the shell), stdin closed.
+Result Rnmap(const TestTree& scratch, const std::string& args) {
+  std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
+  std::string cmd = std::string("'") + RNMAP_BIN + "' --codepage utf-8 " + args + " >'" + out +
+                    "' 2>'" + err + "' </dev/null";
+  Result r;
+  int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+class ReplaceCommandTest : public ::testing::Test {
+ protected:
+  std::string Dir() const { return "'" + tree_.root() + "'"; }
+  TestTree tree_;
+  TestTree scratch_;  // the captured output, outside the tree
+};
+
+TEST_F(ReplaceCommandTest, DryRunThenRun) {
+  tree_.Add({"LONGNAME1.TXT", "ok.txt", "SUBDIRECTORY/", "SUBDIRECTORY/a b.txt"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  const std::string r = tree_.root() + "/";
+
+  Result dry = Rnmap(scratch_, "replace -n --mode long " + Dir());
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, r + "LONGNAME1.TXT -> " + r + "___00001.TXT\n");
+  EXPECT_NE(dry.err.find("dry run"), std::string::npos) << dry.err;
+  EXPECT_EQ(tree_.Snapshot(), before);  // not even an info file
+
+  Result run = Rnmap(scratch_, "replace -r " + Dir());
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The default rule is ISO 9660; the preview comes in plan order, whatever
+  // the listing order, so only the set of lines is fixed.
+  EXPECT_NE(run.out.find(r + "SUBDIRECTORY/a b.txt -> " + r + "SUBDIRECTORY/___0000"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("renamed 3, case records 0, failed 0"), std::string::npos) << run.err;
+  EXPECT_EQ(tree_.Read("ok.txt"), "ok.txt");
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
+  std::string info = tree_.Read("___RNMAP.INF");
+  EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3) << info;
+
+  // Not restored: a second run would destroy that record.
+  const std::vector<std::string> replaced = tree_.Snapshot();
+  Result again = Rnmap(scratch_, "replace -r " + Dir());
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find(r + "___RNMAP.INF' records an earlier replacement"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(tree_.Snapshot(), replaced);
+}
+
+TEST_F(ReplaceCommandTest, ExitStatus) {
+  tree_.Add({"LONGNAME1.TXT", "___00001.TXT=mine", "file"});
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* err;  // part of stderr
+  } const kCases[] = {
+      {"missing target", "replace '" + tree_.Path("nothing") + "'", 2, "No such file"},
+      {"not a directory", "replace '" + tree_.Path("file") + "'", 2, "not a directory"},
+      {"unknown rule", "replace --mode short " + Dir(), 2, "short"},
+      {"no target", "replace", 2, "DIR"},
+      // ___00001.TXT is a sound name and stays; LONGNAME1.TXT cannot take it.
+      {"rename refused", "replace --mode long " + Dir(), 1, "File exists"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Result r = Rnmap(scratch_, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
+  EXPECT_EQ(tree_.Read("LONGNAME1.TXT"), "LONGNAME1.TXT");
+}
+
+}  // namespace
+}  // namespace rnmap
