@@ -357,7 +357,7 @@ TEST_F(ReplaceTest, NewNameTakenIsNeverReplaced) {
 }
 
 TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
-  fs_.AddRule({FsOp::kAppend, ENOSPC, 2});
+  fs_.AddRule({FsOp::kAppend, ENOSPC, 2, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
   EXPECT_NE(engine_->ExecuteStep(), 0);
@@ -373,7 +373,7 @@ TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
 
 TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
   fs_.AddRule({FsOp::kRename, EACCES, 1, "LONGNAME1.TXT"});
-  fs_.AddRule({FsOp::kTruncate, EIO, 1});
+  fs_.AddRule({FsOp::kTruncate, EIO, 1, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
   EXPECT_EQ(engine_->ExecuteStep(), 0);
@@ -385,7 +385,7 @@ TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
 
 TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
   // The top one: the replacement does not start.
-  fs_.AddRule({FsOp::kCreateFile, EROFS, 1});
+  fs_.AddRule({FsOp::kCreateFile, EROFS, 1, ""});
   Scan(Options(MODE_LONG));
   EXPECT_FALSE(engine_->BeginExecute());
   EXPECT_TRUE(fs_.LogOf("rename").empty());
