@@ -66,6 +66,7 @@ class CRestoreEngine {
     uint64_t alreadyRestored = 0;  // nothing under the new name: passed over
     uint64_t failed = 0;           // refused, ambiguous, rejected
     uint64_t walked = 0;           // listing entries looked at
+    uint64_t warnings = 0;         // passed over: bad lines, levels, listings
   };
   const Counts& counts() const { return counts_; }
 

@@ -1,0 +1,869 @@
+// The restore run: loading each directory's info file, renaming its entries
+// back one per step, and the depth-first walk that finds the next directory.
+// Every name a record gives is outside input: it is checked, and resolved
+// beneath the target without following links, before anything is renamed.
+#include "restore/restore_engine.h"
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "naming/names.h"
+
+namespace rnmap {
+namespace {
+
+// Level 0 is the target; a subdirectory met at the last level would need one
+// more, and is reported instead of entered.
+constexpr int kLevels = 20;
+constexpr mode_t kOwnerWrite = 0200;
+
+// `rel` joined with `name`; `rel` empty stands for the target itself.
+void AppendRel(std::string* out, std::string_view name) {
+  if (!out->empty()) out->push_back('/');
+  out->append(name);
+}
+
+std::string RelJoin(std::string_view rel, std::string_view name) {
+  std::string out(rel);
+  AppendRel(&out, name);
+  return out;
+}
+
+// Media fold case byte by byte, trail bytes of double-byte characters too, so
+// the comparison must not know the code page either.
+char FoldByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void AssignFolded(std::string* out, std::string_view s) {
+  out->resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) (*out)[i] = FoldByte(s[i]);
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The reason a report gives for a failed operation: the errno's text, except
+// where the kernel's words would mislead about what the run refused.
+std::string ReasonOf(const Status& s) {
+  switch (s.code()) {
+    case ELOOP:
+      return "a symbolic link on the way (links are not followed)";
+    case EXDEV:
+      return "it would leave the directory of the info file";
+    default:
+      return s.Reason();
+  }
+}
+
+}  // namespace
+
+// One directory's listing, indexed by the forms a medium leaves a name in:
+// ASCII letters in the other case, and an ISO 9660 version suffix ";1" (or
+// ".;1" after a name without extension). Built only when a name is not found
+// exactly, and kept in step with the run's own renames in that directory.
+class DirIndex {
+ public:
+  void Clear() {
+    names_.clear();
+    keys_.clear();
+  }
+
+  void Add(std::string_view name, bool isDir) {
+    size_t id = names_.size();
+    names_.push_back({std::string(name), isDir, true});
+    AddKey(name, id);
+    if (EndsWith(name, ".;1")) AddKey(name.substr(0, name.size() - 3), id);
+    if (EndsWith(name, ";1")) AddKey(name.substr(0, name.size() - 2), id);
+  }
+
+  // Forgets `name`; returns whether it was a directory.
+  bool Remove(std::string_view name) {
+    AssignFolded(&key_, name);
+    auto range = keys_.equal_range(key_);
+    for (auto it = range.first; it != range.second; ++it) {
+      Name& n = names_[it->second];
+      if (n.alive && n.name == name) {
+        n.alive = false;
+        return n.isDir;
+      }
+    }
+    return false;
+  }
+
+  // The names that stand for `name`: the name itself when present, else
+  // every other form of it. Up to two are returned, enough to tell a single
+  // match from an ambiguous one; the result is how many were found (0-2).
+  int Find(std::string_view name, bool dirsOnly, bool filesOnly, const std::string** first,
+           const std::string** second, bool* firstIsDir) {
+    AssignFolded(&key_, name);
+    auto range = keys_.equal_range(key_);
+    int found = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+      const Name& n = names_[it->second];
+      if (!n.alive || (dirsOnly && !n.isDir) || (filesOnly && n.isDir)) continue;
+      if (n.name == name) {
+        *first = &n.name;
+        *firstIsDir = n.isDir;
+        return 1;
+      }
+      if (found == 0) {
+        *first = &n.name;
+        *firstIsDir = n.isDir;
+        found = 1;
+      } else if (found == 1 && &n.name != *first) {
+        *second = &n.name;
+        found = 2;
+      }
+    }
+    return found;
+  }
+
+ private:
+  struct Name {
+    std::string name;
+    bool isDir;
+    bool alive;
+  };
+  void AddKey(std::string_view form, size_t id) {
+    std::string key;
+    AssignFolded(&key, form);
+    keys_.emplace(std::move(key), id);
+  }
+
+  std::vector<Name> names_;
+  std::unordered_multimap<std::string, size_t> keys_;
+  std::string key_;
+};
+
+struct CRestoreEngine::Impl {
+  // The engine's own members, which its public contract names.
+  Impl(CRestoreEngine& e)
+      : fs_(e.fs_),
+        sink_(e.sink_),
+        m_options(e.m_options),
+        m_nStep(e.m_nStep),
+        m_list(e.m_list),
+        m_posNext(e.m_posNext),
+        counts_(e.counts_) {}
+  FileSystem& fs_;
+  RestoreSink& sink_;
+  RestoreOptions& m_options;
+  int& m_nStep;
+  CRenameList& m_list;
+  POSITION& m_posNext;
+  Counts& counts_;
+
+  std::string target;  // the target as given; the base of every Beneath call
+  int m_nLevel = 0;
+  int m_bNeedFindFirst = 0;
+  std::unique_ptr<DirHandle> m_hFind[kLevels];
+  FindData m_findData[kLevels];
+  // Full path of each level's directory as reported (in a dry run: the path
+  // it would have after the restore).
+  std::string m_szDirPath[kLevels];
+  // Each level's directory beneath the target, as it is on disk ("" is the
+  // target itself).
+  std::string rel[kLevels];
+
+  // The info file whose entries are being restored.
+  bool infoPending = false;   // read, and not every entry handled yet
+  std::string infoRel;        // where it was found, beneath the target
+  uint64_t infoProblems = 0;  // entries or lines not restored: the file is kept
+  std::string data;           // its bytes, the buffer kept from file to file
+
+  // Scratch paths, kept to spare the allocations of a million entries.
+  std::string dirRel, fromRel, toRel, fromPath, toPath;
+
+  // One directory's index for the media forms, and the last record directory
+  // that had to be resolved that way.
+  DirIndex index;
+  bool indexValid = false;
+  std::string indexRel;
+  bool prefixValid = false;
+  std::string prefixKey, prefixResolved;
+
+  // Dry run: the directories the run would have renamed. The key is the
+  // path with the old name (as later records spell it), the value the path
+  // on disk; and the reverse, for the paths the walk reports.
+  std::unordered_map<std::string, std::string> wouldToActual;
+  std::unordered_map<std::string, std::string> actualToWould;
+
+  std::string Full(std::string_view relPath) const {
+    return relPath.empty() ? target : JoinPath(target, relPath);
+  }
+  void AssignFull(std::string* out, std::string_view relPath) const {
+    out->assign(target);
+    if (!relPath.empty()) {
+      if (out->empty() || out->back() != '/') out->push_back('/');
+      out->append(relPath);
+    }
+  }
+
+  int RestoreStep();
+  int WalkStep();
+  void LoadLevelInfo();
+  void FinishInfoFile();
+  bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
+                   std::string* why);
+  void RestoreEntry(std::string_view oldName, std::string_view newName);
+  void RestoreChangedEntry(std::string_view prefix, std::string_view newLast,
+                           std::string_view oldLast);
+  bool ResolveRecordDir(std::string_view prefix, std::string* dir);
+  Status IndexDir(const std::string& dirRel, DirIndex** out);
+  template <typename Op>
+  Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op);
+  Status SetDirMode(const std::string& dirRel, mode_t mode);
+  void Restored(const std::string& dir, std::string_view fromName, std::string_view toName,
+                bool isDir, bool knownType);
+  void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
+              const std::string& toRel);
+  void DryRunEntry(std::string_view prefix, std::string_view newLast, std::string_view oldLast);
+  bool NextListed(int level);
+  void Report(RestoreSink::Kind kind, const std::string& message);
+
+  void CloseListings() {
+    for (auto& h : m_hFind) h.reset();
+  }
+  void ForgetCaches() {
+    indexValid = false;
+    index.Clear();
+    prefixValid = false;
+  }
+  // A rename of `from` may move what the caches describe.
+  void Renamed(std::string_view from) {
+    auto under = [&](const std::string& p) {
+      return p.size() >= from.size() && p.compare(0, from.size(), from) == 0 &&
+             (p.size() == from.size() || p[from.size()] == '/');
+    };
+    if (indexValid && under(indexRel)) {
+      indexValid = false;
+      index.Clear();
+    }
+    if (prefixValid && under(prefixResolved)) prefixValid = false;
+  }
+};
+
+CRestoreEngine::CRestoreEngine(FileSystem& fs, RestoreSink& sink)
+    : fs_(fs), sink_(sink), impl_(std::make_unique<Impl>(*this)) {}
+
+CRestoreEngine::~CRestoreEngine() = default;
+
+void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& options) {
+  Impl& d = *impl_;
+  m_options = options;
+  counts_ = Counts();
+  d.CloseListings();
+  d.ForgetCaches();
+  d.wouldToActual.clear();
+  d.actualToWould.clear();
+  d.infoPending = false;
+  d.target = targetDir;
+  d.m_szDirPath[0] = targetDir;
+  d.rel[0].clear();
+  d.m_nLevel = 0;
+  d.m_bNeedFindFirst = 0;
+  m_nStep = 1;
+  d.LoadLevelInfo();
+}
+
+int CRestoreEngine::RestoreStep() { return impl_->RestoreStep(); }
+
+int CRestoreEngine::WalkStep() { return impl_->WalkStep(); }
+
+int CRestoreEngine::Step() {
+  if (m_nStep == 1) {
+    // The end of the entries does not end the run: the walk follows.
+    if (impl_->RestoreStep() == 0) {
+      impl_->m_bNeedFindFirst = 1;
+      m_nStep = 2;
+    }
+    return 1;
+  }
+  return impl_->WalkStep();
+}
+
+void CRestoreEngine::End() {
+  Impl& d = *impl_;
+  d.CloseListings();
+  // A file whose entries were not all handled stays: running the restore
+  // again finishes the job.
+  d.infoPending = false;
+  d.ForgetCaches();
+}
+
+// --- Loading ----------------------------------------------------------------
+
+void CRestoreEngine::Impl::LoadLevelInfo() {
+  const int L = m_nLevel;
+  m_list.RemoveAllEntries();
+  m_posNext = kNoPos;
+  infoPending = false;
+  infoProblems = 0;
+  infoRel = RelJoin(rel[L], kInfoFileName);
+
+  Status s = fs_.ReadFileBeneath(target, infoRel, &data);
+  if (s.IsNotFound()) {
+    // Not there exactly: a medium may have changed its case or added a
+    // version, as it did to every other name.
+    DirIndex* index = nullptr;
+    if (!IndexDir(rel[L], &index).ok()) return;  // the walk reports the listing
+    const std::string* first = nullptr;
+    const std::string* second = nullptr;
+    bool isDir = false;
+    int n = index->Find(kInfoFileName, false, true, &first, &second, &isDir);
+    if (n == 0) return;
+    if (n > 1) {
+      Report(RestoreSink::Kind::kFailure, Full(rel[L]) + ": two files could be the info file, '" +
+                                              *first + "' and '" + *second +
+                                              "'; nothing restored here");
+      ++counts_.failed;
+      return;
+    }
+    infoRel = RelJoin(rel[L], *first);
+    s = fs_.ReadFileBeneath(target, infoRel, &data);
+  }
+  if (!s.ok()) {
+    Report(RestoreSink::Kind::kFailure,
+           Full(infoRel) + ": cannot read the info file: " + ReasonOf(s));
+    ++counts_.failed;
+    return;
+  }
+  ++counts_.infoFilesRead;
+  InfoParseReport r = m_list.AppendInfoLines(data);
+  const std::string infoPath = Full(infoRel);
+  for (size_t line : r.bad_lines) {
+    Report(RestoreSink::Kind::kWarning,
+           infoPath + ": line " + std::to_string(line) + " has no TAB; passed over");
+    ++counts_.warnings;
+    ++infoProblems;
+  }
+  if (r.trailing_text) {
+    Report(RestoreSink::Kind::kWarning,
+           infoPath + ": text after the last line end (no CR or LF); passed over");
+    ++counts_.warnings;
+    ++infoProblems;
+  }
+  if (r.empty_lines > 0) {
+    Report(RestoreSink::Kind::kWarning,
+           infoPath + ": " + std::to_string(r.empty_lines) + " empty line(s) passed over");
+    ++counts_.warnings;
+  }
+  m_posNext = m_list.GetHeadPosition();
+  infoPending = true;
+}
+
+// All entries handled: only now may the file go, and only when every one of
+// them is restored or was already. Deleting it any earlier would leave the
+// names not yet restored with no record if the run stopped or failed.
+void CRestoreEngine::Impl::FinishInfoFile() {
+  if (!infoPending) return;
+  infoPending = false;
+  if (!m_options.m_bDeleteInfo) return;
+  const std::string infoPath = Full(infoRel);
+  if (infoProblems > 0) {
+    Report(RestoreSink::Kind::kWarning, infoPath + ": kept, " + std::to_string(infoProblems) +
+                                            " of its lines could not be restored");
+    return;
+  }
+  if (m_options.dryRun) {
+    ++counts_.infoFilesDeleted;
+    return;
+  }
+  bool liftRefused = false;
+  Status s = WithWritableDir(rel[m_nLevel], &liftRefused,
+                             [&] { return fs_.RemoveBeneath(target, infoRel); });
+  if (s.ok()) {
+    ++counts_.infoFilesDeleted;
+    return;
+  }
+  Report(RestoreSink::Kind::kFailure,
+         infoPath + ": cannot delete the info file: " +
+             (liftRefused ? "cannot give its directory write permission: " : "") + ReasonOf(s));
+  ++counts_.failed;
+}
+
+// --- Restoring one entry ----------------------------------------------------
+
+int CRestoreEngine::Impl::RestoreStep() {
+  if (m_posNext == kNoPos) {
+    FinishInfoFile();
+    return 0;
+  }
+  const CRenameEntry& e = m_list.GetNext(m_posNext);
+  ++counts_.entries;
+  RestoreEntry(e.m_strOld, e.m_strNew);
+  if (m_posNext != kNoPos) return 1;
+  FinishInfoFile();
+  return 0;
+}
+
+// A record names its entry relative to the info file's directory. The new
+// name's last component never holds a separator (the tool made it), so the
+// new name is split at its last one; the old name must start with the same
+// directory, and the rest of it is the old name whole, a '\' in it included
+// (a Linux name may hold one; the original platform's never did).
+bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_view newName,
+                                       size_t* lastStart, std::string* why) {
+  if (oldName.empty() || newName.empty()) {
+    *why = "an empty name";
+    return false;
+  }
+  if (oldName.find('\0') != std::string_view::npos ||
+      newName.find('\0') != std::string_view::npos) {
+    *why = "a NUL byte in a name";
+    return false;
+  }
+  auto absolute = [](std::string_view n) { return n[0] == '/' || n[0] == '\\'; };
+  if (absolute(oldName) || absolute(newName)) {
+    *why = "an absolute name";
+    return false;
+  }
+  for (std::string_view name : {newName, oldName}) {
+    for (const std::string& c : SplitRecordedName(name, m_options.codepage)) {
+      if (c.empty()) {
+        *why = "an empty path component";
+        return false;
+      }
+      if (c == "." || c == "..") {
+        *why = "a '" + c + "' path component";
+        return false;
+      }
+    }
+  }
+  const std::vector<std::string> parts = SplitRecordedName(newName, m_options.codepage);
+  const size_t start = newName.size() - parts.back().size();
+  if (oldName.size() <= start || oldName.substr(0, start) != newName.substr(0, start)) {
+    *why = "the old and the new name lie in different directories";
+    return false;
+  }
+  if (oldName.substr(start).find('/') != std::string_view::npos) {
+    *why = "the old name would move the entry into another directory";
+    return false;
+  }
+  *lastStart = start;
+  return true;
+}
+
+void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_view newName) {
+  const int L = m_nLevel;
+  size_t start = 0;
+  std::string why;
+  if (!CheckRecord(oldName, newName, &start, &why)) {
+    Report(RestoreSink::Kind::kFailure, Full(infoRel) + ": record '" + std::string(oldName) +
+                                            "' <- '" + std::string(newName) + "' rejected: " + why);
+    ++counts_.failed;
+    ++infoProblems;
+    return;
+  }
+  const std::string_view newLast = newName.substr(start);
+  const std::string_view oldLast = oldName.substr(start);
+  const std::string_view prefix = newName.substr(0, start);
+
+  // The record's directory, spelled with '/', beneath the target.
+  dirRel = rel[L];
+  if (!prefix.empty()) {
+    std::vector<std::string> comps = SplitRecordedName(prefix, m_options.codepage);
+    comps.pop_back();  // the empty text after the prefix's last separator
+    for (const std::string& c : comps) {
+      if (m_options.dryRun) {
+        AppendRel(&dirRel, c);
+        auto it = wouldToActual.find(dirRel);
+        if (it != wouldToActual.end()) dirRel = it->second;
+      } else {
+        AppendRel(&dirRel, c);
+      }
+    }
+  }
+
+  if (m_options.dryRun) {
+    DryRunEntry(prefix, newLast, oldLast);
+    return;
+  }
+
+  Status s;
+  if (newLast == oldLast) {
+    // A case record of a name that was upper case already: nothing to do
+    // unless a medium changed it.
+    FileStatus st;
+    fromRel = dirRel;
+    AppendRel(&fromRel, newLast);
+    s = fs_.GetStatusBeneath(target, fromRel, &st);
+    if (s.ok()) {
+      ++counts_.alreadyRestored;
+      return;
+    }
+  } else {
+    fromRel = dirRel;
+    AppendRel(&fromRel, newLast);
+    toRel = dirRel;
+    AppendRel(&toRel, oldLast);
+    // The common case costs one call: a rename that finds nothing under the
+    // new name is the existence check too.
+    bool liftRefused = false;
+    s = WithWritableDir(dirRel, &liftRefused,
+                        [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
+    if (s.ok()) {
+      Restored(dirRel, newLast, oldLast, /*isDir=*/false, /*knownType=*/false);
+      return;
+    }
+    if (liftRefused || (s.code() != ENOENT && s.code() != ENOTDIR)) {
+      Failed(s, liftRefused, fromRel, toRel);
+      return;
+    }
+  }
+  if (s.code() != ENOENT && s.code() != ENOTDIR) {
+    Failed(s, false, fromRel, fromRel);
+    return;
+  }
+  RestoreChangedEntry(prefix, newLast, oldLast);
+}
+
+// The new name is not there exactly: find the directory and the name as a
+// medium left them, and rename that one form when it is the only one.
+void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view prefix, std::string_view newLast,
+                                               std::string_view oldLast) {
+  std::string dir;
+  if (!ResolveRecordDir(prefix, &dir)) return;
+  DirIndex* index = nullptr;
+  Status s = IndexDir(dir, &index);
+  if (!s.ok()) {
+    Report(RestoreSink::Kind::kFailure, Full(dir) + ": cannot list: " + ReasonOf(s));
+    ++counts_.failed;
+    ++infoProblems;
+    return;
+  }
+  const std::string* first = nullptr;
+  const std::string* second = nullptr;
+  bool isDir = false;
+  int n = index->Find(newLast, false, false, &first, &second, &isDir);
+  if (n == 0) {
+    // Restored already, removed, or never renamed (a run stopped before).
+    ++counts_.alreadyRestored;
+    return;
+  }
+  if (n > 1) {
+    Report(RestoreSink::Kind::kFailure, Full(RelJoin(dir, newLast)) + ": ambiguous, both '" +
+                                            *first + "' and '" + *second +
+                                            "' could be it; nothing renamed");
+    ++counts_.failed;
+    ++infoProblems;
+    return;
+  }
+  if (*first == oldLast) {
+    ++counts_.alreadyRestored;
+    return;
+  }
+  const std::string found = *first;
+  fromRel = RelJoin(dir, found);
+  toRel = RelJoin(dir, oldLast);
+  bool liftRefused = false;
+  s = WithWritableDir(dir, &liftRefused, [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
+  if (!s.ok()) {
+    Failed(s, liftRefused, fromRel, toRel);
+    return;
+  }
+  Restored(dir, found, oldLast, isDir, /*knownType=*/true);
+}
+
+// The directory a record names, beneath the target: exactly as spelled, or
+// else component by component as a medium left the names (a single match
+// each). False when it cannot be found; the entry is then reported.
+bool CRestoreEngine::Impl::ResolveRecordDir(std::string_view prefix, std::string* dir) {
+  if (prefixValid && prefixKey == dirRel) {
+    *dir = prefixResolved;
+    return true;
+  }
+  DirIndex* index = nullptr;
+  Status s = IndexDir(dirRel, &index);
+  if (s.ok()) {
+    *dir = dirRel;
+    return true;
+  }
+  if (s.code() != ENOENT && s.code() != ENOTDIR) {
+    Report(RestoreSink::Kind::kFailure, Full(dirRel) + ": cannot list: " + ReasonOf(s));
+    ++counts_.failed;
+    ++infoProblems;
+    return false;
+  }
+  std::string cur = rel[m_nLevel];
+  std::vector<std::string> comps = SplitRecordedName(prefix, m_options.codepage);
+  comps.pop_back();
+  for (const std::string& c : comps) {
+    std::string next = RelJoin(cur, c);
+    if (m_options.dryRun) {
+      auto it = wouldToActual.find(next);
+      if (it != wouldToActual.end()) {
+        cur = it->second;
+        continue;
+      }
+    }
+    s = IndexDir(cur, &index);
+    const std::string* first = nullptr;
+    const std::string* second = nullptr;
+    bool isDir = false;
+    int n = s.ok() ? index->Find(c, true, false, &first, &second, &isDir) : 0;
+    if (n != 1) {
+      Report(RestoreSink::Kind::kFailure,
+             Full(next) + ": " +
+                 (n == 0 ? std::string("the directory of the record is not there")
+                         : "ambiguous, both '" + *first + "' and '" + *second +
+                               "' could be the directory of the record") +
+                 "; entry not restored");
+      ++counts_.failed;
+      ++infoProblems;
+      return false;
+    }
+    cur = RelJoin(cur, *first);
+  }
+  prefixValid = true;
+  prefixKey = dirRel;
+  prefixResolved = cur;
+  *dir = cur;
+  return true;
+}
+
+// The listing of `dirRel`, indexed; one directory is kept at a time, which is
+// enough because a record's entries come directory by directory.
+Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out) {
+  if (indexValid && indexRel == dirRel) {
+    *out = &index;
+    return Status::OK();
+  }
+  indexValid = false;
+  index.Clear();
+  std::unique_ptr<DirHandle> h;
+  Status s = fs_.OpenDirBeneath(target, dirRel, &h);
+  if (!s.ok()) return s;
+  FindData fd;
+  Status err;
+  while (h->Next(&fd, &err)) {
+    if (fd.name == "." || fd.name == "..") continue;
+    index.Add(fd.name, fd.is_dir);
+  }
+  if (!err.ok()) {
+    index.Clear();
+    return err;
+  }
+  indexValid = true;
+  indexRel = dirRel;
+  *out = &index;
+  return Status::OK();
+}
+
+// Runs `op` (a rename or delete inside `dirRel`); when the directory's lack
+// of write permission is what refuses it, gives the owner write permission
+// for the one operation and sets the mode back exactly. The object renamed
+// keeps its own mode: a rename does not touch it.
+template <typename Op>
+Status CRestoreEngine::Impl::WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
+  *liftRefused = false;
+  Status s = op();
+  if (s.code() != EACCES && s.code() != EPERM) return s;
+  FileStatus st;
+  if (!fs_.GetStatusBeneath(target, dirRel, &st).ok() || !st.read_only) return s;
+  Status lift = SetDirMode(dirRel, st.mode | kOwnerWrite);
+  if (!lift.ok()) {
+    *liftRefused = true;
+    return lift;
+  }
+  s = op();
+  Status back = SetDirMode(dirRel, st.mode);
+  if (!back.ok()) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.mode & 07777));
+    Report(RestoreSink::Kind::kWarning,
+           Full(dirRel) + ": cannot set its mode back to " + mode + ": " + ReasonOf(back));
+    ++counts_.warnings;
+  }
+  return s;
+}
+
+Status CRestoreEngine::Impl::SetDirMode(const std::string& dirRel, mode_t mode) {
+  // The target itself is the base, taken as given; "/." reaches the
+  // directory a link given as the target stands for.
+  if (dirRel.empty()) return fs_.SetMode(JoinPath(target, "."), mode);
+  return fs_.SetModeBeneath(target, dirRel, mode);
+}
+
+void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fromName,
+                                    std::string_view toName, bool isDir, bool knownType) {
+  ++counts_.restored;
+  fromRel = dir;
+  AppendRel(&fromRel, fromName);
+  Renamed(fromRel);
+  if (indexValid && indexRel == dir) {
+    bool wasDir = index.Remove(fromName);
+    index.Add(toName, knownType ? isDir : wasDir);
+  }
+  AssignFull(&fromPath, fromRel);
+  toRel = dir;
+  AppendRel(&toRel, toName);
+  AssignFull(&toPath, toRel);
+  sink_.OnRestored(fromPath, toPath);
+}
+
+void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::string& fromRel,
+                                  const std::string& toRel) {
+  std::string msg = Full(fromRel);
+  if (toRel != fromRel) msg += " -> " + Full(toRel);
+  if (s.code() == EEXIST) {
+    msg += ": the old name is taken; left under the new name";
+  } else if (liftRefused) {
+    msg += ": cannot give the directory write permission: " + ReasonOf(s);
+  } else {
+    msg += ": " + ReasonOf(s);
+  }
+  Report(RestoreSink::Kind::kFailure, msg);
+  ++counts_.failed;
+  ++infoProblems;
+}
+
+// A dry run looks at what a rename would meet and changes nothing. Names the
+// run would have given back are remembered, so that later records, which
+// spell their directories with old names, still find them.
+void CRestoreEngine::Impl::DryRunEntry(std::string_view prefix, std::string_view newLast,
+                                       std::string_view oldLast) {
+  const int L = m_nLevel;
+  std::string dir = dirRel;
+  FileStatus from;
+  std::string source(newLast);
+  fromRel = RelJoin(dir, newLast);
+  Status s = fs_.GetStatusBeneath(target, fromRel, &from);
+  if (!s.ok() || newLast == oldLast) {
+    if (s.ok()) {
+      ++counts_.alreadyRestored;
+      return;
+    }
+    if (s.code() != ENOENT && s.code() != ENOTDIR) {
+      Failed(s, false, fromRel, fromRel);
+      return;
+    }
+    if (!ResolveRecordDir(prefix, &dir)) return;
+    DirIndex* index = nullptr;
+    s = IndexDir(dir, &index);
+    if (!s.ok()) {
+      Failed(s, false, dir, dir);
+      return;
+    }
+    const std::string* first = nullptr;
+    const std::string* second = nullptr;
+    bool isDir = false;
+    int n = index->Find(newLast, false, false, &first, &second, &isDir);
+    if (n == 0 || (n == 1 && *first == oldLast)) {
+      ++counts_.alreadyRestored;
+      return;
+    }
+    if (n > 1) {
+      Report(RestoreSink::Kind::kFailure, Full(RelJoin(dir, newLast)) + ": ambiguous, both '" +
+                                              *first + "' and '" + *second +
+                                              "' could be it; nothing would be renamed");
+      ++counts_.failed;
+      ++infoProblems;
+      return;
+    }
+    source = *first;
+    fromRel = RelJoin(dir, source);
+    s = fs_.GetStatusBeneath(target, fromRel, &from);
+    if (!s.ok()) {
+      Failed(s, false, fromRel, fromRel);
+      return;
+    }
+  }
+  toRel = RelJoin(dir, oldLast);
+  FileStatus to;
+  s = fs_.GetStatusBeneath(target, toRel, &to);
+  if (s.ok() && !(to.dev == from.dev && to.ino == from.ino)) {
+    Failed(Status::FromErrno("rename", Full(fromRel), EEXIST), false, fromRel, toRel);
+    return;
+  }
+  if (!s.ok() && !s.IsNotFound()) {
+    Failed(s, false, fromRel, toRel);
+    return;
+  }
+  ++counts_.restored;
+  // Reported under the names it would have: the level's path after the
+  // restore, then the record's own directory names.
+  std::string would = m_szDirPath[L];
+  if (!prefix.empty()) {
+    std::vector<std::string> comps = SplitRecordedName(prefix, m_options.codepage);
+    comps.pop_back();
+    for (const std::string& c : comps) would = JoinPath(would, c);
+  }
+  would = JoinPath(would, oldLast);
+  AssignFull(&fromPath, fromRel);
+  sink_.OnRestored(fromPath, would);
+  if (from.is_dir) {
+    wouldToActual[toRel] = fromRel;
+    actualToWould[fromRel] = std::string(oldLast);
+  }
+}
+
+// --- The walk ---------------------------------------------------------------
+
+int CRestoreEngine::Impl::WalkStep() {
+  const int L = m_nLevel;
+  FindData& fd = m_findData[L];
+  bool have = false;
+  if (m_bNeedFindFirst) {
+    m_bNeedFindFirst = 0;
+    Status s = fs_.OpenDirBeneath(target, rel[L], &m_hFind[L]);
+    if (s.ok()) {
+      have = NextListed(L);
+    } else {
+      // Counts as empty; what lies below is not restored, so it is said.
+      Report(RestoreSink::Kind::kWarning,
+             m_szDirPath[L] + ": cannot list: " + ReasonOf(s) + "; passed over");
+      ++counts_.warnings;
+    }
+  } else if (m_hFind[L]) {
+    have = NextListed(L);
+  }
+  if (!have) {
+    m_hFind[L].reset();
+    if (L == 0) return 0;
+    m_nLevel = L - 1;
+    return 1;
+  }
+  ++counts_.walked;
+  if (!fd.is_dir || !m_options.m_bSubdirs || fd.name == "." || fd.name == "..") return 1;
+  if (L + 1 >= kLevels) {
+    Report(RestoreSink::Kind::kWarning, JoinPath(m_szDirPath[L], fd.name) + ": " +
+                                            std::to_string(kLevels) +
+                                            " levels deep; not entered, not restored");
+    ++counts_.warnings;
+    return 1;
+  }
+  rel[L + 1] = RelJoin(rel[L], fd.name);
+  std::string_view shown = fd.name;
+  if (m_options.dryRun) {
+    auto it = actualToWould.find(rel[L + 1]);
+    if (it != actualToWould.end()) shown = it->second;
+  }
+  m_szDirPath[L + 1] = JoinPath(m_szDirPath[L], shown);
+  m_nLevel = L + 1;
+  LoadLevelInfo();
+  m_bNeedFindFirst = 1;
+  m_nStep = 1;
+  return 1;
+}
+
+bool CRestoreEngine::Impl::NextListed(int level) {
+  Status err;
+  if (m_hFind[level]->Next(&m_findData[level], &err)) return true;
+  if (!err.ok()) {
+    Report(RestoreSink::Kind::kWarning, m_szDirPath[level] + ": the listing broke off: " +
+                                            ReasonOf(err) + "; the rest passed over");
+    ++counts_.warnings;
+  }
+  return false;
+}
+
+void CRestoreEngine::Impl::Report(RestoreSink::Kind kind, const std::string& message) {
+  sink_.OnReport(kind, message);
+}
+
+}  // namespace rnmap

@@ -1,0 +1,615 @@
+// Tests of the restore engine on real temporary trees, with the fault layer
+// where a failure has to be made: the order of the run, the records it
+// refuses, the trees media leave behind, permissions and the delete option.
+#include "restore/restore_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fault_file_system.h"
+#include "platform/test_tree.h"
+
+namespace rnmap {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using Kind = RestoreSink::Kind;
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+class RecordingSink : public RestoreSink {
+ public:
+  void OnRestored(std::string_view from, std::string_view to) override {
+    restored.emplace_back(std::string(from), std::string(to));
+  }
+  void OnReport(Kind kind, std::string_view message) override {
+    (kind == Kind::kFailure ? failures : warnings).emplace_back(message);
+  }
+  Lines restored;
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+};
+
+// The bytes of an info file as the replacement writes them.
+std::string Record(const Lines& lines) {
+  std::string out;
+  for (const auto& [oldName, newName] : lines) out += oldName + "\t" + newName + "\r\n";
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  RestoreTest() : posix_(NewPosixFileSystem()), fs_(posix_.get()) {}
+
+  // The run as the work loop makes it: Begin, Step until 0, End. Returns the
+  // number of steps.
+  int Run(RestoreOptions options = {}, std::string target = "") {
+    engine_ = std::make_unique<CRestoreEngine>(fs_, sink_);
+    engine_->Begin(target.empty() ? tree_.root() : target, options);
+    int steps = 0;
+    do {
+      ++steps;
+    } while (engine_->Step() != 0 && steps < 100000);
+    engine_->End();
+    return steps;
+  }
+  RestoreOptions Subdirs() {
+    RestoreOptions o;
+    o.m_bSubdirs = 1;
+    return o;
+  }
+  const CRestoreEngine::Counts& counts() const { return engine_->counts(); }
+  // Paths the sink saw, relative to the tree.
+  Lines RestoredRel() const {
+    Lines out;
+    const size_t n = tree_.root().size() + 1;
+    for (const auto& [from, to] : sink_.restored) out.emplace_back(from.substr(n), to.substr(n));
+    return out;
+  }
+
+  TestTree tree_;
+  std::unique_ptr<FileSystem> posix_;
+  FaultFileSystem fs_;
+  RecordingSink sink_;
+  std::unique_ptr<CRestoreEngine> engine_;
+};
+
+// The tree of the worked example after a replacement with one info file per
+// directory.
+void AddPerDirExample(const TestTree& t) {
+  t.Add({"___00001.TXT=1", "___00002/", "___00002/___00003.TXT=3", "___00004.TXT=4"});
+  t.Write("___RNMAP.INF", Record({{"LONGNAME1.TXT", "___00001.TXT"},
+                                  {"LONGDIRNAME", "___00002"},
+                                  {"LONGNAME2.TXT", "___00004.TXT"}}));
+  t.Write("___00002/___RNMAP.INF", Record({{"LONGNAME3.TXT", "___00003.TXT"}}));
+}
+
+// The same after a replacement with one info file for the whole tree.
+void AddOneFileExample(const TestTree& t) {
+  t.Add({"___00001.TXT=1", "___00002/", "___00002/___00003.TXT=3", "___00004.TXT=4"});
+  t.Write("___RNMAP.INF", Record({{"LONGNAME1.TXT", "___00001.TXT"},
+                                  {"LONGDIRNAME", "___00002"},
+                                  {"LONGDIRNAME\\LONGNAME3.TXT", "LONGDIRNAME\\___00003.TXT"},
+                                  {"LONGNAME2.TXT", "___00004.TXT"}}));
+}
+
+TEST_F(RestoreTest, PerDirectoryExampleDepthFirst) {
+  AddPerDirExample(tree_);
+  Run(Subdirs());
+  EXPECT_THAT(tree_.Snapshot(),
+              ElementsAre("LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT=3",
+                          "LONGDIRNAME/___RNMAP.INF=LONGNAME3.TXT\t___00003.TXT\r\n",
+                          "LONGNAME1.TXT=1", "LONGNAME2.TXT=4",
+                          "___RNMAP.INF=" + Record({{"LONGNAME1.TXT", "___00001.TXT"},
+                                                    {"LONGDIRNAME", "___00002"},
+                                                    {"LONGNAME2.TXT", "___00004.TXT"}})));
+  // The top file's entries first, in file order; the subdirectory is entered
+  // under its old name, where its own file now lies.
+  EXPECT_THAT(RestoredRel(),
+              ElementsAre(std::pair<std::string, std::string>("___00001.TXT", "LONGNAME1.TXT"),
+                          std::pair<std::string, std::string>("___00002", "LONGDIRNAME"),
+                          std::pair<std::string, std::string>("___00004.TXT", "LONGNAME2.TXT"),
+                          std::pair<std::string, std::string>("LONGDIRNAME/___00003.TXT",
+                                                              "LONGDIRNAME/LONGNAME3.TXT")));
+  EXPECT_THAT(sink_.failures, IsEmpty());
+  EXPECT_THAT(sink_.warnings, IsEmpty());
+  EXPECT_EQ(counts().restored, 4u);
+  EXPECT_EQ(counts().infoFilesRead, 2u);
+}
+
+TEST_F(RestoreTest, OneFileExampleRestoresEverythingFromTheTop) {
+  for (int subdirs : {0, 1}) {
+    SCOPED_TRACE(subdirs);
+    TestTree t;
+    AddOneFileExample(t);
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    RestoreOptions o;
+    o.m_bSubdirs = subdirs;
+    engine.Begin(t.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    std::vector<std::string> snap = t.Snapshot();
+    snap.pop_back();  // the info file
+    EXPECT_THAT(snap, ElementsAre("LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT=3", "LONGNAME1.TXT=1",
+                                  "LONGNAME2.TXT=4"));
+    EXPECT_EQ(engine.counts().restored, 4u);
+    EXPECT_EQ(engine.counts().infoFilesRead, 1u);
+    EXPECT_THAT(sink.failures, IsEmpty());
+  }
+}
+
+TEST_F(RestoreTest, StepContract) {
+  // n entries take n restore steps, the last returning 0; an empty list takes
+  // one. The end of the entries does not end the run: the walk follows.
+  tree_.Add({"a", "b", "c", "d/"});
+  tree_.Write("___RNMAP.INF", Record({{"A", "a"}, {"B", "b"}, {"C", "c"}}));
+  tree_.Write("d/___RNMAP.INF", "");
+  CRestoreEngine engine(fs_, sink_);
+  engine.Begin(tree_.root(), Subdirs());
+  EXPECT_EQ(engine.RestoreStep(), 1);
+  EXPECT_EQ(engine.RestoreStep(), 1);
+  EXPECT_EQ(engine.RestoreStep(), 0);
+  EXPECT_EQ(engine.RestoreStep(), 0);
+  EXPECT_EQ(engine.counts().restored, 3u);
+
+  TestTree empty;
+  empty.Write("___RNMAP.INF", "");
+  engine.Begin(empty.root(), {});
+  EXPECT_EQ(engine.RestoreStep(), 0);
+
+  // The whole run, stepped: 3 restore steps (the third, switching to the
+  // walk, counts as nonzero); one step per listing entry of the top (".",
+  // "..", A, B, C, d, the info file); d is entered when met: one restore step
+  // for its empty file, its 3 listing entries, the end of its listing; then
+  // the end of the top listing, which alone returns 0.
+  TestTree t2;
+  t2.Add({"a", "b", "c", "d/"});
+  t2.Write("___RNMAP.INF", Record({{"A", "a"}, {"B", "b"}, {"C", "c"}}));
+  t2.Write("d/___RNMAP.INF", "");
+  engine.Begin(t2.root(), Subdirs());
+  int steps = 1;
+  while (engine.Step() != 0) ++steps;
+  EXPECT_EQ(steps, 3 + 7 + 1 + 3 + 1 + 1);
+  engine.End();
+}
+
+TEST_F(RestoreTest, SubdirsOffRestoresOnlyTheTopRecord) {
+  AddPerDirExample(tree_);
+  Run();
+  EXPECT_THAT(tree_.Snapshot(),
+              ::testing::IsSupersetOf({"LONGDIRNAME/", "LONGDIRNAME/___00003.TXT=3",
+                                       "LONGNAME1.TXT=1", "LONGNAME2.TXT=4"}));
+  EXPECT_EQ(counts().restored, 3u);
+  EXPECT_EQ(counts().infoFilesRead, 1u);
+}
+
+TEST_F(RestoreTest, MissingNewNameIsPassedOverAndTheRestRestored) {
+  tree_.Add({"___00001=1", "___00003=3"});
+  tree_.Write("___RNMAP.INF",
+              Record({{"one", "___00001"}, {"two", "___00002"}, {"three", "___00003"}}));
+  Run();
+  EXPECT_THAT(tree_.Snapshot(),
+              ElementsAre("___RNMAP.INF=" + tree_.Read("___RNMAP.INF"), "one=1", "three=3"));
+  EXPECT_EQ(counts().restored, 2u);
+  EXPECT_EQ(counts().alreadyRestored, 1u);
+  EXPECT_THAT(sink_.failures, IsEmpty());
+}
+
+TEST_F(RestoreTest, SecondRunChangesNothing) {
+  AddOneFileExample(tree_);
+  Run(Subdirs());
+  const std::vector<std::string> after = tree_.Snapshot();
+  sink_ = RecordingSink();
+  Run(Subdirs());
+  EXPECT_EQ(tree_.Snapshot(), after);
+  EXPECT_EQ(counts().restored, 0u);
+  EXPECT_EQ(counts().alreadyRestored, 4u);
+  EXPECT_THAT(sink_.restored, IsEmpty());
+  EXPECT_THAT(sink_.failures, IsEmpty());
+  EXPECT_TRUE(fs_.LogOf("chmod").empty());
+}
+
+// --- Mend: never replace ------------------------------------------------------
+
+TEST_F(RestoreTest, TakenOldNameIsReportedAndLeft) {
+  tree_.Add({"___00001=new", "OLD=someone else", "___00002=2"});
+  tree_.Write("___RNMAP.INF", Record({{"OLD", "___00001"}, {"TWO", "___00002"}}));
+  Run();
+  EXPECT_THAT(tree_.Snapshot(),
+              ::testing::IsSupersetOf({"OLD=someone else", "___00001=new", "TWO=2"}));
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("___00001"));
+  EXPECT_THAT(sink_.failures[0], HasSubstr("taken"));
+  EXPECT_EQ(counts().failed, 1u);
+  EXPECT_EQ(counts().restored, 1u);
+}
+
+// --- Mend: the delete option ---------------------------------------------------
+
+TEST_F(RestoreTest, DeleteOptionDeletesOnlyCompletelyHandledFiles) {
+  AddPerDirExample(tree_);
+  chmod(tree_.Path("___00002/___RNMAP.INF").c_str(), 0444);
+  RestoreOptions o = Subdirs();
+  o.m_bDeleteInfo = 1;
+  Run(o);
+  EXPECT_THAT(tree_.Snapshot(), ElementsAre("LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT=3",
+                                            "LONGNAME1.TXT=1", "LONGNAME2.TXT=4"));
+  EXPECT_EQ(counts().infoFilesDeleted, 2u);
+
+  // Already restored counts as handled: the second run's files go too.
+  TestTree again;
+  again.Add({"LONG=1"});
+  again.Write("___RNMAP.INF", Record({{"LONG", "___00001"}}));
+  Run(o, again.root());
+  EXPECT_THAT(again.Snapshot(), ElementsAre("LONG=1"));
+}
+
+TEST_F(RestoreTest, DeleteOptionKeepsAFileWithFailuresOrBadLines) {
+  struct Case {
+    const char* name;
+    std::string record;
+  };
+  const Case kCases[] = {
+      {"old name taken", Record({{"TAKEN", "___00001"}, {"FINE", "___00002"}})},
+      {"line without TAB", Record({{"FINE", "___00002"}}) + "garbage\r\n"},
+      {"text after the last line end", Record({{"FINE", "___00002"}}) + "X\t___0"},
+      {"rejected record", Record({{"..\\x", "___00001"}, {"FINE", "___00002"}})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    t.Add({"___00001=1", "TAKEN=t", "___00002=2"});
+    t.Write("___RNMAP.INF", c.record);
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    RestoreOptions o;
+    o.m_bDeleteInfo = 1;
+    engine.Begin(t.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    EXPECT_EQ(t.Read("___RNMAP.INF"), c.record);
+    EXPECT_EQ(t.Read("FINE"), "2");  // the rest was restored all the same
+    EXPECT_EQ(engine.counts().infoFilesDeleted, 0u);
+    EXPECT_FALSE(sink.failures.empty() && sink.warnings.empty());
+  }
+}
+
+TEST_F(RestoreTest, StoppedRunKeepsTheInfoFile) {
+  tree_.Add({"___00001=1", "___00002=2"});
+  tree_.Write("___RNMAP.INF", Record({{"ONE", "___00001"}, {"TWO", "___00002"}}));
+  CRestoreEngine engine(fs_, sink_);
+  RestoreOptions o;
+  o.m_bDeleteInfo = 1;
+  engine.Begin(tree_.root(), o);
+  EXPECT_EQ(engine.Step(), 1);
+  engine.End();  // the stop button
+  EXPECT_THAT(tree_.Snapshot(),
+              ElementsAre("ONE=1", "___00002=2", "___RNMAP.INF=" + tree_.Read("___RNMAP.INF")));
+  // Running it again finishes the job, and only then the record goes.
+  engine.Begin(tree_.root(), o);
+  while (engine.Step() != 0) {
+  }
+  engine.End();
+  EXPECT_THAT(tree_.Snapshot(), ElementsAre("ONE=1", "TWO=2"));
+}
+
+// --- Mend: records are outside input -------------------------------------------
+
+TEST_F(RestoreTest, BadRecordsAreReportedAndNothingOutsideChanges) {
+  // The target lies inside a larger directory; "outside" must not change.
+  TestTree outer;
+  outer.Add({"outside/", "outside/___00001=o1", "outside/victim=v", "T/", "T/sub/",
+             "T/link@../outside", "T/sub/___00009=9", "T/___00005=5", "T/___00006=6"});
+  outer.Add({"T/inner/", "T/inner/___RNMAP.INF@../../outside/___RNMAP.INF"});
+  outer.Write("outside/___RNMAP.INF", Record({{"stolen", "___00001"}}));
+  const std::string record = Record({{"..\\..\\outside\\stolen", "___00005"},
+                                     {"x", "..\\outside\\___00001"},
+                                     {"/tmp/abs", "___00005"},
+                                     {"\\abs", "___00005"},
+                                     {"link\\stolen", "link\\___00001"},
+                                     {"sub\\..\\..\\up", "sub\\___00009"},
+                                     {"sub\\.\\x", "sub\\___00009"},
+                                     {"a\\\\b", "___00005"},
+                                     {"", "___00005"},
+                                     {"elsewhere\\x", "sub\\___00009"},
+                                     {"sub/../../x", "___00005"},
+                                     {std::string("nul\0x", 5), "___00005"}}) +
+                             "no tab here\r\n" + "\r\n" + "FINE\t___00006\r\n";
+  outer.Write("T/___RNMAP.INF", record);
+  const std::vector<std::string> outsideBefore = [&] {
+    std::vector<std::string> v;
+    for (const auto& s : outer.Snapshot()) {
+      if (s.rfind("outside", 0) == 0) v.push_back(s);
+    }
+    return v;
+  }();
+  Run(Subdirs(), outer.Path("T"));
+  std::vector<std::string> outsideAfter;
+  for (const auto& s : outer.Snapshot()) {
+    if (s.rfind("outside", 0) == 0) outsideAfter.push_back(s);
+  }
+  EXPECT_EQ(outsideAfter, outsideBefore);
+  EXPECT_EQ(outer.Read("T/FINE"), "6");
+  EXPECT_EQ(outer.Read("T/___00005"), "5");
+  EXPECT_EQ(outer.Read("T/sub/___00009"), "9");
+  EXPECT_EQ(counts().restored, 1u);
+  // Every bad record line reported, the link to an outside info file too.
+  EXPECT_EQ(sink_.failures.size(), 13u);
+  EXPECT_EQ(sink_.warnings.size(), 2u);  // the line without TAB, the empty line
+  EXPECT_THAT(sink_.failures.back(), HasSubstr("inner/___RNMAP.INF"));
+}
+
+TEST_F(RestoreTest, LfOnlyRecordIsRead) {
+  tree_.Add({"___00001=1", "___00002=2"});
+  tree_.Write("___RNMAP.INF", "ONE\t___00001\nTWO\t___00002\n");
+  Run();
+  EXPECT_EQ(counts().restored, 2u);
+  EXPECT_THAT(sink_.failures, IsEmpty());
+}
+
+TEST_F(RestoreTest, BackslashInAnOldNameIsRestoredWhole) {
+  // A Linux name may hold '\'; the replacement always replaced it, and its
+  // old name comes back as one name, also inside a recorded directory.
+  tree_.Add({"___00001=1", "DIR/", "DIR/___00002=2"});
+  tree_.Write("___RNMAP.INF", Record({{"a\\b", "___00001"}, {"DIR\\c\\d.txt", "DIR\\___00002"}}));
+  Run();
+  EXPECT_EQ(tree_.Read("a\\b"), "1");
+  EXPECT_EQ(tree_.Read("DIR/c\\d.txt"), "2");
+  EXPECT_THAT(sink_.failures, IsEmpty());
+}
+
+TEST_F(RestoreTest, ShiftJisTrailByteIsNotASeparator) {
+  // "表" is 0x95 0x5C in Shift-JIS: its trail byte is '\'.
+  const std::string dir = "\x95\x5C";
+  tree_.Add({dir + "/", dir + "/___00001=1"});
+  tree_.Write("___RNMAP.INF", Record({{dir + "\\long name.txt", dir + "\\___00001"}}));
+  RestoreOptions o;
+  o.codepage = CodePage(CodePage::Kind::kShiftJis);
+  Run(o);
+  EXPECT_EQ(tree_.Read(dir + "/long name.txt"), "1");
+  EXPECT_THAT(sink_.failures, IsEmpty());
+}
+
+// --- Mend: trees as media leave them --------------------------------------------
+
+TEST_F(RestoreTest, NamesChangedByMediaAreFound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tree;  // besides the info file
+    std::string infoName;
+    Lines record;
+    std::vector<std::string> expected;  // the tree afterwards, info file left out
+  };
+  const Case kCases[] = {
+      {"lower case",
+       {"___00001.txt=1"},
+       "___rnmap.inf",
+       {{"Long.Txt", "___00001.TXT"}},
+       {"Long.Txt=1"}},
+      {"version suffix",
+       {"___00001.TXT;1=1"},
+       "___RNMAP.INF;1",
+       {{"Long.Txt", "___00001.TXT"}},
+       {"Long.Txt=1"}},
+      {"version after a name without extension",
+       {"___00002.;1=2"},
+       "___RNMAP.INF;1",
+       {{"longname", "___00002"}},
+       {"longname=2"}},
+      {"lower case with version",
+       {"___00001.txt;1=1"},
+       "___rnmap.inf;1",
+       {{"Long.Txt", "___00001.TXT"}},
+       {"Long.Txt=1"}},
+      {"case record of an upper-case name",
+       {"readme.txt=r"},
+       "___rnmap.inf",
+       {{"README.TXT", "README.TXT"}},
+       {"README.TXT=r"}},
+      {"case record, upper-cased",
+       {"README.TXT=r"},
+       "___RNMAP.INF",
+       {{"ReadMe.txt", "README.TXT"}},
+       {"ReadMe.txt=r"}},
+      {"case record, lower-cased to the name itself",
+       {"readme.txt=r"},
+       "___rnmap.inf",
+       {{"readme.txt", "README.TXT"}},
+       {"readme.txt=r"}},
+      // Media fold trail bytes too: 0x83 0x61 becomes 0x83 0x41.
+      {"Shift-JIS trail byte folded",
+       {"\x83\x41"
+        "BC.TXT=s"},
+       "___RNMAP.INF",
+       {{"\x83\x61"
+         "bc.txt",
+         "\x83\x61"
+         "BC.TXT"}},
+       {"\x83\x61"
+        "bc.txt=s"}},
+      {"directory of a one-file record lower-cased",
+       {"docs/", "docs/___00003.txt=3"},
+       "___rnmap.inf",
+       {{"DOCS\\Long.txt", "DOCS\\___00003.TXT"}},
+       {"docs/", "docs/Long.txt=3"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    t.Add(c.tree);
+    t.Write(c.infoName, Record(c.record));
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    RestoreOptions o;
+    o.codepage = CodePage(CodePage::Kind::kShiftJis);
+    engine.Begin(t.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    std::vector<std::string> snap;
+    for (const std::string& s : t.Snapshot()) {
+      if (s.rfind(c.infoName + "=", 0) != 0) snap.push_back(s);
+    }
+    EXPECT_EQ(snap, c.expected);
+    EXPECT_THAT(sink.failures, IsEmpty());
+  }
+}
+
+TEST_F(RestoreTest, TwoCandidatesAreAmbiguous) {
+  tree_.Add({"___00001.txt=a", "___00001.TXT;1=b", "___00002=2"});
+  tree_.Write("___RNMAP.INF", Record({{"LONG.TXT", "___00001.TXT"}, {"TWO", "___00002"}}));
+  Run();
+  EXPECT_EQ(tree_.Read("___00001.txt"), "a");
+  EXPECT_EQ(tree_.Read("___00001.TXT;1"), "b");
+  EXPECT_EQ(tree_.Read("TWO"), "2");
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("ambiguous"));
+
+  TestTree two;
+  two.Write("___rnmap.inf", Record({{"X", "___00001"}}));
+  two.Write("___RNMAP.INF;1", Record({{"Y", "___00001"}}));
+  two.Add({"___00001=1"});
+  sink_ = RecordingSink();
+  Run({}, two.root());
+  EXPECT_EQ(two.Read("___00001"), "1");
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("info file"));
+}
+
+// --- Mend: no write permission ------------------------------------------------
+
+TEST_F(RestoreTest, ReadOnlyDirectoryIsOpenedForTheRenameAndSetBack) {
+  // Root is never refused, so the refusal is injected; the modes are real.
+  tree_.Add({"sub/", "sub/___00001=1", "sub/___00002=2"});
+  tree_.Write("sub/___RNMAP.INF", Record({{"ONE", "___00001"}, {"TWO", "___00002"}}));
+  chmod(tree_.Path("sub/___00001").c_str(), 0444);
+  chmod(tree_.Path("sub").c_str(), 0555);
+  fs_.AddRule({FsOp::kRename, EACCES, 1, ""});
+  Run(Subdirs());
+  EXPECT_EQ(tree_.Read("sub/ONE"), "1");
+  EXPECT_EQ(tree_.Read("sub/TWO"), "2");
+  EXPECT_EQ(ModeOf(tree_.Path("sub")), 0555u);
+  EXPECT_EQ(ModeOf(tree_.Path("sub/ONE")), 0444u);
+  // Refused, opened, renamed, set back; the second entry needs nothing.
+  std::vector<std::string> ops;
+  for (const std::string& line : fs_.log()) {
+    if (line.rfind("rename", 0) == 0 || line.rfind("chmod", 0) == 0) ops.push_back(line);
+  }
+  const std::string one = tree_.Path("sub/___00001") + " -> " + tree_.Path("sub/ONE");
+  EXPECT_THAT(
+      ops, ElementsAre("rename " + one + " !EACCES", "chmod " + tree_.Path("sub"), "rename " + one,
+                       "chmod " + tree_.Path("sub"),
+                       "rename " + tree_.Path("sub/___00002") + " -> " + tree_.Path("sub/TWO")));
+  EXPECT_THAT(sink_.failures, IsEmpty());
+}
+
+TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {
+  tree_.Add({"___00001=1", "___00002=2"});
+  tree_.Write("___RNMAP.INF", Record({{"ONE", "___00001"}, {"TWO", "___00002"}}));
+  chmod(tree_.root().c_str(), 0555);
+  fs_.AddRule({FsOp::kRename, EACCES, 1, ""});
+  fs_.AddRule({FsOp::kSetMode, EPERM, 1, ""});
+  Run();
+  chmod(tree_.root().c_str(), 0755);
+  EXPECT_EQ(tree_.Read("___00001"), "1");
+  EXPECT_EQ(tree_.Read("TWO"), "2");
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("write permission"));
+}
+
+// --- Mend: a failure inside a step ---------------------------------------------
+
+TEST_F(RestoreTest, FailuresEndTheStepNotTheRun) {
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    int restored;
+    size_t failures, warnings;
+  };
+  const Case kCases[] = {
+      {"rename I/O error", {FsOp::kRename, EIO, 1, ""}, 2, 1, 0},
+      {"subdirectory info file unreadable", {FsOp::kReadFile, EIO, 2, ""}, 2, 1, 0},
+      {"subdirectory cannot be listed", {FsOp::kOpenDir, EACCES, 2, ""}, 3, 0, 1},
+      {"listing breaks off", {FsOp::kListNext, EIO, 1, ""}, 2, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    t.Add({"___00001=1", "___00002=2", "sub/", "sub/___00003=3"});
+    t.Write("___RNMAP.INF", Record({{"ONE", "___00001"}, {"TWO", "___00002"}}));
+    t.Write("sub/___RNMAP.INF", Record({{"THREE", "___00003"}}));
+    FaultFileSystem fs(posix_.get());
+    fs.AddRule(c.rule);
+    RecordingSink sink;
+    CRestoreEngine engine(fs, sink);
+    engine.Begin(t.root(), Subdirs());
+    int steps = 0;
+    while (engine.Step() != 0 && ++steps < 100) {
+    }
+    engine.End();
+    EXPECT_LT(steps, 100);
+    EXPECT_EQ(engine.counts().restored, static_cast<uint64_t>(c.restored));
+    EXPECT_EQ(sink.failures.size(), c.failures);
+    EXPECT_EQ(sink.warnings.size(), c.warnings);
+  }
+}
+
+// --- Mend: twenty levels -------------------------------------------------------
+
+TEST_F(RestoreTest, TwentiethLevelIsReportedNotEntered) {
+  std::string path;
+  for (int i = 1; i <= 20; ++i) {
+    path += (i > 1 ? "/d" : "d") + std::to_string(i);
+    tree_.Add({path + "/", path + "/___00001=" + std::to_string(i)});
+    tree_.Write(path + "/___RNMAP.INF", Record({{"X", "___00001"}}));
+  }
+  Run(Subdirs());
+  EXPECT_EQ(counts().restored, 19u);  // levels 1 to 19
+  EXPECT_EQ(tree_.Read(path + "/___00001"), "20");
+  ASSERT_EQ(sink_.warnings.size(), 1u);
+  EXPECT_THAT(sink_.warnings[0], HasSubstr("d20"));
+}
+
+// --- Dry run -----------------------------------------------------------------
+
+TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
+  AddOneFileExample(tree_);
+  tree_.Add({"LONGNAME2.TXT=taken"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  RestoreOptions o = Subdirs();
+  o.dryRun = 1;
+  o.m_bDeleteInfo = 1;
+  Run(o);
+  EXPECT_EQ(tree_.Snapshot(), before);
+  // The entry inside the renamed directory is found through the directory
+  // the run would have renamed, and shown under its name after the restore.
+  EXPECT_THAT(RestoredRel(),
+              ElementsAre(std::pair<std::string, std::string>("___00001.TXT", "LONGNAME1.TXT"),
+                          std::pair<std::string, std::string>("___00002", "LONGDIRNAME"),
+                          std::pair<std::string, std::string>("___00002/___00003.TXT",
+                                                              "LONGDIRNAME/LONGNAME3.TXT")));
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("LONGNAME2.TXT"));
+  EXPECT_EQ(counts().infoFilesDeleted, 0u);  // kept: one entry would fail
+}
+
+}  // namespace
+}  // namespace rnmap
