@@ -1,0 +1,138 @@
+#!/bin/bash
+# `rnmap restore` as a user runs it: output, exit statuses, and trees without
+# write permission. Root is never refused, so the permission cases run the
+# program as an unprivileged user (65534) on a tree it owns, or does not own.
+# Usage: restore_cli_test.sh path/to/rnmap
+set -u
+RNMAP=$(realpath "$1")
+WORK=$(mktemp -d)
+chmod 755 "$WORK"
+trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
+FAILED=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  FAILED=1
+}
+expect_eq() {  # what, expected, actual
+  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+
+# The worked example after a replacement with one info file per directory.
+make_example() {
+  local t=$1
+  mkdir -p "$t/___00002"
+  echo 1 >"$t/___00001.TXT"
+  echo 3 >"$t/___00002/___00003.TXT"
+  echo 4 >"$t/___00004.TXT"
+  printf 'LONGNAME1.TXT\t___00001.TXT\r\nLONGDIRNAME\t___00002\r\nLONGNAME2.TXT\t___00004.TXT\r\n' \
+    >"$t/___RNMAP.INF"
+  printf 'LONGNAME3.TXT\t___00003.TXT\r\n' >"$t/___00002/___RNMAP.INF"
+}
+tree_of() { (cd "$1" && find . -mindepth 1 -printf '%p %m\n' | LC_ALL=C sort); }
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+
+# --- A dry run first, then the run -------------------------------------------
+T=$WORK/example
+make_example "$T"
+before=$(tree_of "$T")
+out=$("$RNMAP" restore -n -r "$T" 2>"$WORK/err")
+expect_eq "dry run status" 0 $?
+expect_eq "dry run changes nothing" "$before" "$(tree_of "$T")"
+expect_eq "dry run lines" "$(printf '%-20s -> %s\n' \
+  "$T/___00001.TXT" "$T/LONGNAME1.TXT" "$T/___00002" "$T/LONGDIRNAME" \
+  "$T/___00004.TXT" "$T/LONGNAME2.TXT" "$T/___00002/___00003.TXT" "$T/LONGDIRNAME/LONGNAME3.TXT")" \
+  "$out"
+grep -q "dry run" "$WORK/err" || fail "dry run summary: $(cat "$WORK/err")"
+
+out=$("$RNMAP" restore --subdirs --delete-info "$T" 2>"$WORK/err")
+expect_eq "run status" 0 $?
+expect_eq "run lines" 4 "$(echo "$out" | wc -l)"
+expect_eq "restored tree" "./LONGDIRNAME 755
+./LONGDIRNAME/LONGNAME3.TXT 644
+./LONGNAME1.TXT 644
+./LONGNAME2.TXT 644" "$(tree_of "$T")"
+grep -q "4 restored, 0 already restored, 0 failed, 0 warnings; info files: 2 read, 2 deleted" \
+  "$WORK/err" || fail "summary: $(cat "$WORK/err")"
+
+# A second run has nothing to do (the records are gone with --delete-info;
+# keep them this time).
+make_example "$WORK/again"
+"$RNMAP" restore -r "$WORK/again" >/dev/null 2>&1
+out=$("$RNMAP" restore -r "$WORK/again" 2>"$WORK/err")
+expect_eq "second run status" 0 $?
+expect_eq "second run prints nothing" "" "$out"
+grep -q "0 restored, 4 already restored" "$WORK/err" || fail "second run: $(cat "$WORK/err")"
+
+# --- A tree as copied from a disc: no write permission anywhere --------------
+# (needs root to hand the tree to another user; CI runs as root)
+if [ "$(id -u)" = 0 ]; then
+T=$WORK/disc
+make_example "$T"
+chmod 444 "$T/___00001.TXT" "$T/___00002/___00003.TXT" "$T/___RNMAP.INF"
+chmod 555 "$T/___00002" "$T"
+chown -R 65534:65534 "$T"
+before=$(tree_of "$T" | sed -e 's/___00001.TXT/LONGNAME1.TXT/; s/___00004.TXT/LONGNAME2.TXT/' \
+  -e 's/___00002/LONGDIRNAME/; s/___00003.TXT/LONGNAME3.TXT/' | LC_ALL=C sort)
+out=$(as_nobody "$RNMAP" restore -r "$T" 2>"$WORK/err")
+expect_eq "read-only tree status ($(cat "$WORK/err"))" 0 $?
+expect_eq "read-only tree restored, every mode as it was" "$before" "$(tree_of "$T")"
+
+# The same with --delete-info: the records go, the modes stay.
+T=$WORK/disc2
+make_example "$T"
+chmod 444 "$T/___RNMAP.INF" "$T/___00002/___RNMAP.INF"
+chmod 555 "$T/___00002" "$T"
+chown -R 65534:65534 "$T"
+as_nobody "$RNMAP" restore -r --delete-info "$T" >/dev/null 2>"$WORK/err"
+expect_eq "read-only delete status ($(cat "$WORK/err"))" 0 $?
+expect_eq "read-only records deleted" "./LONGDIRNAME 555
+./LONGDIRNAME/LONGNAME3.TXT 644
+./LONGNAME1.TXT 644
+./LONGNAME2.TXT 644" "$(tree_of "$T")"
+expect_eq "target mode kept" 555 "$(stat -c %a "$T")"
+
+# Not the owner: refused, reported, nothing changed, the record kept.
+T=$WORK/foreign
+make_example "$T"
+chmod 555 "$T/___00002" "$T"
+before=$(tree_of "$T")
+as_nobody "$RNMAP" restore -r --delete-info "$T" >/dev/null 2>"$WORK/err"
+expect_eq "not owner status" 1 $?
+expect_eq "not owner: nothing changed" "$before" "$(tree_of "$T")"
+expect_eq "not owner: one failure per entry" 4 "$(grep -c 'failed:.*write permission' "$WORK/err")"
+else
+  echo "not root: the permission cases are skipped" >&2
+fi
+
+# --- Failures and usage -------------------------------------------------------
+T=$WORK/taken
+mkdir -p "$T"
+echo new >"$T/___00001"
+echo other >"$T/OLD"
+printf 'OLD\t___00001\r\n' >"$T/___RNMAP.INF"
+"$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+expect_eq "taken old name status" 1 $?
+grep -q "failed: $T/___00001 -> $T/OLD: the old name is taken" "$WORK/err" ||
+  fail "taken: $(cat "$WORK/err")"
+expect_eq "taken: other file untouched" other "$(cat "$T/OLD")"
+
+# The code page may follow the subcommand; Shift-JIS 0x95 0x5C is one
+# character, its trail byte no separator.
+T=$WORK/sjis
+mkdir -p "$T/$(printf '\x95\x5c')"
+echo s >"$T/$(printf '\x95\x5c')/___00001"
+printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
+"$RNMAP" restore --codepage 932 "$T" >"$WORK/out" 2>"$WORK/err"
+expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $?
+[ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS directory record not restored"
+grep -q "表/long" "$WORK/out" || fail "line not shown in the code page: $(cat "$WORK/out")"
+
+for args in "restore $WORK/missing" "restore $WORK/taken/OLD" "restore" \
+  "--codepage klingon restore $WORK/taken" "restore --frobnicate $WORK/taken"; do
+  # shellcheck disable=SC2086
+  "$RNMAP" $args >/dev/null 2>&1
+  expect_eq "status of 'rnmap $args'" 2 $?
+done
+
+exit $FAILED
