@@ -40,8 +40,16 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 }
 
 std::string_view LastComponent(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const void* slash = memrchr(path.data(), '/', path.size());
+  if (slash == nullptr) return path;
+  size_t at = static_cast<const char*>(slash) - path.data();
+  return path.substr(at + 1);
+}
+
+// The directory part of `path`, whose last component is `name`: everything
+// up to and including the separator.
+std::string_view DirPart(std::string_view name, std::string_view path) {
+  return path.substr(0, path.size() - name.size());
 }
 
 std::string_view DirectoryOf(std::string_view path) {
@@ -55,8 +63,13 @@ std::string_view DirectoryOf(std::string_view path) {
 // names at a '\' that stands alone (a Shift-JIS trail byte 0x5C does not): a
 // name holding either would come back as something else.
 bool RecordCannotHold(std::string_view name, const CodePage& cp) {
-  if (HasRecordBreakingByte(name)) return true;
-  if (name.find('\\') == std::string_view::npos) return false;
+  // One pass for the four bytes; this runs for every entry of the tree.
+  bool backslash = false;
+  for (char c : name) {
+    if (c == '\t' || c == '\r' || c == '\n') return true;
+    backslash |= c == '\\';
+  }
+  if (!backslash) return false;
   for (size_t i = 0; i < name.size();) {
     size_t n = cp.CharLen(name, i);
     if (n == 1 && name[i] == '\\') return true;
@@ -197,6 +210,7 @@ struct CReplaceEngine::Impl {
   std::string path;
   std::string newPath;
   std::string upperPath;
+  std::string newName;
   std::string line;
   std::string from;
   std::string to;
@@ -288,16 +302,42 @@ void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string
   }
 }
 
-void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view oldPath) {
+void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
+                                  std::string_view oldPath) {
   Impl& s = *impl_;
   // As if the name were at fault with a sound extension: the same number and
   // counters MakeNewName would use, the extension kept.
-  PathParts p = SplitPath(oldPath, m_options.codepage);
+  PathParts p = SplitPath(name, m_options.codepage);
   int& dirCounter = s.m_nDirCounter[s.m_nLevel];
   int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
-  *newPath = MakePath({}, p.dir, MakeNewBaseName(number), p.ext);
+  newPath->assign(DirPart(name, oldPath));
+  newPath->append(MakePath({}, {}, MakeNewBaseName(number), p.ext));
   ++s.m_nCounter;
   ++dirCounter;
+}
+
+// The name tests look at the last component alone: handing them the name
+// spares a walk over the whole directory part for every entry. The full path
+// is then the directory part, unchanged, and the name they made.
+bool CReplaceEngine::NewNameOf(std::string* newPath, std::string_view name,
+                               std::string_view oldPath, int& counter, int& dirCounter) {
+  Impl& s = *impl_;
+  NameRule rule;
+  rule.mode = m_options.m_nMode;
+  rule.resetCounter = m_options.m_bResetCounter != 0;
+  if (!MakeNewName(&s.newName, name, m_options.codepage, rule, counter, dirCounter)) return false;
+  newPath->assign(DirPart(name, oldPath));
+  newPath->append(s.newName);
+  return true;
+}
+
+bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
+                                 std::string_view oldPath) {
+  Impl& s = *impl_;
+  if (!MakeUpperName(&s.newName, name, m_options.codepage)) return false;
+  upperPath->assign(DirPart(name, oldPath));
+  upperPath->append(s.newName);
+  return true;
 }
 
 // Decides what becomes of one name found at the current level: 1 replaced
@@ -307,16 +347,11 @@ void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view oldPath
 int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::string* newPath) {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
-  NameRule rule;
-  rule.mode = m_options.m_nMode;
-  rule.resetCounter = m_options.m_bResetCounter != 0;
-  if (MakeNewName(newPath, oldPath, m_options.codepage, rule, s.m_nCounter, s.m_nDirCounter[L])) {
-    return 1;
-  }
+  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) return 1;
   // Two names that differ only in letter case would be one name on a medium
   // that ignores case: the later one is replaced so that both survive.
   if (s.m_keptNames[L].FindOrInsert(name)) {
-    ForceNewName(newPath, oldPath);
+    ForceNewName(newPath, name, oldPath);
     s.message.assign("'");
     s.message.append(oldPath);
     s.message.append("' differs from an earlier name only in letter case: replaced");
@@ -324,7 +359,7 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
     return 1;
   }
   if (!m_options.m_bKeepFullName) return 0;
-  if (MakeUpperName(newPath, oldPath, m_options.codepage)) return 2;
+  if (UpperNameOf(newPath, name, oldPath)) return 2;
   // Already upper case, but a system that shows a medium in lower case would
   // give it back as such: recorded with two equal columns.
   if (HasAsciiLetter(name)) {
@@ -340,14 +375,9 @@ bool CReplaceEngine::WouldChange(std::string_view name, std::string_view oldPath
   Impl& s = *impl_;
   int counter = s.m_nCounter;
   int dirCounter = s.m_nDirCounter[s.m_nLevel];
-  NameRule rule;
-  rule.mode = m_options.m_nMode;
-  rule.resetCounter = m_options.m_bResetCounter != 0;
-  if (MakeNewName(&s.upperPath, oldPath, m_options.codepage, rule, counter, dirCounter)) {
-    return true;
-  }
+  if (NewNameOf(&s.upperPath, name, oldPath, counter, dirCounter)) return true;
   return m_options.m_bKeepFullName &&
-         (MakeUpperName(&s.upperPath, oldPath, m_options.codepage) || HasAsciiLetter(name));
+         (UpperNameOf(&s.upperPath, name, oldPath) || HasAsciiLetter(name));
 }
 
 int CReplaceEngine::ScanOne() {

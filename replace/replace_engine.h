@@ -110,7 +110,10 @@ class CReplaceEngine {
   int ScanOne();
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
-  void ForceNewName(std::string* newPath, std::string_view oldPath);
+  void ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath);
+  bool NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath,
+                 int& counter, int& dirCounter);
+  bool UpperNameOf(std::string* upperPath, std::string_view name, std::string_view oldPath);
   bool WouldChange(std::string_view name, std::string_view oldPath);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
