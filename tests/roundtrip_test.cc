@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "naming/codepage.h"
@@ -60,6 +61,18 @@ struct Arena {
   }
 };
 
+// What the walk reaches: directories down to level 19 and their entries. A
+// directory found at level 19 is not entered (reported), so a medium's change
+// below it cannot be undone.
+Snapshot WithinReach(const Snapshot& snap) {
+  Snapshot out;
+  for (const auto& [rel, n] : snap) {
+    int depth = Depth(rel);
+    if (depth < 20 || (depth == 20 && n.type != 'd')) out.emplace(rel, n);
+  }
+  return out;
+}
+
 RestoreOptions RestoreAll(const char* cp, bool deleteInfo) {
   RestoreOptions o;
   o.m_bSubdirs = 1;
@@ -80,9 +93,15 @@ bool RoundTrip(const Combo& c, bool deleteInfo) {
   EXPECT_TRUE(r.started) << r.Reports();
   EXPECT_TRUE(r.failures.empty()) << r.Reports();
   EXPECT_GT(r.counts.renamed, 0u);
-  EXPECT_EQ(UnacceptableNames(a.target, c.mode, c.subdirs, c.Options().codepage), "");
-  // The chain of directories goes deeper than the walk can follow.
-  if (c.subdirs) EXPECT_FALSE(r.warnings.empty()) << "no warning about the levels not reached";
+  int leftAsIs = 0;
+  EXPECT_EQ(
+      UnacceptableNames(a.target, c.mode, c.subdirs, c.perDir, c.Options().codepage, &leftAsIs),
+      "");
+  // The chain of directories goes deeper than the walk can follow, and names
+  // that break a record line are left as they are: both are reported.
+  if (c.subdirs || leftAsIs > 0) {
+    EXPECT_FALSE(r.warnings.empty()) << "no warning about what was left as it is";
+  }
 
   RestoreOutcome back = RunRestore(*fs, a.target, RestoreAll(c.cp, deleteInfo));
   EXPECT_TRUE(back.failures.empty()) << back.Reports();
@@ -126,7 +145,11 @@ TEST(RoundTrip, ThroughSimulatedMedia) {
                 kCodePages[seed % std::size(kCodePages)],
                 seed};
         SCOPED_TRACE(std::string(kMediumNames[static_cast<int>(m)]) + ", " + c.Label());
-        Arena a(c.seed);
+        // Without keep full name a medium's case cannot be undone, so twins differing
+        // only in case cannot both come back: CaseTwinsThroughCaseChangingMedia.
+        // Names a record cannot carry are left as they are (reported), so a medium's
+        // change to them cannot be undone.
+        Arena a(c.seed, {.caseTwins = c.keep || m == Medium::kReadOnly, .backslashes = false});
         Snapshot before = TakeSnapshot(a.target);
         std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
         ReplaceOutcome r = RunReplace(*fs, a.target, c.Options());
@@ -150,9 +173,52 @@ TEST(RoundTrip, ThroughSimulatedMedia) {
         }
         RestoreOutcome back = RunRestore(*fs, a.target, RestoreAll(c.cp, (seed % 2) == 0));
         EXPECT_TRUE(back.failures.empty()) << back.Reports();
-        ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(a.target), cmp), "")
+        ASSERT_EQ(DiffSnapshots(WithinReach(before), WithinReach(TakeSnapshot(a.target)), cmp), "")
             << r.Reports() << back.Reports();
       }
+    }
+  }
+}
+
+// Names differing only in letter case both survive the medium (the later one
+// is replaced). With keep full name both come back exactly; without it the
+// medium's case stays, the second name cannot come back beside the first, and
+// the restore says so and keeps the record.
+TEST(RoundTrip, CaseTwinsThroughCaseChangingMedia) {
+  for (bool keep : {true, false}) {
+    for (bool upper : {true, false}) {
+      Combo c{MODE_LONG, false, false, false, keep, "932", 4000};
+      SCOPED_TRACE(c.Label() + (upper ? " upper-casing medium" : " ISO 9660 without Rock Ridge"));
+      TempDir t;
+      std::ofstream(t.Sub("Twin.txt")) << "first";
+      std::ofstream(t.Sub("TWIN.TXT")) << "second";
+      Snapshot before = TakeSnapshot(t.path());
+      std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
+      ReplaceOutcome r = RunReplace(*fs, t.path(), c.Options());
+      ASSERT_EQ(r.counts.renamed, 1u) << r.Reports();
+      ASSERT_EQ(upper ? SimulateUpperCase(t.path(), c.Options().codepage)
+                      : SimulateIsoLowerCase(t.path()),
+                "");
+      RestoreOutcome back = RunRestore(*fs, t.path(), RestoreAll(c.cp, true));
+      Snapshot after = TakeSnapshot(t.path(), true);
+      if (keep) {
+        EXPECT_TRUE(back.failures.empty()) << back.Reports();
+        EXPECT_EQ(DiffSnapshots(before, after, {.allowVersion = true}), "") << back.Reports();
+        continue;
+      }
+      // Nothing is lost: both contents are there, and a name that could not come
+      // back is reported and keeps its record.
+      std::multiset<std::string> contents;
+      bool recordKept = false;
+      for (const auto& [rel, n] : after) {
+        if (IsInfoFileName(rel))
+          recordKept = true;
+        else
+          contents.insert(n.data);
+      }
+      EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
+      if (upper) EXPECT_EQ(back.failures.size(), 1u) << back.Reports();
+      if (!back.failures.empty()) EXPECT_TRUE(recordKept);
     }
   }
 }
@@ -174,8 +240,8 @@ TEST(RoundTrip, AbortedReplacementAndRepeatedRestore) {
       ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(a.target)), "");
       Snapshot withInfo = TakeSnapshot(a.target, true);
       RestoreOutcome again = RunRestore(*fs, a.target, RestoreAll(c.cp, false));
-      EXPECT_EQ(again.counts.restored, 0u);
-      EXPECT_TRUE(again.failures.empty()) << again.Reports();
+      // A case record of one twin names the other: reported, never renamed.
+      EXPECT_EQ(again.counts.restored, 0u) << again.Reports();
       EXPECT_EQ(DiffSnapshots(withInfo, TakeSnapshot(a.target, true)), "");
     }
   }

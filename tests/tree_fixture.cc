@@ -157,6 +157,7 @@ class Generator {
   std::string PickUnique(const fs::path& dir, const char* const* pool, size_t n) {
     for (int tries = 0;; ++tries) {
       std::string name = pool[Rand(static_cast<int>(n))];
+      if (!opt_.backslashes && name.find('\\') != std::string::npos) continue;
       size_t hash = name.find('#');
       if (hash != std::string::npos) name.replace(hash, 1, std::to_string(++number_));
       std::string key = dir.native() + "/" + FoldLower(name);
@@ -334,16 +335,14 @@ std::string Printable(std::string_view bytes) {
 
 namespace {
 
-std::string StripVersion(const std::string& name, bool* stripped) {
-  *stripped = true;
-  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".;1") == 0) {
-    return name.substr(0, name.size() - 3);
-  }
-  if (name.size() > 2 && name.compare(name.size() - 2, 2, ";1") == 0) {
-    return name.substr(0, name.size() - 2);
-  }
-  *stripped = false;
-  return name;
+// The key under which a medium's form of a name is matched: ";1" and then a
+// trailing dot dropped (a reader shows "NAME.;1" for "NAME" and "NAME.;1" for
+// "NAME." alike).
+std::string VersionKey(const std::string& name) {
+  std::string k = name;
+  if (k.size() > 2 && k.compare(k.size() - 2, 2, ";1") == 0) k.resize(k.size() - 2);
+  if (k.size() > 1 && k.back() == '.') k.pop_back();
+  return k;
 }
 
 bool HasLetter(std::string_view s) {
@@ -371,8 +370,7 @@ std::string DiffSnapshots(const Snapshot& want, const Snapshot& got, const Compa
   auto key = [&](const std::string& rel) {
     std::string out;
     for (const std::string& c : Components(rel)) {
-      bool stripped;
-      std::string name = options.allowVersion ? StripVersion(c, &stripped) : c;
+      std::string name = options.allowVersion ? VersionKey(c) : c;
       if (options.foldCase) name = FoldLower(name);
       if (!out.empty()) out += '/';
       out += name;
@@ -398,10 +396,12 @@ std::string DiffSnapshots(const Snapshot& want, const Snapshot& got, const Compa
     // The last component decides: the directories above it are judged as entries
     // of their own.
     std::string wn = Components(w->first).back(), gn = Components(gotPath).back();
-    bool stripped = false;
-    if (options.allowVersion) gn = StripVersion(gn, &stripped);
-    bool same = options.foldCase ? FoldLower(gn) == FoldLower(wn) : gn == wn;
-    if (!same || (stripped && !options.foldCase && HasLetter(wn))) {
+    auto eq = [&](const std::string& x, const std::string& y) {
+      return options.foldCase ? FoldLower(x) == FoldLower(y) : x == y;
+    };
+    bool same = eq(gn, wn);
+    bool versioned = options.allowVersion && !same && (eq(gn, wn + ";1") || eq(gn, wn + ".;1"));
+    if (!(same || versioned) || (versioned && !options.foldCase && HasLetter(wn))) {
       note("name differs: " + Printable(w->first) + " came back as " + Printable(gotPath));
     }
     const Node& x = w->second;
@@ -460,16 +460,35 @@ bool Acceptable(std::string_view name, int mode, const CodePage& cp, std::string
   return true;
 }
 
-std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, const CodePage& cp) {
+bool BreaksRecord(std::string_view name, const CodePage& cp) {
+  for (size_t i = 0; i < name.size();) {
+    size_t len = cp.CharLen(name, i);
+    if (len == 1 && std::string_view("\t\r\n\\").find(name[i]) != std::string_view::npos) {
+      return true;
+    }
+    i += len;
+  }
+  return false;
+}
+
+std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, bool perDir,
+                              const CodePage& cp, int* leftAsIs) {
   std::string out;
+  *leftAsIs = 0;
   for (const auto& [rel, node] : TakeSnapshot(root)) {
     int depth = Depth(rel);  // the directory holding it is at level depth - 1
     bool covered = subdirs ? depth - 1 < 19 || (depth - 1 == 19 && node.type != 'd')
                            : depth == 1 && node.type != 'd';
-    std::string name = Components(rel).back();
-    if (!covered || name.find_first_of("\t\r\n") != std::string::npos) continue;
+    std::vector<std::string> names = Components(rel);
+    if (!covered) continue;
+    bool broken = BreaksRecord(names.back(), cp);
+    for (size_t i = 0; !perDir && i + 1 < names.size(); ++i) broken |= BreaksRecord(names[i], cp);
+    if (broken) {
+      ++*leftAsIs;
+      continue;
+    }
     std::string why;
-    if (!Acceptable(name, mode, cp, &why)) out += Printable(rel) + ": " + why + "\n";
+    if (!Acceptable(names.back(), mode, cp, &why)) out += Printable(rel) + ": " + why + "\n";
   }
   return out;
 }

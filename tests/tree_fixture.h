@@ -41,6 +41,9 @@ struct TreeOptions {
   bool readOnly = true;         // some files and directories without write permission
   bool caseTwins = true;        // names differing only in letter case in one directory
   bool recordBreaking = false;  // a name holding a TAB
+  // Names holding a 0x5C byte (a backslash, or a Shift-JIS trail byte that
+  // other code pages take for one). A record cannot carry such a name.
+  bool backslashes = true;
 };
 
 // Builds a reproducible tree under `root` (which must exist and be empty):
@@ -110,11 +113,18 @@ Snapshot WithoutWritePermissions(Snapshot snap);
 // faults. `why` receives the reason when not.
 bool Acceptable(std::string_view name, int mode, const CodePage& cp, std::string* why);
 
+// True when `name` holds a byte a record line cannot carry: TAB, CR, LF, or
+// a backslash that is not the trail byte of a character of `cp`.
+bool BreaksRecord(std::string_view name, const CodePage& cp);
+
 // Checks every name below `root` that a replacement with these settings
 // covers (files and directories down to the level the walk reaches; with
 // `subdirs` off, only the top directory's files); returns "" or one line per
-// unacceptable name.
-std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, const CodePage& cp);
+// unacceptable name. Names that break a record line are left as they are
+// (and reported) by the replacement, and in one-file mode so is everything
+// below a directory so named: `*leftAsIs` counts them.
+std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, bool perDir,
+                              const CodePage& cp, int* leftAsIs);
 
 // Number of components of a relative path: 1 for an object in the root.
 int Depth(std::string_view rel);
