@@ -42,6 +42,21 @@ void AssignFolded(std::string* out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) (*out)[i] = FoldByte(s[i]);
 }
 
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldByte(a[i]) != FoldByte(b[i])) return false;
+  }
+  return true;
+}
+
+// A case record whose old name is taken is done already: the name, in its
+// old case, is there (a second run over a directory that also holds the
+// name's case twin, which the replacement had to rename).
+bool CaseRecordDone(int err, std::string_view newName, std::string_view oldName) {
+  return err == EEXIST && FoldEqual(newName, oldName);
+}
+
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -510,6 +525,10 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
       Restored(dirRel, newLast, oldLast, /*isDir=*/false, /*knownType=*/false);
       return;
     }
+    if (CaseRecordDone(s.code(), newLast, oldLast)) {
+      ++counts_.alreadyRestored;
+      return;
+    }
     if (liftRefused || (s.code() != ENOENT && s.code() != ENOTDIR)) {
       Failed(s, liftRefused, fromRel, toRel);
       return;
@@ -562,6 +581,10 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view prefix, std::str
   toRel = RelJoin(dir, oldLast);
   bool liftRefused = false;
   s = WithWritableDir(dir, &liftRefused, [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
+  if (CaseRecordDone(s.code(), found, oldLast)) {
+    ++counts_.alreadyRestored;
+    return;
+  }
   if (!s.ok()) {
     Failed(s, liftRefused, fromRel, toRel);
     return;
@@ -777,6 +800,10 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view prefix, std::string_view
   FileStatus to;
   s = fs_.GetStatusBeneath(target, toRel, &to);
   if (s.ok() && !(to.dev == from.dev && to.ino == from.ino)) {
+    if (CaseRecordDone(EEXIST, source, oldLast)) {
+      ++counts_.alreadyRestored;
+      return;
+    }
     Failed(Status::FromErrno("rename", Full(fromRel), EEXIST), false, fromRel, toRel);
     return;
   }

@@ -445,6 +445,18 @@ TEST_F(RestoreTest, NamesChangedByMediaAreFound) {
          "BC.TXT"}},
        {"\x83\x61"
         "bc.txt=s"}},
+      // Case twins: the replacement renamed the second; the first keeps its
+      // case record. Both runs leave the twins as they were.
+      {"case twin, first run",
+       {"Twin.txt=a", "___00001.TXT=b"},
+       "___RNMAP.INF",
+       {{"Twin.txt", "TWIN.TXT"}, {"TWIN.TXT", "___00001.TXT"}},
+       {"TWIN.TXT=b", "Twin.txt=a"}},
+      {"case twin, second run",
+       {"Twin.txt=a", "TWIN.TXT=b"},
+       "___RNMAP.INF",
+       {{"Twin.txt", "TWIN.TXT"}, {"TWIN.TXT", "___00001.TXT"}},
+       {"TWIN.TXT=b", "Twin.txt=a"}},
       {"directory of a one-file record lower-cased",
        {"docs/", "docs/___00003.txt=3"},
        "___rnmap.inf",
