@@ -640,6 +640,31 @@ TEST_F(ReplaceTest, TargetTakenAsGiven) {
   EXPECT_NE(sink_->warnings[0].find("too long"), std::string::npos);
 }
 
+// A directory that cannot be listed, or whose listing breaks off, is
+// reported; it is still bracketed and renamed, and the walk goes on.
+TEST_F(ReplaceTest, ListingFailuresAreReported) {
+  tree_.Add({"LOCKEDDIRECTORY/", "LOCKEDDIRECTORY/LONGNAME1.TXT", "BROKENDIRECTORY/",
+             "BROKENDIRECTORY/LONGNAME2.TXT", "LONGNAME3.TXT"});
+  fs_.SetOrder({"LOCKEDDIRECTORY", "BROKENDIRECTORY", "LONGNAME3.TXT"});
+  fs_.AddRule({FsOp::kOpenDir, EACCES, 1, "LOCKEDDIRECTORY"});
+  fs_.AddRule({FsOp::kListNext, EIO, 1, "BROKENDIRECTORY"});
+  Scan(Options(MODE_LONG));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "0b LOCKEDDIRECTORY ___00001",
+                        "11 LOCKEDDIRECTORY ___00001",
+                        "09 BROKENDIRECTORY ___00002",
+                        "11 BROKENDIRECTORY ___00002",
+                        "05 LONGNAME3.TXT ___00003.TXT",
+                    }));
+  EXPECT_EQ(sink_->warnings,
+            (std::vector<std::string>{
+                "cannot list '" + tree_.Path("LOCKEDDIRECTORY") +
+                    "': Permission denied; nothing in it handled",
+                "the listing of '" + tree_.Path("BROKENDIRECTORY") +
+                    "' ended early: Input/output error; the rest of it not handled",
+            }));
+}
+
 // Names a record line cannot hold are left as they are, use no number, and
 // are reported.
 TEST_F(ReplaceTest, NamesARecordCannotHold) {
