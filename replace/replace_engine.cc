@@ -236,7 +236,7 @@ void CReplaceEngine::Report(ReplaceSink::Kind kind, std::string_view message) {
 // The scan
 
 void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOptions& options) {
-  EndScan();
+  // A run before this one is closed without being judged again.
   EndExecute();
   Impl& s = *impl_;
   m_list.RemoveAllEntries();
