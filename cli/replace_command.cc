@@ -155,6 +155,11 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
     return kExitPartial;
   }
   if (engine.blocked()) return kExitUsage;
+  if (c.failed) {
+    // A plan cut short by a failure is not carried out behind the user's back.
+    std::fprintf(stderr, "rnmap: the search failed: nothing renamed\n");
+    return kExitUsage;
+  }
 
   if (args.dryRun) {
     uint64_t caseRecords = 0;

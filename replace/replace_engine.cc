@@ -273,6 +273,7 @@ int CReplaceEngine::ScanStep() {
     return more;
   } catch (const std::exception& e) {
     // The plan keeps what was made so far, as after an abort.
+    ++counts_.failed;
     Report(ReplaceSink::Kind::kFailure,
            std::string("search stopped in '") + s.m_szDirPath[s.m_nLevel] + "': " + e.what());
     s.scanDone = true;

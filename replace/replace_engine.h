@@ -94,7 +94,7 @@ class CReplaceEngine {
     uint64_t executed = 0;      // plan entries carried out (or passed over)
     uint64_t renamed = 0;       // objects renamed
     uint64_t caseRecords = 0;   // case records written
-    uint64_t failed = 0;        // entries that failed
+    uint64_t failed = 0;        // entries that failed (during the search: the search itself)
     uint64_t warnings = 0;      // warnings reported
   };
   const Counts& counts() const { return counts_; }

@@ -43,10 +43,14 @@ class TestFs : public FaultFileSystem {
  public:
   explicit TestFs(FileSystem* base) : FaultFileSystem(base) {}
   void SetOrder(std::vector<std::string> order) { order_ = std::move(order); }
-  // Makes the next Rename of a path containing `part` throw.
-  void ThrowOnRename(std::string part) { throw_on_rename_ = std::move(part); }
+  // Makes the next Rename (or OpenDir) of a path containing `part` throw.
+  void ThrowOn(FsOp op, std::string part) {
+    throw_op_ = op;
+    throw_on_ = std::move(part);
+  }
 
   Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
+    MaybeThrow(FsOp::kOpenDir, dir);
     std::unique_ptr<DirHandle> h;
     Status s = FaultFileSystem::OpenDir(dir, &h);
     if (!s.ok()) return s;
@@ -64,16 +68,20 @@ class TestFs : public FaultFileSystem {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    if (!throw_on_rename_.empty() && from.find(throw_on_rename_) != std::string::npos) {
-      throw_on_rename_.clear();
-      throw std::runtime_error("out of memory");
-    }
+    MaybeThrow(FsOp::kRename, from);
     return FaultFileSystem::Rename(from, to);
   }
 
  private:
   std::vector<std::string> order_;
-  std::string throw_on_rename_;
+  void MaybeThrow(FsOp op, const std::string& path) {
+    if (op == throw_op_ && !throw_on_.empty() && path.find(throw_on_) != std::string::npos) {
+      throw_on_.clear();
+      throw std::runtime_error("out of memory");
+    }
+  }
+  FsOp throw_op_ = FsOp::kRename;
+  std::string throw_on_;
 };
 
 class RecordingSink : public ReplaceSink {
@@ -406,7 +414,16 @@ TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
 }
 
 TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
-  fs_.ThrowOnRename("LONGNAME3.TXT");
+  // In the search: the plan keeps what was made, and says so.
+  fs_.ThrowOn(FsOp::kOpenDir, "LONGDIRNAME");
+  Scan(Options(MODE_LONG));
+  EXPECT_EQ(Plan(),
+            (std::vector<std::string>{"07 LONGNAME1.TXT ___00001.TXT", "09 LONGDIRNAME ___00002"}));
+  EXPECT_EQ(engine_->counts().failed, 1u);
+  EXPECT_TRUE(AnyContains(sink_->failures, "search stopped in '" + tree_.Path("LONGDIRNAME")));
+
+  // In the replacement.
+  fs_.ThrowOn(FsOp::kRename, "LONGNAME3.TXT");
   Scan(Options(MODE_LONG, 1, 1));
   ASSERT_TRUE(engine_->BeginExecute());
   int steps = 0;
