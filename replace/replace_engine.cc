@@ -3,6 +3,8 @@
 #include "replace/replace_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -63,13 +65,17 @@ std::string_view DirectoryOf(std::string_view path) {
 // names at a '\' that stands alone (a Shift-JIS trail byte 0x5C does not): a
 // name holding either would come back as something else.
 bool RecordCannotHold(std::string_view name, const CodePage& cp) {
-  // One pass for the four bytes; this runs for every entry of the tree.
-  bool backslash = false;
-  for (char c : name) {
-    if (c == '\t' || c == '\r' || c == '\n') return true;
-    backslash |= c == '\\';
-  }
-  if (!backslash) return false;
+  // One table look-up per byte: this runs for every entry of the tree.
+  static constexpr auto kSpecial = [] {
+    std::array<uint8_t, 256> t{};
+    t['\t'] = t['\r'] = t['\n'] = 1;
+    t['\\'] = 2;
+    return t;
+  }();
+  uint8_t seen = 0;
+  for (char c : name) seen |= kSpecial[static_cast<uint8_t>(c)];
+  if (seen & 1) return true;
+  if (!(seen & 2)) return false;
   for (size_t i = 0; i < name.size();) {
     size_t n = cp.CharLen(name, i);
     if (n == 1 && name[i] == '\\') return true;
