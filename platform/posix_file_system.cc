@@ -349,6 +349,21 @@ int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_emp
   return WalkBeneath(bfd, parent, &out->parent);
 }
 
+// Splits two paths that differ in their last component alone into their
+// directory (empty when they have none) and the two names. False when they
+// lie in different directories, or a name is empty, "." or "..".
+bool SplitSameDir(std::string_view from, std::string_view to, std::string_view* dir,
+                  std::string_view* from_name, std::string_view* to_name) {
+  const size_t fs = from.rfind('/'), ts = to.rfind('/');
+  if ((fs == std::string_view::npos) != (ts == std::string_view::npos)) return false;
+  if (fs != std::string_view::npos && from.substr(0, fs) != to.substr(0, ts)) return false;
+  *dir = fs == std::string_view::npos ? std::string_view() : from.substr(0, fs);
+  *from_name = fs == std::string_view::npos ? from : from.substr(fs + 1);
+  *to_name = ts == std::string_view::npos ? to : to.substr(ts + 1);
+  auto plain = [](std::string_view n) { return !n.empty() && n != "." && n != ".."; };
+  return plain(*from_name) && plain(*to_name);
+}
+
 // --- The file system --------------------------------------------------------
 
 class PosixFileSystem : public FileSystem {
@@ -364,8 +379,18 @@ class PosixFileSystem : public FileSystem {
 
   Status Rename(const std::string& from, const std::string& to) override {
     if (HasNul(from) || HasNul(to)) return Err("rename", from, EINVAL, to);
-    int err =
-        RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), options_.rename_noreplace);
+    beneath_cache_ = {};
+    std::string_view dir, from_name, to_name;
+    int err;
+    if (SplitSameDir(from, to, &dir, &from_name, &to_name) && !dir.empty() && UseDir(dir)) {
+      err =
+          RenameNoReplace(dir_cache_.fd.get(), std::string(from_name).c_str(), dir_cache_.fd.get(),
+                          std::string(to_name).c_str(), options_.rename_noreplace);
+    } else {
+      dir_cache_ = {};
+      err =
+          RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), options_.rename_noreplace);
+    }
     return err == 0 ? Status::OK() : Err("rename", from, err, to);
   }
 
@@ -422,6 +447,16 @@ class PosixFileSystem : public FileSystem {
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override {
     std::string from = BeneathPath(base, from_rel), to = BeneathPath(base, to_rel);
+    dir_cache_ = {};
+    std::string_view parent, from_name, to_name;
+    if (SplitSameDir(from_rel, to_rel, &parent, &from_name, &to_name) &&
+        UseBeneath(base, parent, from_rel, to_rel)) {
+      const int fd = beneath_cache_.b.dirfd();
+      int err = RenameNoReplace(fd, std::string(from_name).c_str(), fd,
+                                std::string(to_name).c_str(), options_.rename_noreplace);
+      return err == 0 ? Status::OK() : Err("rename", from, err, to);
+    }
+    beneath_cache_ = {};
     Beneath f, t;
     if (int err = Resolve(base, from_rel, false, &f)) return Err("rename", from, err, to);
     if (int err = Resolve(base, to_rel, false, &t)) return Err("rename", from, err, to);
@@ -481,7 +516,60 @@ class PosixFileSystem : public FileSystem {
     return ResolveBeneath(base, rel, allow_empty, options_.openat2, out);
   }
 
+  // True when `dir_cache_` holds `dir` open, opening it if need be. Like
+  // the path of a plain rename, `dir` may pass through links.
+  bool UseDir(std::string_view dir) {
+    if (dir_cache_.fd.get() >= 0 && dir_cache_.path == dir) return true;
+    dir_cache_ = {};
+    int fd = open(std::string(dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    dir_cache_.fd.Reset(fd);
+    dir_cache_.path = dir;
+    return true;
+  }
+
+  // True when `beneath_cache_` holds `parent` beneath `base` resolved, by
+  // the same rules as every Beneath call. False sends the caller the long
+  // way, which reports whatever stands in the way.
+  bool UseBeneath(const std::string& base, std::string_view parent, const std::string& from_rel,
+                  const std::string& to_rel) {
+    if (CheckRel(from_rel) != 0 || CheckRel(to_rel) != 0) return false;
+    if (beneath_cache_.b.base.get() >= 0 && beneath_cache_.base == base &&
+        beneath_cache_.parent == parent) {
+      return true;
+    }
+    beneath_cache_ = {};
+    if (Resolve(base, from_rel, false, &beneath_cache_.b) != 0) {
+      beneath_cache_ = {};
+      return false;
+    }
+    beneath_cache_.base = base;
+    beneath_cache_.parent = parent;
+    return true;
+  }
+
   PosixOptions options_;
+
+  // A plan renames a directory's entries one after another, and a renamed
+  // directory's parent is the one that held its entries' own parent open a
+  // moment before; so the directory of the last rename stays open, and the
+  // next rename in it costs one call instead of walking (and for the Beneath
+  // calls, resolving) its path again. A rename moves an entry of the open
+  // directory, never the directory itself, and every other rename replaces
+  // or drops what is open, so what is held is always what its path named at
+  // the last rename made here. A directory that someone else moves or
+  // replaces in between is followed by identity: the rename happens in the
+  // directory that was resolved, never through whatever now stands at its
+  // path.
+  struct DirCache {
+    std::string path;
+    Fd fd;
+  } dir_cache_;
+  struct BeneathCache {
+    std::string base;
+    std::string parent;
+    Beneath b;
+  } beneath_cache_;
 };
 
 }  // namespace

@@ -447,6 +447,55 @@ TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
   EXPECT_EQ(tree.Snapshot(), Sorted({"f=f"}));
 }
 
+// Renames in one directory after another, the directory itself renamed in
+// between by the other kind of call, then a new directory under the old
+// name: every rename acts on what its path names at that moment.
+TEST_P(PosixBeneathTest, SuccessiveRenamesActOnWhatThePathNamesNow) {
+  for (bool beneath : {false, true}) {
+    SCOPED_TRACE(beneath ? "beneath" : "plain");
+    TestTree tree;
+    tree.Add({"a/", "a/x=1", "a/y=2"});
+    auto fs = MakeFs();
+    auto rename = [&](bool b, const char* from, const char* to) {
+      return b ? fs->RenameBeneath(tree.root(), from, to)
+               : fs->Rename(tree.Path(from), tree.Path(to));
+    };
+    EXPECT_TRUE(rename(beneath, "a/x", "a/x2").ok());
+    EXPECT_TRUE(rename(!beneath, "a", "b").ok());
+    EXPECT_EQ(rename(beneath, "a/y", "a/y2").code(), ENOENT);
+    EXPECT_TRUE(rename(beneath, "b/y", "b/y2").ok());
+    tree.Add({"a/", "a/y=3"});
+    EXPECT_TRUE(rename(beneath, "a/y", "a/w").ok());
+    EXPECT_TRUE(rename(beneath, "b/y2", "b/z").ok());
+    EXPECT_EQ(rename(beneath, "a/y", "a/v").code(), ENOENT);
+    EXPECT_EQ(tree.Snapshot(), Sorted({"a/", "a/w=3", "b/", "b/x2=1", "b/z=2"}));
+  }
+}
+
+// Someone replaces a directory by a link to the outside between two renames
+// in it: the second rename never reaches the outside.
+TEST_P(PosixBeneathTest, ADirectorySwappedForALinkBetweenRenamesIsNotFollowed) {
+  TestTree tree;
+  tree.Add({"outside/", "outside/b=keep", "base/", "base/d/", "base/d/a=1", "base/d/b=2"});
+  const std::string base = tree.Path("base");
+  auto fs = MakeFs();
+  ASSERT_TRUE(fs->RenameBeneath(base, "d/a", "d/a2").ok());
+  std::filesystem::rename(tree.Path("base/d"), tree.Path("base/moved"));
+  std::filesystem::create_directory_symlink("../outside", tree.Path("base/d"));
+  // Refused (the link), or carried out in the directory that was resolved.
+  Status s = fs->RenameBeneath(base, "d/b", "d/c");
+  FileStatus st;
+  if (s.ok()) {
+    EXPECT_TRUE(fs->GetStatus(tree.Path("base/moved/c"), &st).ok());
+  } else {
+    EXPECT_EQ(s.code(), ELOOP) << s.ToString();
+  }
+  std::string got;
+  EXPECT_TRUE(fs->ReadFile(tree.Path("outside/b"), &got).ok());
+  EXPECT_EQ(got, "keep");
+  EXPECT_TRUE(fs->GetStatus(tree.Path("outside/c"), &st).IsNotFound());
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolve, PosixBeneathTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
 
