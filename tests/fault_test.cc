@@ -1,0 +1,318 @@
+// Faults during a replacement or a restore, injected through FaultFileSystem
+// and made for real (a directory without write permission, with the CLI run
+// as an unprivileged user). Each must be reported naming the path and the
+// reason, end with the right result, and leave a tree that a restore returns
+// to the original.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "naming/names.h"
+#include "platform/fault_file_system.h"
+#include "platform/file_system.h"
+#include "tests/engine_runner.h"
+#include "tests/run_process.h"
+#include "tests/tree_fixture.h"
+
+namespace rnmap::robust {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small fixed tree, so that a rule can aim at a known name.
+//   T/LongFileName1.txt  T/LongDirName/LongFileName2.txt  T/LongDirName/Deeper/LongFileName3.txt
+//   T/short.txt  T/Another Long Name.txt
+void MakeTree(const std::string& t) {
+  fs::create_directories(t + "/LongDirName/Deeper");
+  for (const char* f :
+       {"LongFileName1.txt", "LongDirName/LongFileName2.txt",
+        "LongDirName/Deeper/LongFileName3.txt", "short.txt", "Another Long Name.txt"}) {
+    std::ofstream(t + "/" + f) << "contents of " << f;
+  }
+}
+
+ReplaceOptions Replace(bool perDir) {
+  ReplaceOptions o;
+  o.m_nMode = MODE_ISO9660;
+  o.m_bSubdirs = 1;
+  o.m_bPerDirInfo = perDir;
+  o.m_bKeepFullName = 1;
+  o.codepage = *CodePage::FromName("932");
+  return o;
+}
+
+RestoreOptions Restore(bool deleteInfo = false) {
+  RestoreOptions o;
+  o.m_bSubdirs = 1;
+  o.m_bDeleteInfo = deleteInfo;
+  o.codepage = *CodePage::FromName("932");
+  return o;
+}
+
+bool Mentions(const std::vector<std::string>& reports, const std::string& what) {
+  for (const std::string& r : reports) {
+    if (r.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The reason as the system words it; a name that is taken may also be
+// reported in the engines' own words.
+bool MentionsReason(const std::vector<std::string>& reports, int err) {
+  return Mentions(reports, std::strerror(err)) || (err == EEXIST && Mentions(reports, "taken"));
+}
+
+// True when the rule really made a call fail: a case whose fault never fires
+// would prove nothing.
+bool Fired(const FaultFileSystem& f, int err) {
+  std::string mark = std::string(" !") + strerrorname_np(err);
+  for (const std::string& line : f.log()) {
+    if (line.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct ReplaceFault {
+  const char* name;
+  FaultRule rule;
+  bool stops;           // the run cannot go on after it
+  bool nothingRenamed;  // the replacement must not rename anything at all
+};
+
+TEST(Faults, DuringReplacement) {
+  const ReplaceFault kCases[] = {
+      {"rename refused, exists", {FsOp::kRename, EEXIST, 2, ""}, false, false},
+      {"rename refused, no permission", {FsOp::kRename, EACCES, 1, ""}, false, false},
+      {"rename across devices", {FsOp::kRename, EXDEV, 3, ""}, false, false},
+      {"new name too long", {FsOp::kRename, ENAMETOOLONG, 2, ""}, false, false},
+      {"directory rename refused", {FsOp::kRename, EACCES, 1, "LongDirName"}, false, false},
+      {"every rename refused", {FsOp::kRename, EROFS, 0, ""}, false, true},
+      {"line write, disk full", {FsOp::kAppend, ENOSPC, 3, ""}, true, false},
+      {"line write, I/O error", {FsOp::kAppend, EIO, 1, ""}, true, true},
+      {"line taken back fails after a refused rename", {FsOp::kTruncate, EIO, 1, ""}, true, false},
+      {"top info file cannot be created", {FsOp::kCreateFile, EACCES, 1, ""}, true, true},
+      {"listing refused", {FsOp::kOpenDir, EACCES, 1, "Deeper"}, false, false},
+      {"listing fails midway", {FsOp::kListNext, EIO, 2, "LongDirName"}, false, false},
+  };
+  int injected = 0;
+  for (bool perDir : {false, true}) {
+    for (const ReplaceFault& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (perDir ? ", per-dir-info" : ", one-file"));
+      TempDir dir;
+      std::string t = dir.Sub("T");
+      MakeTree(t);
+      Snapshot before = TakeSnapshot(t);
+      std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+      FaultFileSystem faulty(posix.get());
+      faulty.AddRule(c.rule);
+      // A refused rename whose line then cannot be taken back.
+      if (c.rule.op == FsOp::kTruncate) faulty.AddRule({FsOp::kRename, EEXIST, 1, ""});
+      ReplaceOutcome r = RunReplace(faulty, t, Replace(perDir));
+      ASSERT_TRUE(Fired(faulty, c.rule.err)) << "the fault never fired";
+      ++injected;
+
+      std::vector<std::string> all = r.failures;
+      all.insert(all.end(), r.warnings.begin(), r.warnings.end());
+      all.insert(all.end(), r.blocked.begin(), r.blocked.end());
+      EXPECT_TRUE(MentionsReason(all, c.rule.err)) << "reason not reported\n" << r.Reports();
+      EXPECT_TRUE(Mentions(all, t)) << "no path named\n" << r.Reports();
+      if (c.rule.op != FsOp::kOpenDir && c.rule.op != FsOp::kListNext) {
+        EXPECT_TRUE(!r.failures.empty() || !r.blocked.empty()) << r.Reports();
+      }
+      if (c.stops) EXPECT_TRUE(r.stoppedOnError || !r.started) << r.Reports();
+      if (c.nothingRenamed) {
+        EXPECT_EQ(r.counts.renamed, 0u);
+        EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "");
+      }
+
+      // Whatever happened, a restore without the fault gives the original back.
+      RestoreOutcome back = RunRestore(*posix, t, Restore());
+      EXPECT_TRUE(back.failures.empty()) << back.Reports();
+      ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "") << r.Reports() << back.Reports();
+    }
+  }
+  RecordProperty("replace_faults_injected", injected);
+}
+
+// A file vanishes between the search and the replacement, and another object
+// takes a planned new name: both reported, nothing else disturbed.
+TEST(Faults, TreeChangesBetweenSearchAndReplacement) {
+  for (bool perDir : {false, true}) {
+    SCOPED_TRACE(perDir ? "per-dir-info" : "one-file");
+    TempDir dir;
+    std::string t = dir.Sub("T");
+    MakeTree(t);
+    std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+    ReplaceOutcome r;
+    struct Sink : ReplaceSink {
+      ReplaceOutcome* o;
+      void OnPreviewLine(std::string_view l) override { o->preview.emplace_back(l); }
+      void OnReport(Kind k, std::string_view m) override {
+        (k == Kind::kFailure ? o->failures : o->warnings).emplace_back(m);
+      }
+    } sink;
+    sink.o = &r;
+    CReplaceEngine engine(*posix, sink);
+    engine.BeginScan(t, Replace(perDir));
+    while (engine.ScanStep() != 0) {
+    }
+    engine.EndScan();
+    fs::remove(t + "/LongFileName1.txt");
+    // The planned new name of "Another Long Name.txt", whatever its number.
+    std::string taken;
+    for (POSITION p = engine.plan().GetHeadPosition(); p != kNoPos;) {
+      const CRenameEntry& e = engine.plan().GetNext(p);
+      if (e.m_strOld.find("Another Long Name") != std::string_view::npos) taken = e.m_strNew;
+    }
+    ASSERT_FALSE(taken.empty());
+    std::ofstream(taken) << "squatter";
+    Snapshot changed = TakeSnapshot(t);
+
+    ASSERT_TRUE(engine.BeginExecute());
+    while (engine.ExecuteStep() != 0) {
+    }
+    engine.EndExecute();
+    EXPECT_TRUE(Mentions(r.failures, t + "/LongFileName1.txt")) << r.Reports();
+    EXPECT_TRUE(Mentions(r.failures, taken)) << r.Reports();
+    EXPECT_EQ(engine.counts().failed, 2u);
+    EXPECT_EQ(TakeSnapshot(t)[taken.substr(t.size() + 1)].data, "squatter");
+
+    RestoreOutcome back = RunRestore(*posix, t, Restore());
+    EXPECT_TRUE(back.failures.empty()) << back.Reports();
+    EXPECT_EQ(DiffSnapshots(changed, TakeSnapshot(t)), "") << r.Reports() << back.Reports();
+  }
+}
+
+struct RestoreFault {
+  const char* name;
+  FaultRule rule;
+  bool deleteInfo;
+};
+
+TEST(Faults, DuringRestore) {
+  const RestoreFault kCases[] = {
+      {"rename refused", {FsOp::kRename, EACCES, 2, ""}, true},
+      {"rename refused, exists", {FsOp::kRename, EEXIST, 1, ""}, false},
+      {"directory rename refused", {FsOp::kRename, EPERM, 1, "___0000"}, true},
+      {"info file unreadable", {FsOp::kReadFile, EIO, 1, ""}, true},
+      {"info file cannot be deleted", {FsOp::kRemove, EACCES, 1, ""}, true},
+      {"listing refused", {FsOp::kOpenDir, EACCES, 2, ""}, true},
+      {"listing fails midway", {FsOp::kListNext, EIO, 3, ""}, false},
+      {"top listing refused", {FsOp::kOpenDir, EIO, 1, ""}, false},
+  };
+  int injected = 0;
+  for (bool perDir : {false, true}) {
+    for (const RestoreFault& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (perDir ? ", per-dir-info" : ", one-file"));
+      TempDir dir;
+      std::string t = dir.Sub("T");
+      MakeTree(t);
+      Snapshot before = TakeSnapshot(t);
+      std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+      ReplaceOutcome r = RunReplace(*posix, t, Replace(perDir));
+      ASSERT_TRUE(r.failures.empty()) << r.Reports();
+
+      FaultFileSystem faulty(posix.get());
+      faulty.AddRule(c.rule);
+      RestoreOutcome first = RunRestore(faulty, t, Restore(c.deleteInfo));
+      ASSERT_TRUE(Fired(faulty, c.rule.err)) << "the fault never fired";
+      ++injected;
+      std::vector<std::string> all = first.failures;
+      all.insert(all.end(), first.warnings.begin(), first.warnings.end());
+      EXPECT_TRUE(MentionsReason(all, c.rule.err)) << "reason not reported\n" << first.Reports();
+      EXPECT_TRUE(Mentions(all, t)) << first.Reports();
+
+      // The record survives what the fault left undone: the next run finishes.
+      RestoreOutcome second = RunRestore(*posix, t, Restore(c.deleteInfo));
+      EXPECT_TRUE(second.failures.empty()) << second.Reports();
+      ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "") << first.Reports() << second.Reports();
+    }
+  }
+  RecordProperty("restore_faults_injected", injected);
+}
+
+// Real refusals: the CLI run as an unprivileged user on a tree it owns, one
+// directory of which has no write permission.
+TEST(Faults, DirectoryWithoutWritePermission) {
+  if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv not installed";
+  for (bool perDir : {false, true}) {
+    SCOPED_TRACE(perDir ? "per-dir-info" : "one-file");
+    TempDir dir;
+    std::string t = dir.Sub("T");
+    MakeTree(t);
+    ChownTree(t, kNobody, kNobody);
+    fs::permissions(t + "/LongDirName/Deeper", fs::perms(0555), fs::perm_options::replace);
+    Snapshot before = TakeSnapshot(t);
+
+    std::vector<std::string> argv = {RnmapPath(), "--codepage", "932",
+                                     "replace",   "-r",         "--keep-full-name"};
+    if (perDir) argv.push_back("--per-dir-info");
+    argv.push_back(t);
+    RunResult r = RunProgram(argv, {.unprivileged = true});
+    EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << Describe(argv, r);
+    EXPECT_NE(r.err.find(t + "/LongDirName/Deeper"), std::string::npos) << Describe(argv, r);
+    // Everything outside the refusing directory was replaced.
+    EXPECT_FALSE(fs::exists(t + "/LongFileName1.txt"));
+
+    std::vector<std::string> restore = {RnmapPath(), "--codepage", "932", "restore", "-r", t};
+    RunResult back = RunProgram(restore, {.unprivileged = true});
+    EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
+    ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "")
+        << Describe(argv, r) << Describe(restore, back);
+  }
+
+  // A target directory in which the info file cannot be made: nothing starts.
+  TempDir dir;
+  std::string t = dir.Sub("T");
+  MakeTree(t);
+  ChownTree(t, kNobody, kNobody);
+  fs::permissions(t, fs::perms(0555), fs::perm_options::replace);
+  Snapshot before = TakeSnapshot(t, true);
+  std::vector<std::string> argv = {RnmapPath(), "replace", "-r", t};
+  RunResult r = RunProgram(argv, {.unprivileged = true});
+  EXPECT_EQ(r.exitCode, 2) << Describe(argv, r);
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << Describe(argv, r);
+  EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "");
+}
+
+// A tree copied from a read-only medium: no write permission anywhere. The
+// restore, run by the owner, gives every name back and every mode as it was.
+TEST(Faults, ReadOnlyCopyRestoredByItsOwner) {
+  if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv not installed";
+  for (bool perDir : {false, true}) {
+    for (bool deleteInfo : {false, true}) {
+      SCOPED_TRACE(std::string(perDir ? "per-dir-info" : "one-file") +
+                   (deleteInfo ? " delete-info" : ""));
+      TempDir dir;
+      std::string t = dir.Sub("T");
+      fs::create_directory(t);
+      GenerateTree(t, {.seed = 7100, .deepLevels = 4, .symlinks = false});
+      std::vector<std::string> argv = {RnmapPath(), "--codepage", "932",
+                                       "replace",   "-r",         "--keep-full-name"};
+      if (perDir) argv.push_back("--per-dir-info");
+      argv.push_back(t);
+      Snapshot before = TakeSnapshot(t);
+      RunResult r = RunProgram(argv);
+      ASSERT_EQ(r.exitCode, 0) << Describe(argv, r);
+      RemoveWritePermissions(t);
+      ChownTree(t, kNobody, kNobody);
+
+      std::vector<std::string> restore = {RnmapPath(), "--codepage", "932", "restore", "-r"};
+      if (deleteInfo) restore.push_back("--delete-info");
+      restore.push_back(t);
+      RunResult back = RunProgram(restore, {.unprivileged = true});
+      EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
+      ASSERT_EQ(DiffSnapshots(WithoutWritePermissions(before), TakeSnapshot(t)), "")
+          << Describe(restore, back);
+      if (deleteInfo) EXPECT_EQ(TakeSnapshot(t, true).size(), before.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rnmap::robust
