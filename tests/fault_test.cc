@@ -123,7 +123,9 @@ TEST(Faults, DuringReplacement) {
       if (c.rule.op != FsOp::kOpenDir && c.rule.op != FsOp::kListNext) {
         EXPECT_TRUE(!r.failures.empty() || !r.blocked.empty()) << r.Reports();
       }
-      if (c.stops) EXPECT_TRUE(r.stoppedOnError || !r.started) << r.Reports();
+      if (c.stops) {
+        EXPECT_TRUE(r.stoppedOnError || !r.started) << r.Reports();
+      }
       if (c.nothingRenamed) {
         EXPECT_EQ(r.counts.renamed, 0u);
         EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "");
@@ -196,7 +198,7 @@ struct RestoreFault {
 TEST(Faults, DuringRestore) {
   const RestoreFault kCases[] = {
       {"rename refused", {FsOp::kRename, EACCES, 2, ""}, true},
-      {"rename refused, exists", {FsOp::kRename, EEXIST, 1, ""}, false},
+      {"rename refused, exists", {FsOp::kRename, EEXIST, 1, "___0000"}, false},
       {"directory rename refused", {FsOp::kRename, EPERM, 1, "___0000"}, true},
       {"info file unreadable", {FsOp::kReadFile, EIO, 1, ""}, true},
       {"info file cannot be deleted", {FsOp::kRemove, EACCES, 1, ""}, true},
@@ -252,7 +254,7 @@ TEST(Faults, DirectoryWithoutWritePermission) {
                                      "replace",   "-r",         "--keep-full-name"};
     if (perDir) argv.push_back("--per-dir-info");
     argv.push_back(t);
-    RunResult r = RunProgram(argv, {.unprivileged = true});
+    RunResult r = RunProgram(argv, {.env = {}, .unprivileged = true});
     EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << Describe(argv, r);
     EXPECT_NE(r.err.find(t + "/LongDirName/Deeper"), std::string::npos) << Describe(argv, r);
@@ -260,7 +262,7 @@ TEST(Faults, DirectoryWithoutWritePermission) {
     EXPECT_FALSE(fs::exists(t + "/LongFileName1.txt"));
 
     std::vector<std::string> restore = {RnmapPath(), "--codepage", "932", "restore", "-r", t};
-    RunResult back = RunProgram(restore, {.unprivileged = true});
+    RunResult back = RunProgram(restore, {.env = {}, .unprivileged = true});
     EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
     ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "")
         << Describe(argv, r) << Describe(restore, back);
@@ -274,7 +276,7 @@ TEST(Faults, DirectoryWithoutWritePermission) {
   fs::permissions(t, fs::perms(0555), fs::perm_options::replace);
   Snapshot before = TakeSnapshot(t, true);
   std::vector<std::string> argv = {RnmapPath(), "replace", "-r", t};
-  RunResult r = RunProgram(argv, {.unprivileged = true});
+  RunResult r = RunProgram(argv, {.env = {}, .unprivileged = true});
   EXPECT_EQ(r.exitCode, 2) << Describe(argv, r);
   EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << Describe(argv, r);
   EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "");
@@ -305,11 +307,13 @@ TEST(Faults, ReadOnlyCopyRestoredByItsOwner) {
       std::vector<std::string> restore = {RnmapPath(), "--codepage", "932", "restore", "-r"};
       if (deleteInfo) restore.push_back("--delete-info");
       restore.push_back(t);
-      RunResult back = RunProgram(restore, {.unprivileged = true});
+      RunResult back = RunProgram(restore, {.env = {}, .unprivileged = true});
       EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
       ASSERT_EQ(DiffSnapshots(WithoutWritePermissions(before), TakeSnapshot(t)), "")
           << Describe(restore, back);
-      if (deleteInfo) EXPECT_EQ(TakeSnapshot(t, true).size(), before.size());
+      if (deleteInfo) {
+        EXPECT_EQ(TakeSnapshot(t, true).size(), before.size());
+      }
     }
   }
 }

@@ -217,8 +217,12 @@ TEST(RoundTrip, CaseTwinsThroughCaseChangingMedia) {
           contents.insert(n.data);
       }
       EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
-      if (upper) EXPECT_EQ(back.failures.size(), 1u) << back.Reports();
-      if (!back.failures.empty()) EXPECT_TRUE(recordKept);
+      if (upper) {
+        EXPECT_EQ(back.failures.size(), 1u) << back.Reports();
+      }
+      if (!back.failures.empty()) {
+        EXPECT_TRUE(recordKept);
+      }
     }
   }
 }
