@@ -1,0 +1,248 @@
+// Damaged and hostile info files, and awkward command lines. An info file is
+// outside input: whatever it says, nothing outside the tree changes, no
+// object inside is lost or overwritten, every line that is not carried out
+// is reported, and nothing crashes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "naming/codepage.h"
+#include "platform/file_system.h"
+#include "tests/engine_runner.h"
+#include "tests/run_process.h"
+#include "tests/tree_fixture.h"
+
+namespace rnmap::robust {
+namespace {
+
+namespace fs = std::filesystem;
+using std::string_literals::operator""s;
+
+struct Scene {
+  TempDir dir;
+  std::string t = dir.Sub("T");
+  std::string outside = dir.Sub("outside");
+  Scene() {
+    fs::create_directories(t + "/sub");
+    fs::create_directories(outside);
+    for (const char* f :
+         {"___00001.TXT", "___00002.TXT", "___0", "existing.txt", "sub/___00003.TXT"}) {
+      std::ofstream(t + "/" + f) << "inside " << f;
+    }
+    std::ofstream(outside + "/___00001.TXT") << "outside";
+    std::ofstream(outside + "/victim.txt") << "outside victim";
+    fs::create_directory_symlink("../outside", t + "/link");
+  }
+  void WriteInfo(const std::string& bytes) const {
+    std::ofstream(t + "/___RNMAP.INF", std::ios::binary) << bytes;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::string info;
+  // Renames the restore must carry out, and nothing else.
+  std::vector<std::pair<std::string, std::string>> renames;
+  size_t reports;  // at least this many lines reported (rejected or passed over)
+};
+
+std::string Long(char c, size_t n) { return std::string(n, c); }
+
+TEST(BadInput, InfoFiles) {
+  const std::string abs = TempDir().path();  // a path that exists no more: harmless
+  const Case kCases[] = {
+      {"no TAB", "LONGNAME.TXT ___00001.TXT\r\n", {}, 1},
+      {"several TABs: the last column counts",
+       "a.txt\tjunk\t___00001.TXT\r\n",
+       {{"___00001.TXT", "a.txt"}},
+       0},
+      {"empty lines",
+       "\r\n\r\nfirst.txt\t___00001.TXT\r\n\r\n",
+       {{"___00001.TXT", "first.txt"}},
+       0},
+      {"LF only",
+       "first.txt\t___00001.TXT\nsecond.txt\t___00002.TXT\n",
+       {{"___00001.TXT", "first.txt"}, {"___00002.TXT", "second.txt"}},
+       0},
+      {"CR only",
+       "first.txt\t___00001.TXT\rsecond.txt\t___00002.TXT\r",
+       {{"___00001.TXT", "first.txt"}, {"___00002.TXT", "second.txt"}},
+       0},
+      {"no final line end",
+       "first.txt\t___00001.TXT\r\nsecond.txt\t___00002.TXT",
+       {{"___00001.TXT", "first.txt"}},
+       1},
+      {"NUL bytes",
+       "fi\0rst.txt\t___00001.TXT\r\nx.txt\t___0\0"
+       "0002.TXT\r\n"s,
+       {},
+       2},
+      {"100,000-byte lines",
+       Long('A', 100000) + "\t___00001.TXT\r\nfirst.txt\t" + Long('B', 100000) + "\r\n",
+       {},
+       2},
+      {"invalid multibyte: a lone lead byte",
+       "\x83\t___00001.TXT\r\n\x83\\x.txt\t\x83\\y\r\n",
+       {{"___00001.TXT", "\x83"}},
+       0},
+      {"'.' and '..' components",
+       "..\\outside\\victim.txt\t___00001.TXT\r\nfirst.txt\t..\\outside\\___00001.TXT\r\n"
+       "sub\\.\\x.txt\tsub\\.\\___00003.TXT\r\n.\t___00002.TXT\r\nsub\\..\\y\tsub\\..\\___00002.TXT"
+       "\r\n..\t___0\r\n",
+       {},
+       6},
+      {"absolute names",
+       "/tmp/evil\t___00001.TXT\r\n\\evil\t___00001.TXT\r\nfirst.txt\t" + abs +
+           "/___00001.TXT\r\nfirst.txt\t" + fs::path(abs).parent_path().native() + "\r\n",
+       {},
+       4},
+      {"a link inside the tree pointing outside",
+       "link\\stolen.txt\tlink\\___00001.TXT\r\nlink\\victim2.txt\tlink\\victim.txt\r\n",
+       {},
+       2},
+      {"the same new name twice",
+       "first.txt\t___00001.TXT\r\nsecond.txt\t___00001.TXT\r\n",
+       {{"___00001.TXT", "first.txt"}},
+       0},
+      {"an old name that is taken", "existing.txt\t___00002.TXT\r\n", {}, 1},
+      // A name that held a '\\' comes back whole, in the new name's directory.
+      {"an old name in another directory",
+       "sub\\moved.txt\t___00001.TXT\r\nmoved.txt\tsub\\___00003.TXT\r\n",
+       {{"___00001.TXT", "sub\\moved.txt"}},
+       1},
+      {"empty columns", "\t___00001.TXT\r\nfirst.txt\t\r\n", {}, 2},
+  };
+  int tried = 0;
+  for (bool deleteInfo : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (deleteInfo ? ", delete-info" : ""));
+      Scene s;
+      s.WriteInfo(c.info);
+      Snapshot outsideBefore = TakeSnapshot(s.outside, true);
+      Snapshot before = TakeSnapshot(s.t);
+      Snapshot want = before;
+      for (const auto& [from, to] : c.renames) {
+        auto node = want.extract(from);
+        ASSERT_FALSE(node.empty()) << from;
+        node.key() = to;
+        want.insert(std::move(node));
+      }
+
+      std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+      RestoreOptions o;
+      o.m_bSubdirs = 1;
+      o.m_bDeleteInfo = deleteInfo;
+      o.codepage = *CodePage::FromName("932");
+      RestoreOutcome r = RunRestore(*posix, s.t, o);
+      tried += 1;
+
+      EXPECT_EQ(DiffSnapshots(outsideBefore, TakeSnapshot(s.outside, true)), "")
+          << "outside the tree changed\n"
+          << r.Reports();
+      EXPECT_EQ(DiffSnapshots(want, TakeSnapshot(s.t)), "") << r.Reports();
+      EXPECT_GE(r.failures.size() + r.warnings.size(), c.reports) << r.Reports();
+      EXPECT_EQ(r.counts.restored, c.renames.size()) << r.Reports();
+      // A record with lines that could not be carried out is never deleted.
+      if (deleteInfo && !r.failures.empty()) {
+        EXPECT_TRUE(fs::exists(s.t + "/___RNMAP.INF")) << r.Reports();
+      }
+    }
+  }
+  RecordProperty("bad_records_tried", tried);
+}
+
+// Every truncation of a valid record: whatever prefix survives, the restore
+// carries out the complete lines and reports the rest.
+TEST(BadInput, EveryTruncationOfARecord) {
+  const std::string full =
+      "LongName1.txt\t___00001.TXT\r\nLongName2.txt\t___00002.TXT\r\nsub\\Long3.txt\tsub\\___00003."
+      "TXT\r\n";
+  for (size_t len = 0; len <= full.size(); ++len) {
+    SCOPED_TRACE("first " + std::to_string(len) + " bytes");
+    Scene s;
+    s.WriteInfo(full.substr(0, len));
+    std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+    RestoreOptions o;
+    o.m_bSubdirs = 1;
+    RestoreOutcome r = RunRestore(*posix, s.t, o);
+    size_t complete = 0;
+    for (size_t i = 0; i < len; ++i) complete += full[i] == '\r';
+    EXPECT_EQ(r.counts.restored, complete) << r.Reports();
+    EXPECT_TRUE(r.failures.empty()) << r.Reports();
+    std::set<std::string> contents;
+    for (const auto& [rel, n] : TakeSnapshot(s.t)) {
+      if (n.type == 'f') contents.insert(n.data);
+    }
+    EXPECT_EQ(contents.size(), 5u) << "an object was lost";
+  }
+}
+
+// Command lines as a user might type them.
+TEST(BadInput, CommandLines) {
+  TempDir dir;
+  std::string t = dir.Sub("T");
+  fs::create_directory(t);
+  std::ofstream(t + "/LongFileName.txt") << "x";
+  std::ofstream(dir.Sub("a file")) << "y";
+  fs::create_directory(dir.Sub("empty"));
+  Snapshot before = TakeSnapshot(dir.path(), true);
+  const std::string rnmap = RnmapPath();
+  struct Line {
+    std::vector<std::string> argv;
+    int exit;
+    const char* says;  // in stderr
+  };
+  const Line kLines[] = {
+      {{rnmap, "replace", "--frobnicate", t}, 2, "frobnicate"},
+      {{rnmap, "restore", "--frobnicate", t}, 2, "frobnicate"},
+      {{rnmap, "replace", "--mode", "klingon", t}, 2, "klingon"},
+      {{rnmap, "replace"}, 2, "DIR"},
+      {{rnmap, "restore"}, 2, "DIR"},
+      {{rnmap, "replace", ""}, 2, ""},
+      {{rnmap, "restore", ""}, 2, ""},
+      {{rnmap, "replace", dir.Sub("missing")}, 2, "missing"},
+      {{rnmap, "restore", dir.Sub("missing")}, 2, "missing"},
+      {{rnmap, "replace", dir.Sub("a file")}, 2, "a file"},
+      {{rnmap, "restore", dir.Sub("a file")}, 2, "a file"},
+      {{rnmap, "--codepage", "klingon", "replace", t}, 2, "klingon"},
+      {{rnmap, "--codepage", "klingon", "restore", t}, 2, "klingon"},
+      {{rnmap, "restore", "-r", dir.Sub("empty")}, 0, ""},
+      {{rnmap, "replace", "-n", "-r", t}, 0, ""},
+  };
+  for (const Line& l : kLines) {
+    RunResult r = RunProgram(l.argv);
+    SCOPED_TRACE(Describe(l.argv, r));
+    EXPECT_EQ(r.exitCode, l.exit);
+    EXPECT_NE(r.err.find(l.says), std::string::npos);
+    EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(dir.path(), true)), "") << "something changed";
+  }
+}
+
+// Paths are bytes: a target whose name is not valid UTF-8 (nor valid in the
+// chosen code page) works like any other.
+TEST(BadInput, TargetPathWithInvalidUtf8) {
+  for (const char* cp : {"utf-8", "932"}) {
+    SCOPED_TRACE(cp);
+    TempDir dir;
+    std::string t = dir.Sub("T\xFF\xFE\x83 dir");
+    fs::create_directory(t);
+    GenerateTree(t, {.seed = 8100, .deepLevels = 3});
+    Snapshot before = TakeSnapshot(t);
+    std::vector<std::string> replace = {RnmapPath(), "--codepage", cp, "replace", "-r", t};
+    RunResult r = RunProgram(replace);
+    EXPECT_EQ(r.exitCode, 0) << Describe(replace, r);
+    EXPECT_NE(DiffSnapshots(before, TakeSnapshot(t)), "") << "nothing was replaced";
+    std::vector<std::string> restore = {RnmapPath(), "--codepage", cp, "restore", "-r", t};
+    RunResult back = RunProgram(restore);
+    EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
+    EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "") << Describe(restore, back);
+  }
+}
+
+}  // namespace
+}  // namespace rnmap::robust
