@@ -16,7 +16,7 @@ std::string_view CRenameList::Store(std::string_view s) {
   if (s.empty()) return {};
   if (block_size_ - block_used_ < s.size()) {
     size_t size = std::max(kBlockSize, s.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));  // filled by Store
     block_size_ = size;
     block_used_ = 0;
   }
@@ -52,48 +52,40 @@ const CRenameEntry& CRenameList::GetNext(POSITION& pos) const {
 }
 
 InfoParseReport CRenameList::AppendInfoLines(std::string_view data) {
+  // Line by line rather than byte by byte: a record of a million lines is
+  // read in one go, and its columns are stored straight from the file's
+  // bytes.
   InfoParseReport report;
-  std::string cols[2];
-  int col = 0;
-  bool sawTab = false;
   size_t line = 1;
-  bool lineHasText = false;
-  auto endLine = [&]() {
-    if (sawTab) {
-      AddEntry(0, {}, cols[0], cols[1]);
-      ++report.entries;
-    } else if (lineHasText) {
+  size_t start = 0;
+  const size_t n = data.size();
+  for (;;) {
+    // The line ends at its first CR or LF, whichever comes first.
+    const char* lf = static_cast<const char*>(std::memchr(data.data() + start, '\n', n - start));
+    const size_t lfPos = lf != nullptr ? static_cast<size_t>(lf - data.data()) : n;
+    const char* cr =
+        static_cast<const char*>(std::memchr(data.data() + start, '\r', lfPos - start));
+    const size_t end = cr != nullptr ? static_cast<size_t>(cr - data.data()) : lfPos;
+    if (end == n) break;
+    const std::string_view text = data.substr(start, end - start);
+    const size_t tab = text.find('\t');
+    if (text.empty()) {
+      ++report.empty_lines;
+    } else if (tab == std::string_view::npos) {
       report.bad_lines.push_back(line);
     } else {
-      ++report.empty_lines;
+      // A second TAB starts the second column afresh: it is what follows
+      // the last one.
+      AddEntry(0, {}, text.substr(0, tab), text.substr(text.rfind('\t') + 1));
+      ++report.entries;
     }
-    cols[0].clear();
-    cols[1].clear();
-    col = 0;
-    sawTab = false;
-    lineHasText = false;
     ++line;
-  };
-  for (size_t i = 0; i < data.size(); ++i) {
-    char c = data[i];
-    if (c == '\r') {
-      endLine();
-    } else if (c == '\n') {
-      // CR LF is one line end (the LF after a CR is skipped). An LF that
-      // follows anything else ends the line too: a text-mode copy turns
-      // CR LF into LF, and such a record must still be read.
-      if (i == 0 || data[i - 1] != '\r') endLine();
-    } else if (c == '\t') {
-      col = 1;
-      sawTab = true;
-      lineHasText = true;
-      cols[1].clear();
-    } else {
-      cols[col].push_back(c);
-      lineHasText = true;
-    }
+    // CR LF is one line end (the LF after a CR is skipped). An LF that
+    // follows anything else ends the line too: a text-mode copy turns CR LF
+    // into LF, and such a record must still be read.
+    start = (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? end + 2 : end + 1;
   }
-  report.trailing_text = lineHasText;
+  report.trailing_text = start < n;
   return report;
 }
 

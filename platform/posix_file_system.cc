@@ -183,6 +183,10 @@ class PosixWritableFile : public WritableFile {
 
 Status ReadAll(int fd, const std::string& path, std::string* contents) {
   std::string data;
+  // Room for the whole file at once: a record can be megabytes, and growing
+  // the string step by step would copy it again and again.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);

@@ -37,11 +37,6 @@ std::string RelJoin(std::string_view rel, std::string_view name) {
 // the comparison must not know the code page either.
 char FoldByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void AssignFolded(std::string* out, std::string_view s) {
-  out->resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) (*out)[i] = FoldByte(s[i]);
-}
-
 bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -55,6 +50,12 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 // name's case twin, which the replacement had to rename).
 bool CaseRecordDone(int err, std::string_view newName, std::string_view oldName) {
   return err == EEXIST && FoldEqual(newName, oldName);
+}
+
+// Whether a separator byte occurs at all; only then is a code-page-aware
+// split needed.
+bool HasSeparatorByte(std::string_view s) {
+  return s.find('\\') != std::string_view::npos || s.find('/') != std::string_view::npos;
 }
 
 bool EndsWith(std::string_view s, std::string_view tail) {
@@ -74,34 +75,40 @@ std::string ReasonOf(const Status& s) {
   }
 }
 
+// Whether `listed` is `name` as a medium may leave it: ASCII letters in the
+// other case, an ISO 9660 version ";1", or ".;1" after a name without
+// extension. DirIndex files names under the same forms.
+bool IsMediaForm(std::string_view listed, std::string_view name) {
+  if (FoldEqual(listed, name)) return true;
+  if (EndsWith(listed, ";1") && FoldEqual(listed.substr(0, listed.size() - 2), name)) return true;
+  return EndsWith(listed, ".;1") && FoldEqual(listed.substr(0, listed.size() - 3), name);
+}
+
 }  // namespace
 
-// One directory's listing, indexed by the forms a medium leaves a name in:
-// ASCII letters in the other case, and an ISO 9660 version suffix ";1" (or
-// ".;1" after a name without extension). Built only when a name is not found
-// exactly, and kept in step with the run's own renames in that directory.
+// One directory's listing, indexed by the forms a medium leaves a name in
+// (IsMediaForm). Built only when a name is not found exactly, and kept in
+// step with the run's own renames in that directory. Names live in one
+// buffer and are found by a hash of their folded forms, so a listing of
+// many thousand names costs few allocations.
 class DirIndex {
  public:
-  void Clear() {
-    names_.clear();
-    keys_.clear();
-  }
-
   void Add(std::string_view name, bool isDir) {
-    size_t id = names_.size();
-    names_.push_back({std::string(name), isDir, true});
-    AddKey(name, id);
-    if (EndsWith(name, ".;1")) AddKey(name.substr(0, name.size() - 3), id);
-    if (EndsWith(name, ";1")) AddKey(name.substr(0, name.size() - 2), id);
+    const uint32_t id = static_cast<uint32_t>(names_.size());
+    names_.push_back(
+        {static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(name.size()), isDir, true});
+    bytes_.append(name);
+    keys_.emplace(FoldHash(name), id);
+    if (EndsWith(name, ";1")) keys_.emplace(FoldHash(name.substr(0, name.size() - 2)), id);
+    if (EndsWith(name, ".;1")) keys_.emplace(FoldHash(name.substr(0, name.size() - 3)), id);
   }
 
   // Forgets `name`; returns whether it was a directory.
   bool Remove(std::string_view name) {
-    AssignFolded(&key_, name);
-    auto range = keys_.equal_range(key_);
+    auto range = keys_.equal_range(FoldHash(name));
     for (auto it = range.first; it != range.second; ++it) {
       Name& n = names_[it->second];
-      if (n.alive && n.name == name) {
+      if (n.alive && NameOf(n) == name) {
         n.alive = false;
         return n.isDir;
       }
@@ -112,25 +119,28 @@ class DirIndex {
   // The names that stand for `name`: the name itself when present, else
   // every other form of it. Up to two are returned, enough to tell a single
   // match from an ambiguous one; the result is how many were found (0-2).
-  int Find(std::string_view name, bool dirsOnly, bool filesOnly, const std::string** first,
-           const std::string** second, bool* firstIsDir) {
-    AssignFolded(&key_, name);
-    auto range = keys_.equal_range(key_);
+  // The views last until the next Add.
+  int Find(std::string_view name, bool dirsOnly, std::string_view* first, std::string_view* second,
+           bool* firstIsDir) const {
+    auto range = keys_.equal_range(FoldHash(name));
     int found = 0;
+    uint32_t firstId = 0;
     for (auto it = range.first; it != range.second; ++it) {
       const Name& n = names_[it->second];
-      if (!n.alive || (dirsOnly && !n.isDir) || (filesOnly && n.isDir)) continue;
-      if (n.name == name) {
-        *first = &n.name;
+      const std::string_view listed = NameOf(n);
+      if (!n.alive || (dirsOnly && !n.isDir) || !IsMediaForm(listed, name)) continue;
+      if (listed == name) {
+        *first = listed;
         *firstIsDir = n.isDir;
         return 1;
       }
       if (found == 0) {
-        *first = &n.name;
+        *first = listed;
         *firstIsDir = n.isDir;
+        firstId = it->second;
         found = 1;
-      } else if (found == 1 && &n.name != *first) {
-        *second = &n.name;
+      } else if (found == 1 && it->second != firstId) {
+        *second = listed;
         found = 2;
       }
     }
@@ -139,19 +149,23 @@ class DirIndex {
 
  private:
   struct Name {
-    std::string name;
+    uint32_t offset;
+    uint32_t size;
     bool isDir;
     bool alive;
   };
-  void AddKey(std::string_view form, size_t id) {
-    std::string key;
-    AssignFolded(&key, form);
-    keys_.emplace(std::move(key), id);
+  std::string_view NameOf(const Name& n) const {
+    return std::string_view(bytes_).substr(n.offset, n.size);
+  }
+  static uint64_t FoldHash(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(FoldByte(c))) * 1099511628211ull;
+    return h;
   }
 
+  std::string bytes_;
   std::vector<Name> names_;
-  std::unordered_multimap<std::string, size_t> keys_;
-  std::string key_;
+  std::unordered_multimap<uint64_t, uint32_t> keys_;
 };
 
 struct CRestoreEngine::Impl {
@@ -195,11 +209,28 @@ struct CRestoreEngine::Impl {
 
   // One directory's index for the media forms, and the last record directory
   // that had to be resolved that way.
-  DirIndex index;
-  bool indexValid = false;
-  std::string indexRel;
+  // A few directories are kept: a record goes back to a parent's entries
+  // after each subdirectory's, and rebuilding the parent's index each time
+  // would make the run quadratic in the size of the parent.
+  struct IndexSlot {
+    std::string rel;
+    uint64_t lastUse = 0;
+    std::unique_ptr<DirIndex> index;
+  };
+  static constexpr size_t kIndexSlots = 4;
+  std::vector<IndexSlot> indexes;
+  uint64_t indexClock = 0;
   bool prefixValid = false;
   std::string prefixKey, prefixResolved;
+
+  // The directory part of the last record line, split and checked once for
+  // the run of lines that share it: its bytes up to and including the last
+  // separator, its components, and the directory they name beneath the
+  // target.
+  bool recValid = false;
+  std::string recPrefix;
+  std::vector<std::string> recComps;
+  std::string recDirRel;
 
   // Dry run: the directories the run would have renamed. The key is the
   // path with the old name (as later records spell it), the value the path
@@ -225,9 +256,8 @@ struct CRestoreEngine::Impl {
   bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
                    std::string* why);
   void RestoreEntry(std::string_view oldName, std::string_view newName);
-  void RestoreChangedEntry(std::string_view prefix, std::string_view newLast,
-                           std::string_view oldLast);
-  bool ResolveRecordDir(std::string_view prefix, std::string* dir);
+  void RestoreChangedEntry(std::string_view newLast, std::string_view oldLast);
+  bool ResolveRecordDir(std::string* dir);
   Status IndexDir(const std::string& dirRel, DirIndex** out);
   template <typename Op>
   Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op);
@@ -236,7 +266,7 @@ struct CRestoreEngine::Impl {
                 bool isDir, bool knownType);
   void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
               const std::string& toRel);
-  void DryRunEntry(std::string_view prefix, std::string_view newLast, std::string_view oldLast);
+  void DryRunEntry(std::string_view newLast, std::string_view oldLast);
   bool NextListed(int level);
   void Report(RestoreSink::Kind kind, const std::string& message);
 
@@ -244,8 +274,7 @@ struct CRestoreEngine::Impl {
     for (auto& h : m_hFind) h.reset();
   }
   void ForgetCaches() {
-    indexValid = false;
-    index.Clear();
+    indexes.clear();
     prefixValid = false;
   }
   // A rename of `from` may move what the caches describe.
@@ -254,9 +283,12 @@ struct CRestoreEngine::Impl {
       return p.size() >= from.size() && p.compare(0, from.size(), from) == 0 &&
              (p.size() == from.size() || p[from.size()] == '/');
     };
-    if (indexValid && under(indexRel)) {
-      indexValid = false;
-      index.Clear();
+    for (size_t i = 0; i < indexes.size();) {
+      if (under(indexes[i].rel)) {
+        indexes.erase(indexes.begin() + i);
+      } else {
+        ++i;
+      }
     }
     if (prefixValid && under(prefixResolved)) prefixValid = false;
   }
@@ -316,6 +348,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   const int L = m_nLevel;
   m_list.RemoveAllEntries();
   m_posNext = kNoPos;
+  recValid = false;
   infoPending = false;
   infoProblems = 0;
   infoRel = RelJoin(rel[L], kInfoFileName);
@@ -324,21 +357,25 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   if (s.IsNotFound()) {
     // Not there exactly: a medium may have changed its case or added a
     // version, as it did to every other name.
-    DirIndex* index = nullptr;
-    if (!IndexDir(rel[L], &index).ok()) return;  // the walk reports the listing
-    const std::string* first = nullptr;
-    const std::string* second = nullptr;
-    bool isDir = false;
-    int n = index->Find(kInfoFileName, false, true, &first, &second, &isDir);
-    if (n == 0) return;
-    if (n > 1) {
+    // A plain scan: most directories have no record at all, and an index
+    // of the listing would cost more than the walk itself.
+    std::unique_ptr<DirHandle> h;
+    if (!fs_.OpenDirBeneath(target, rel[L], &h).ok()) return;  // the walk reports it
+    std::vector<std::string> found;
+    FindData fd;
+    Status err;
+    while (h->Next(&fd, &err)) {
+      if (!fd.is_dir && IsMediaForm(fd.name, kInfoFileName)) found.push_back(fd.name);
+    }
+    if (found.empty()) return;
+    if (found.size() > 1) {
       Report(RestoreSink::Kind::kFailure, Full(rel[L]) + ": two files could be the info file, '" +
-                                              *first + "' and '" + *second +
+                                              found[0] + "' and '" + found[1] +
                                               "'; nothing restored here");
       ++counts_.failed;
       return;
     }
-    infoRel = RelJoin(rel[L], *first);
+    infoRel = RelJoin(rel[L], found[0]);
     s = fs_.ReadFileBeneath(target, infoRel, &data);
   }
   if (!s.ok()) {
@@ -437,26 +474,51 @@ bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_vie
     *why = "an absolute name";
     return false;
   }
-  for (std::string_view name : {newName, oldName}) {
-    for (const std::string& c : SplitRecordedName(name, m_options.codepage)) {
-      if (c.empty()) {
-        *why = "an empty path component";
-        return false;
-      }
-      if (c == "." || c == "..") {
-        *why = "a '" + c + "' path component";
-        return false;
-      }
+  auto badComponent = [why](std::string_view c) {
+    if (c.empty()) {
+      *why = "an empty path component";
+    } else if (c == "." || c == "..") {
+      *why = "a '" + std::string(c) + "' path component";
+    } else {
+      return false;
     }
+    return true;
+  };
+  // Lines of one directory come together and share its spelling: it is
+  // split and checked once. The bytes before the name decide the character
+  // boundaries, so equal bytes split alike whatever the code page.
+  const size_t shared = recPrefix.size();
+  if (recValid && newName.size() > shared && newName.compare(0, shared, recPrefix) == 0 &&
+      !HasSeparatorByte(newName.substr(shared))) {
+    if (badComponent(newName.substr(shared))) return false;
+  } else {
+    recValid = false;
+    std::vector<std::string> parts = SplitRecordedName(newName, m_options.codepage);
+    for (const std::string& c : parts) {
+      if (badComponent(c)) return false;
+    }
+    recPrefix.assign(newName.substr(0, newName.size() - parts.back().size()));
+    parts.pop_back();
+    recComps = std::move(parts);
+    recDirRel = rel[m_nLevel];
+    for (const std::string& c : recComps) AppendRel(&recDirRel, c);
+    recValid = true;
   }
-  const std::vector<std::string> parts = SplitRecordedName(newName, m_options.codepage);
-  const size_t start = newName.size() - parts.back().size();
-  if (oldName.size() <= start || oldName.substr(0, start) != newName.substr(0, start)) {
+  const size_t start = recPrefix.size();
+  if (oldName.size() <= start || oldName.compare(0, start, newName, 0, start) != 0) {
     *why = "the old and the new name lie in different directories";
     return false;
   }
-  if (oldName.substr(start).find('/') != std::string_view::npos) {
+  const std::string_view oldLast = oldName.substr(start);
+  if (oldLast.find('/') != std::string_view::npos) {
     *why = "the old name would move the entry into another directory";
+    return false;
+  }
+  if (HasSeparatorByte(oldLast)) {
+    for (const std::string& c : SplitRecordedName(oldLast, m_options.codepage)) {
+      if (badComponent(c)) return false;
+    }
+  } else if (badComponent(oldLast)) {
     return false;
   }
   *lastStart = start;
@@ -464,7 +526,6 @@ bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_vie
 }
 
 void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_view newName) {
-  const int L = m_nLevel;
   size_t start = 0;
   std::string why;
   if (!CheckRecord(oldName, newName, &start, &why)) {
@@ -476,26 +537,22 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
   }
   const std::string_view newLast = newName.substr(start);
   const std::string_view oldLast = oldName.substr(start);
-  const std::string_view prefix = newName.substr(0, start);
 
-  // The record's directory, spelled with '/', beneath the target.
-  dirRel = rel[L];
-  if (!prefix.empty()) {
-    std::vector<std::string> comps = SplitRecordedName(prefix, m_options.codepage);
-    comps.pop_back();  // the empty text after the prefix's last separator
-    for (const std::string& c : comps) {
-      if (m_options.dryRun) {
-        AppendRel(&dirRel, c);
-        auto it = wouldToActual.find(dirRel);
-        if (it != wouldToActual.end()) dirRel = it->second;
-      } else {
-        AppendRel(&dirRel, c);
-      }
+  // The record's directory, spelled with '/', beneath the target; in a dry
+  // run through the directories the run would have renamed.
+  if (m_options.dryRun) {
+    dirRel = rel[m_nLevel];
+    for (const std::string& c : recComps) {
+      AppendRel(&dirRel, c);
+      auto it = wouldToActual.find(dirRel);
+      if (it != wouldToActual.end()) dirRel = it->second;
     }
+  } else {
+    dirRel = recDirRel;
   }
 
   if (m_options.dryRun) {
-    DryRunEntry(prefix, newLast, oldLast);
+    DryRunEntry(newLast, oldLast);
     return;
   }
 
@@ -538,15 +595,14 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
     Failed(s, false, fromRel, fromRel);
     return;
   }
-  RestoreChangedEntry(prefix, newLast, oldLast);
+  RestoreChangedEntry(newLast, oldLast);
 }
 
 // The new name is not there exactly: find the directory and the name as a
 // medium left them, and rename that one form when it is the only one.
-void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view prefix, std::string_view newLast,
-                                               std::string_view oldLast) {
+void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::string_view oldLast) {
   std::string dir;
-  if (!ResolveRecordDir(prefix, &dir)) return;
+  if (!ResolveRecordDir(&dir)) return;
   DirIndex* index = nullptr;
   Status s = IndexDir(dir, &index);
   if (!s.ok()) {
@@ -555,10 +611,9 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view prefix, std::str
     ++infoProblems;
     return;
   }
-  const std::string* first = nullptr;
-  const std::string* second = nullptr;
+  std::string_view first, second;
   bool isDir = false;
-  int n = index->Find(newLast, false, false, &first, &second, &isDir);
+  int n = index->Find(newLast, false, &first, &second, &isDir);
   if (n == 0) {
     // Restored already, removed, or never renamed (a run stopped before).
     ++counts_.alreadyRestored;
@@ -566,17 +621,17 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view prefix, std::str
   }
   if (n > 1) {
     Report(RestoreSink::Kind::kFailure, Full(RelJoin(dir, newLast)) + ": ambiguous, both '" +
-                                            *first + "' and '" + *second +
+                                            std::string(first) + "' and '" + std::string(second) +
                                             "' could be it; nothing renamed");
     ++counts_.failed;
     ++infoProblems;
     return;
   }
-  if (*first == oldLast) {
+  if (first == oldLast) {
     ++counts_.alreadyRestored;
     return;
   }
-  const std::string found = *first;
+  const std::string found(first);
   fromRel = RelJoin(dir, found);
   toRel = RelJoin(dir, oldLast);
   bool liftRefused = false;
@@ -595,7 +650,7 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view prefix, std::str
 // The directory a record names, beneath the target: exactly as spelled, or
 // else component by component as a medium left the names (a single match
 // each). False when it cannot be found; the entry is then reported.
-bool CRestoreEngine::Impl::ResolveRecordDir(std::string_view prefix, std::string* dir) {
+bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
   if (prefixValid && prefixKey == dirRel) {
     *dir = prefixResolved;
     return true;
@@ -613,9 +668,7 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string_view prefix, std::string
     return false;
   }
   std::string cur = rel[m_nLevel];
-  std::vector<std::string> comps = SplitRecordedName(prefix, m_options.codepage);
-  comps.pop_back();
-  for (const std::string& c : comps) {
+  for (const std::string& c : recComps) {
     std::string next = RelJoin(cur, c);
     if (m_options.dryRun) {
       auto it = wouldToActual.find(next);
@@ -625,22 +678,21 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string_view prefix, std::string
       }
     }
     s = IndexDir(cur, &index);
-    const std::string* first = nullptr;
-    const std::string* second = nullptr;
+    std::string_view first, second;
     bool isDir = false;
-    int n = s.ok() ? index->Find(c, true, false, &first, &second, &isDir) : 0;
+    int n = s.ok() ? index->Find(c, true, &first, &second, &isDir) : 0;
     if (n != 1) {
       Report(RestoreSink::Kind::kFailure,
              Full(next) + ": " +
                  (n == 0 ? std::string("the directory of the record is not there")
-                         : "ambiguous, both '" + *first + "' and '" + *second +
-                               "' could be the directory of the record") +
+                         : "ambiguous, both '" + std::string(first) + "' and '" +
+                               std::string(second) + "' could be the directory of the record") +
                  "; entry not restored");
       ++counts_.failed;
       ++infoProblems;
       return false;
     }
-    cur = RelJoin(cur, *first);
+    cur = RelJoin(cur, first);
   }
   prefixValid = true;
   prefixKey = dirRel;
@@ -652,28 +704,33 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string_view prefix, std::string
 // The listing of `dirRel`, indexed; one directory is kept at a time, which is
 // enough because a record's entries come directory by directory.
 Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out) {
-  if (indexValid && indexRel == dirRel) {
-    *out = &index;
-    return Status::OK();
+  for (IndexSlot& slot : indexes) {
+    if (slot.rel == dirRel) {
+      slot.lastUse = ++indexClock;
+      *out = slot.index.get();
+      return Status::OK();
+    }
   }
-  indexValid = false;
-  index.Clear();
   std::unique_ptr<DirHandle> h;
   Status s = fs_.OpenDirBeneath(target, dirRel, &h);
   if (!s.ok()) return s;
+  auto index = std::make_unique<DirIndex>();
   FindData fd;
   Status err;
   while (h->Next(&fd, &err)) {
     if (fd.name == "." || fd.name == "..") continue;
-    index.Add(fd.name, fd.is_dir);
+    index->Add(fd.name, fd.is_dir);
   }
-  if (!err.ok()) {
-    index.Clear();
-    return err;
+  if (!err.ok()) return err;
+  if (indexes.size() == kIndexSlots) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < indexes.size(); ++i) {
+      if (indexes[i].lastUse < indexes[oldest].lastUse) oldest = i;
+    }
+    indexes.erase(indexes.begin() + oldest);
   }
-  indexValid = true;
-  indexRel = dirRel;
-  *out = &index;
+  indexes.push_back({dirRel, ++indexClock, std::move(index)});
+  *out = indexes.back().index.get();
   return Status::OK();
 }
 
@@ -718,9 +775,11 @@ void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fro
   fromRel = dir;
   AppendRel(&fromRel, fromName);
   Renamed(fromRel);
-  if (indexValid && indexRel == dir) {
-    bool wasDir = index.Remove(fromName);
-    index.Add(toName, knownType ? isDir : wasDir);
+  for (IndexSlot& slot : indexes) {
+    if (slot.rel == dir) {
+      bool wasDir = slot.index->Remove(fromName);
+      slot.index->Add(toName, knownType ? isDir : wasDir);
+    }
   }
   AssignFull(&fromPath, fromRel);
   toRel = dir;
@@ -748,8 +807,7 @@ void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::
 // A dry run looks at what a rename would meet and changes nothing. Names the
 // run would have given back are remembered, so that later records, which
 // spell their directories with old names, still find them.
-void CRestoreEngine::Impl::DryRunEntry(std::string_view prefix, std::string_view newLast,
-                                       std::string_view oldLast) {
+void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_view oldLast) {
   const int L = m_nLevel;
   std::string dir = dirRel;
   FileStatus from;
@@ -765,30 +823,29 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view prefix, std::string_view
       Failed(s, false, fromRel, fromRel);
       return;
     }
-    if (!ResolveRecordDir(prefix, &dir)) return;
+    if (!ResolveRecordDir(&dir)) return;
     DirIndex* index = nullptr;
     s = IndexDir(dir, &index);
     if (!s.ok()) {
       Failed(s, false, dir, dir);
       return;
     }
-    const std::string* first = nullptr;
-    const std::string* second = nullptr;
+    std::string_view first, second;
     bool isDir = false;
-    int n = index->Find(newLast, false, false, &first, &second, &isDir);
-    if (n == 0 || (n == 1 && *first == oldLast)) {
+    int n = index->Find(newLast, false, &first, &second, &isDir);
+    if (n == 0 || (n == 1 && first == oldLast)) {
       ++counts_.alreadyRestored;
       return;
     }
     if (n > 1) {
       Report(RestoreSink::Kind::kFailure, Full(RelJoin(dir, newLast)) + ": ambiguous, both '" +
-                                              *first + "' and '" + *second +
+                                              std::string(first) + "' and '" + std::string(second) +
                                               "' could be it; nothing would be renamed");
       ++counts_.failed;
       ++infoProblems;
       return;
     }
-    source = *first;
+    source = std::string(first);
     fromRel = RelJoin(dir, source);
     s = fs_.GetStatusBeneath(target, fromRel, &from);
     if (!s.ok()) {
@@ -815,11 +872,7 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view prefix, std::string_view
   // Reported under the names it would have: the level's path after the
   // restore, then the record's own directory names.
   std::string would = m_szDirPath[L];
-  if (!prefix.empty()) {
-    std::vector<std::string> comps = SplitRecordedName(prefix, m_options.codepage);
-    comps.pop_back();
-    for (const std::string& c : comps) would = JoinPath(would, c);
-  }
+  for (const std::string& c : recComps) would = JoinPath(would, c);
   would = JoinPath(would, oldLast);
   AssignFull(&fromPath, fromRel);
   sink_.OnRestored(fromPath, would);
