@@ -1,0 +1,245 @@
+// Drives the replace and the restore dialog through a whole run, as a user
+// would with the mouse, for the benchmark: the dialogs' own work loop does the
+// work on Qt's offscreen platform, with every preview line in the dialog's
+// list. It reports what the harness quotes beside the wall time it measures:
+//
+//   rnmap_gui_bench replace|restore [--codepage CP] DIR
+//
+// prints "max-step-ms X max-event-ms Y base-rss-kb Z" on stdout:
+//   max-step-ms   the longest time between two consecutive file-system calls
+//                 of the run (a pass of the work loop: the pending events, the
+//                 idle processing and one step; a step without a call counts
+//                 with the next one, so the figure errs on the long side);
+//   max-event-ms  the longest time an event posted during a step waited until
+//                 the work loop handled it (what a click would wait);
+//   base-rss-kb   the resident memory once the toolkit and the dialog are up,
+//                 before the run: the toolkit's own base.
+// Exit status 0 when the run completed without a failure, 1 otherwise, 2 on a
+// usage error.
+#include <sys/resource.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QObject>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "naming/codepage.h"
+#include "platform/file_system.h"
+#include "replace/replace_dialog.h"
+#include "res/resource.h"
+#include "restore/restore_dialog.h"
+
+namespace rnmap {
+namespace {
+
+// Times the run from inside: every rename and listing entry marks the end
+// of a pass, and posts a probe event when none is waiting.
+class Clock : public QObject {
+ public:
+  Clock() { timer_.start(); }
+
+  void Reset() {
+    last_ = -1;
+    pending_ = false;
+  }
+  void Mark() {
+    const qint64 now = timer_.nsecsElapsed();
+    if (last_ >= 0 && now - last_ > max_step_) max_step_ = now - last_;
+    last_ = now;
+    if (!pending_) {
+      pending_ = true;
+      posted_ = now;
+      QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+  }
+  double max_step_ms() const { return max_step_ / 1e6; }
+  double max_event_ms() const { return max_event_ / 1e6; }
+
+ protected:
+  void customEvent(QEvent*) override {
+    const qint64 waited = timer_.nsecsElapsed() - posted_;
+    if (waited > max_event_) max_event_ = waited;
+    pending_ = false;
+  }
+
+ private:
+  QElapsedTimer timer_;
+  qint64 last_ = -1;
+  qint64 max_step_ = 0;
+  qint64 max_event_ = 0;
+  qint64 posted_ = 0;
+  bool pending_ = false;
+};
+
+class TimedDir : public DirHandle {
+ public:
+  TimedDir(Clock* clock, std::unique_ptr<DirHandle> base) : clock_(clock), base_(std::move(base)) {}
+  bool Next(FindData* data, Status* error) override {
+    clock_->Mark();
+    return base_->Next(data, error);
+  }
+
+ private:
+  Clock* clock_;
+  std::unique_ptr<DirHandle> base_;
+};
+
+// The real file system, with the clock marked on every listing entry and
+// every rename: one of them falls in nearly every step.
+class TimedFileSystem : public FileSystem {
+ public:
+  TimedFileSystem(FileSystem* base, Clock* clock) : base_(base), clock_(clock) {}
+
+  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
+    return Wrap(base_->OpenDir(dir, out), out);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    clock_->Mark();
+    return base_->Rename(from, to);
+  }
+  Status Remove(const std::string& path) override { return base_->Remove(path); }
+  Status GetStatus(const std::string& path, FileStatus* st) override {
+    return base_->GetStatus(path, st);
+  }
+  Status SetMode(const std::string& path, mode_t mode) override {
+    return base_->SetMode(path, mode);
+  }
+  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
+    return base_->NewWritableFile(path, out);
+  }
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    return base_->ReadFile(path, contents);
+  }
+  Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                        std::unique_ptr<DirHandle>* out) override {
+    return Wrap(base_->OpenDirBeneath(base, rel, out), out);
+  }
+  Status RenameBeneath(const std::string& base, const std::string& from_rel,
+                       const std::string& to_rel) override {
+    clock_->Mark();
+    return base_->RenameBeneath(base, from_rel, to_rel);
+  }
+  Status RemoveBeneath(const std::string& base, const std::string& rel) override {
+    return base_->RemoveBeneath(base, rel);
+  }
+  Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                          FileStatus* st) override {
+    return base_->GetStatusBeneath(base, rel, st);
+  }
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+    return base_->SetModeBeneath(base, rel, mode);
+  }
+  Status ReadFileBeneath(const std::string& base, const std::string& rel,
+                         std::string* contents) override {
+    return base_->ReadFileBeneath(base, rel, contents);
+  }
+
+ private:
+  Status Wrap(Status s, std::unique_ptr<DirHandle>* out) {
+    if (s.ok()) *out = std::make_unique<TimedDir>(clock_, std::move(*out));
+    return s;
+  }
+
+  FileSystem* base_;
+  Clock* clock_;
+};
+
+// Before the run the peak is what is resident now.
+long PeakRssKb() {
+  struct rusage ru;
+  return getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;
+}
+
+// Clicks a button as the user would; false when it cannot be clicked.
+bool Click(CDialog& dlg, int id) {
+  auto* button = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id));
+  if (button == nullptr || !button->isVisible() || !button->isEnabled()) {
+    std::fprintf(stderr, "rnmap_gui_bench: button %d cannot be clicked\n", id);
+    return false;
+  }
+  button->click();
+  return true;
+}
+
+int Usage() {
+  std::fputs("usage: rnmap_gui_bench replace|restore [--codepage CP] DIR\n", stderr);
+  return 2;
+}
+
+int RunBench(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string mode = argv[1];
+  std::optional<CodePage> page = CodePage::FromLocale();
+  int i = 2;
+  if (std::strcmp(argv[i], "--codepage") == 0 && i + 2 < argc) {
+    page = CodePage::FromName(argv[i + 1]);
+    if (!page) return Usage();
+    i += 2;
+  }
+  if (i + 1 != argc || (mode != "replace" && mode != "restore")) return Usage();
+  const QString target = QFile::decodeName(QByteArray(argv[i]));
+
+  std::unique_ptr<FileSystem> real = NewPosixFileSystem();
+  Clock clock;
+  TimedFileSystem fs(real.get(), &clock);
+  bool ok = true;
+  long base_rss = 0;
+  if (mode == "replace") {
+    CReplaceDialog dlg(fs, *page, nullptr);
+    dlg.Create();
+    dlg.show();
+    dlg.SetWindowText(IDC_TARGET_DIR, target);
+    dlg.OnChangeTargetDir();
+    ok = Click(dlg, IDC_MODE_LONG);
+    dlg.CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
+    QCoreApplication::processEvents();
+    base_rss = PeakRssKb();
+    clock.Reset();
+    ok = ok && Click(dlg, IDC_START);
+    clock.Reset();
+    ok = ok && Click(dlg, IDC_REPLACE_START);
+    const auto& c = dlg.engine().counts();
+    ok = ok && c.failed == 0 && dlg.phase() == CReplaceDialog::Phase::kDone;
+    std::fprintf(stderr, "rnmap_gui_bench: %llu preview lines, %llu renamed, %llu failed\n",
+                 static_cast<unsigned long long>(c.previewLines),
+                 static_cast<unsigned long long>(c.renamed),
+                 static_cast<unsigned long long>(c.failed));
+  } else {
+    CRestoreDialog dlg(fs, *page, nullptr);
+    dlg.Create();
+    dlg.show();
+    dlg.SetWindowText(IDC_TARGET_DIR, target);
+    dlg.OnChangeTargetDir();
+    dlg.CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
+    QCoreApplication::processEvents();
+    base_rss = PeakRssKb();
+    clock.Reset();
+    ok = Click(dlg, IDC_START);
+    const auto& c = dlg.engine().counts();
+    ok = ok && c.failed == 0;
+    std::fprintf(stderr, "rnmap_gui_bench: %llu restored, %llu failed\n",
+                 static_cast<unsigned long long>(c.restored),
+                 static_cast<unsigned long long>(c.failed));
+  }
+  QCoreApplication::processEvents();
+  std::printf("max-step-ms %.3f max-event-ms %.3f base-rss-kb %ld\n", clock.max_step_ms(),
+              clock.max_event_ms(), base_rss);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace rnmap
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  return rnmap::RunBench(argc, argv);
+}
