@@ -5,13 +5,16 @@
 //
 //   rnmap_gui_bench replace|restore [--codepage CP] DIR
 //
-// prints "max-step-ms X max-event-ms Y base-rss-kb Z" on stdout:
+// prints "run-ms W max-step-ms X max-event-ms Y base-rss-kb Z" on stdout:
+//   run-ms        the run from the first click to the end of the work, without
+//                 the start of the toolkit and the program;
 //   max-step-ms   the longest time between two consecutive file-system calls
 //                 of the run (a pass of the work loop: the pending events, the
 //                 idle processing and one step; a step without a call counts
 //                 with the next one, so the figure errs on the long side);
-//   max-event-ms  the longest time an event posted during a step waited until
-//                 the work loop handled it (what a click would wait);
+//   max-event-ms  the longest time an event posted during a step (one in 64)
+//                 waited until the work loop handled it (what a click would
+//                 wait);
 //   base-rss-kb   the resident memory once the toolkit and the dialog are up,
 //                 before the run: the toolkit's own base.
 // Exit status 0 when the run completed without a failure, 1 otherwise, 2 on a
@@ -41,7 +44,7 @@ namespace rnmap {
 namespace {
 
 // Times the run from inside: every rename and listing entry marks the end
-// of a pass, and posts a probe event when none is waiting.
+// of a pass, and now and then posts a probe event to see how long it waits.
 class Clock : public QObject {
  public:
   Clock() { timer_.start(); }
@@ -54,7 +57,9 @@ class Clock : public QObject {
     const qint64 now = timer_.nsecsElapsed();
     if (last_ >= 0 && now - last_ > max_step_) max_step_ = now - last_;
     last_ = now;
-    if (!pending_) {
+    // A posted event wakes the dispatcher (a write and a read), so only
+    // every 64th mark sends one, not to weigh on the time measured.
+    if (!pending_ && ++marks_ % 64 == 0) {
       pending_ = true;
       posted_ = now;
       QCoreApplication::postEvent(this, new QEvent(QEvent::User));
@@ -76,6 +81,7 @@ class Clock : public QObject {
   qint64 max_step_ = 0;
   qint64 max_event_ = 0;
   qint64 posted_ = 0;
+  uint64_t marks_ = 0;
   bool pending_ = false;
 };
 
@@ -192,6 +198,8 @@ int RunBench(int argc, char** argv) {
   TimedFileSystem fs(real.get(), &clock);
   bool ok = true;
   long base_rss = 0;
+  QElapsedTimer run;
+  qint64 run_ns = 0;
   if (mode == "replace") {
     CReplaceDialog dlg(fs, *page, nullptr);
     dlg.Create();
@@ -203,9 +211,11 @@ int RunBench(int argc, char** argv) {
     QCoreApplication::processEvents();
     base_rss = PeakRssKb();
     clock.Reset();
+    run.start();
     ok = ok && Click(dlg, IDC_START);
     clock.Reset();
     ok = ok && Click(dlg, IDC_REPLACE_START);
+    run_ns = run.nsecsElapsed();
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0 && dlg.phase() == CReplaceDialog::Phase::kDone;
     std::fprintf(stderr, "rnmap_gui_bench: %llu preview lines, %llu renamed, %llu failed\n",
@@ -222,7 +232,9 @@ int RunBench(int argc, char** argv) {
     QCoreApplication::processEvents();
     base_rss = PeakRssKb();
     clock.Reset();
+    run.start();
     ok = Click(dlg, IDC_START);
+    run_ns = run.nsecsElapsed();
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0;
     std::fprintf(stderr, "rnmap_gui_bench: %llu restored, %llu failed\n",
@@ -230,8 +242,8 @@ int RunBench(int argc, char** argv) {
                  static_cast<unsigned long long>(c.failed));
   }
   QCoreApplication::processEvents();
-  std::printf("max-step-ms %.3f max-event-ms %.3f base-rss-kb %ld\n", clock.max_step_ms(),
-              clock.max_event_ms(), base_rss);
+  std::printf("run-ms %.3f max-step-ms %.3f max-event-ms %.3f base-rss-kb %ld\n", run_ns / 1e6,
+              clock.max_step_ms(), clock.max_event_ms(), base_rss);
   return ok ? 0 : 1;
 }
 

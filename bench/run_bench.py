@@ -17,8 +17,10 @@ The dialogs are measured through rnmap_gui_bench (built in bench/ once the
 GUI libraries exist), which drives the replace and restore dialogs through
 their work loop on Qt's offscreen platform:
     rnmap_gui_bench replace|restore [--codepage CP] DIR
-and prints "max-step-ms X max-event-ms Y" (the longest step, the longest
-event handling between two steps). Without it those rows are left out.
+and prints "run-ms W max-step-ms X max-event-ms Y base-rss-kb Z" (the time of
+the run itself, without the toolkit's start; the longest pass of the work loop, the longest wait of an event posted during a step, the memory
+of the toolkit and the dialog before the run). Without it those rows are left
+out.
 """
 
 import argparse
@@ -218,10 +220,18 @@ class Bench:
     # --- Report ---------------------------------------------------------------
 
     def median(self, key, row):
-        """Median wall time, median CPU time and the highest peak memory."""
-        runs = self.results.get(key, {}).get(row)
+        """Median wall time, median CPU time and the highest peak memory. A row
+        ending in " run" takes the dialogs' own time for the run, without the
+        start of the toolkit (no CPU time of its own)."""
+        inner = row.endswith(" run")
+        runs = self.results.get(key, {}).get(row[:-4] if inner else row)
         if not runs:
             return None, None, None
+        if inner:
+            times = [gui_run_seconds(r) for r in runs]
+            if None in times:
+                return None, None, None
+            return statistics.median(times), None, max(r.rss for r in runs)
         return (statistics.median(r.seconds for r in runs),
                 statistics.median(r.cpu for r in runs), max(r.rss for r in runs))
 
@@ -240,8 +250,14 @@ class Bench:
             ("restore -r", "restore rnmap", "rnmap restore -r", "restore floor", 1.25),
             ("search", "walk", "rnmap_floor walk (bare walk)", None, None),
             ("search", "search", "rnmap replace -n -r (preview to /dev/null)", "walk", 3.0),
-            ("replace -r", "replace gui", "replace dialog, offscreen", "replace rnmap", 1.5),
-            ("restore -r", "restore gui", "restore dialog, offscreen", "restore rnmap", 1.5),
+            ("replace -r", "replace gui", "replace dialog, offscreen: whole program",
+             "replace rnmap", None),
+            ("replace -r", "replace gui run", "replace dialog, offscreen: the run", "replace rnmap",
+             1.5),
+            ("restore -r", "restore gui", "restore dialog, offscreen: whole program",
+             "restore rnmap", None),
+            ("restore -r", "restore gui run", "restore dialog, offscreen: the run", "restore rnmap",
+             1.5),
         ]
         for op, row, label, base, goal in rows:
             secs, cpu, rss = self.median(key, row)
@@ -253,18 +269,27 @@ class Bench:
                 if bsecs:
                     r = secs / bsecs
                     ratio = f"{r:.2f}"
-                    goal_text = f"≤ {goal} " + ("ok" if r <= goal else "MISSED")
-                    cpu_ratio = f"{cpu / bcpu:.2f}" if bcpu else ""
+                    if goal:
+                        goal_text = f"≤ {goal} " + ("ok" if r <= goal else "MISSED")
+                    cpu_ratio = f"{cpu / bcpu:.2f}" if bcpu and cpu is not None else ""
+            cpu_text = f"{cpu:.3f}" if cpu is not None else ""
             lines.append(f"| {op} | {label} | {secs:.3f} | {secs * 1e6 / entries:.2f} | "
-                         f"{ratio} | {goal_text} | {cpu:.3f} | {cpu_ratio} | {rss / MB:.1f} |")
-        for row in ("replace gui", "restore gui"):
-            steps = [r for r in self.results.get(key, {}).get(row, [])]
-            worst = gui_worst(steps)
-            if worst:
-                lines.append("")
-                lines.append(f"{row}: longest step {worst[0]:.2f} ms, longest event handling "
-                             f"{worst[1]:.2f} ms (goal ≤ 20 ms "
-                             + ("ok" if max(worst) <= 20 else "MISSED") + ")")
+                         f"{ratio} | {goal_text} | {cpu_text} | {cpu_ratio} | {rss / MB:.1f} |")
+        for row, cli in (("replace gui", "replace rnmap"), ("restore gui", "restore rnmap")):
+            figures = gui_figures(self.results.get(key, {}).get(row, []))
+            if not figures:
+                continue
+            step, event, base = figures
+            lines.append("")
+            lines.append(f"{row}: longest step {step:.2f} ms, longest event wait {event:.2f} ms "
+                         "(goal ≤ 20 ms: " + ("ok" if max(step, event) <= 20 else "MISSED") + ")")
+            _, _, rss = self.median(key, row)
+            _, _, cli_rss = self.median(key, cli)
+            if rss and cli_rss:
+                budget = 2 * cli_rss + base
+                lines.append(f"{row}: peak {rss / MB:.1f} MB; budget 2 × the CLI's "
+                             f"{cli_rss / MB:.1f} MB + the toolkit's base {base / MB:.1f} MB = "
+                             f"{budget / MB:.1f} MB: " + ("ok" if rss <= budget else "MISSED"))
         extra = self.extra.get(key, {})
         plan = extra.get("plan")
         _, _, rss = self.median(key, "replace rnmap")
@@ -303,14 +328,31 @@ class Bench:
         return "\n".join(head + lines)
 
 
-def gui_worst(runs):
+def gui_run_seconds(run):
+    """The dialogs' time for the run itself, from rnmap_gui_bench's output."""
+    parts = run.stdout_text.split()
+    try:
+        return float(parts[parts.index("run-ms") + 1]) / 1000
+    except (ValueError, IndexError):
+        return None
+
+
+def gui_figures(runs):
+    """The longest step, the longest event wait (ms) and the toolkit's base
+    memory (bytes) over the dialog runs, from rnmap_gui_bench's output."""
     worst = None
     for r in runs:
         parts = r.stdout_text.split()
-        if "max-step-ms" in parts and "max-event-ms" in parts:
+        try:
             step = float(parts[parts.index("max-step-ms") + 1])
             event = float(parts[parts.index("max-event-ms") + 1])
-            worst = (max(step, worst[0]), max(event, worst[1])) if worst else (step, event)
+            base = int(parts[parts.index("base-rss-kb") + 1]) * 1024
+        except (ValueError, IndexError):
+            continue
+        if worst is None:
+            worst = (step, event, base)
+        else:
+            worst = (max(step, worst[0]), max(event, worst[1]), max(base, worst[2]))
     return worst
 
 
