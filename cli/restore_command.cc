@@ -76,8 +76,7 @@ class CliSink : public RestoreSink {
     Flush();
     std::fflush(stdout);
     ClearProgress();
-    std::string line =
-        kind == Kind::kFailure ? "rnmap restore: failed: " : "rnmap restore: warning: ";
+    std::string line = kind == Kind::kFailure ? "rnmap: failed: " : "rnmap: warning: ";
     AppendDisplay(&line, message, cp_);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -169,20 +168,20 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   const CRestoreEngine::Counts& c = engine.counts();
   if (stopped) {
     std::fputs(
-        "rnmap restore: stopped; what is not restored yet is still recorded, run it again to "
-        "finish\n",
+        "rnmap: stopped; what is not restored yet is still recorded: run it again to finish\n",
         stderr);
   }
   const bool dry = args.dryRun;
-  std::fprintf(
-      stderr,
-      "%s%llu %s, %llu already restored, %llu %s, %llu warnings; "
-      "info files: %llu read, %llu %s\n",
-      dry ? "dry run, nothing changed: " : "", static_cast<unsigned long long>(c.restored),
-      dry ? "would be restored" : "restored", static_cast<unsigned long long>(c.alreadyRestored),
-      static_cast<unsigned long long>(c.failed), dry ? "would fail" : "failed",
-      static_cast<unsigned long long>(c.warnings), static_cast<unsigned long long>(c.infoFilesRead),
-      static_cast<unsigned long long>(c.infoFilesDeleted), dry ? "would be deleted" : "deleted");
+  std::fprintf(stderr,
+               "rnmap: %s%s %llu, already restored %llu, %s %llu, warnings %llu; "
+               "info files read %llu, %s %llu\n",
+               dry ? "dry run, nothing changed: " : "", dry ? "to restore" : "restored",
+               static_cast<unsigned long long>(c.restored),
+               static_cast<unsigned long long>(c.alreadyRestored), dry ? "would fail" : "failed",
+               static_cast<unsigned long long>(c.failed),
+               static_cast<unsigned long long>(c.warnings),
+               static_cast<unsigned long long>(c.infoFilesRead), dry ? "to delete" : "deleted",
+               static_cast<unsigned long long>(c.infoFilesDeleted));
   return (stopped || c.failed > 0 || c.warnings > 0) ? kExitPartial : kExitOk;
 }
 

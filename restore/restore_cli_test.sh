@@ -52,7 +52,7 @@ expect_eq "restored tree" "./LONGDIRNAME 755
 ./LONGDIRNAME/LONGNAME3.TXT 644
 ./LONGNAME1.TXT 644
 ./LONGNAME2.TXT 644" "$(tree_of "$T")"
-grep -q "4 restored, 0 already restored, 0 failed, 0 warnings; info files: 2 read, 2 deleted" \
+grep -q "restored 4, already restored 0, failed 0, warnings 0; info files read 2, deleted 2" \
   "$WORK/err" || fail "summary: $(cat "$WORK/err")"
 
 # A second run has nothing to do (the records are gone with --delete-info;
@@ -62,7 +62,7 @@ make_example "$WORK/again"
 out=$("$RNMAP" restore -r "$WORK/again" 2>"$WORK/err")
 expect_eq "second run status" 0 $?
 expect_eq "second run prints nothing" "" "$out"
-grep -q "0 restored, 4 already restored" "$WORK/err" || fail "second run: $(cat "$WORK/err")"
+grep -q "restored 0, already restored 4" "$WORK/err" || fail "second run: $(cat "$WORK/err")"
 
 # --- A tree as copied from a disc: no write permission anywhere --------------
 # (needs root to hand the tree to another user; CI runs as root)
