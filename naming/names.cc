@@ -44,11 +44,47 @@ bool IsInvalidShortByte(uint8_t b) {
 
 uint8_t At(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
+// CharLen for a position inside `s`, without a call for the bytes that begin
+// no multibyte character (all but a few in most names).
+size_t LenAt(const CodePage& cp, std::string_view s, size_t i) {
+  return cp.IsLeadByte(At(s, i)) ? cp.CharLen(s, i) : 1;
+}
+
+// The parts of a path as views into it; see PathParts.
+struct PartViews {
+  std::string_view dir, base, ext;
+};
+
+PartViews SplitViews(std::string_view path, const CodePage& cp) {
+  PartViews parts;
+  // The kernel knows no code page: every '/' byte separates, so the path is
+  // cut there before any multibyte walk. A lead byte at the end of a
+  // directory name therefore never swallows the separator after it.
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = (slash == std::string_view::npos) ? 0 : slash + 1;
+  parts.dir = path.substr(0, nameStart);
+  const std::string_view name = path.substr(nameStart);
+
+  size_t lastDot = std::string_view::npos;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = LenAt(cp, name, i);
+    if (n == 1 && name[i] == '.') lastDot = i;
+    i += n;
+  }
+  if (lastDot == std::string_view::npos) {
+    parts.base = name;
+  } else {
+    parts.base = name.substr(0, lastDot);
+    parts.ext = name.substr(lastDot);
+  }
+  return parts;
+}
+
 // True when a single byte of `part` (multibyte characters are accepted
 // whole) is invalid in a short name.
 bool HasInvalidShortByte(std::string_view part, const CodePage& cp) {
   for (size_t i = 0; i < part.size();) {
-    const size_t n = cp.CharLen(part, i);
+    const size_t n = LenAt(cp, part, i);
     if (n == 1 && IsInvalidShortByte(At(part, i))) return true;
     i += n;
   }
@@ -89,7 +125,7 @@ std::string_view AfterDot(std::string_view ext) {
 // A multibyte character one of whose trail bytes is a lower-case letter.
 bool HasLowerTrail(std::string_view part, const CodePage& cp) {
   for (size_t i = 0; i < part.size();) {
-    const size_t n = cp.CharLen(part, i);
+    const size_t n = LenAt(cp, part, i);
     for (size_t k = 1; k < n; ++k) {
       if (IsLower(At(part, i + k))) return true;
     }
@@ -119,7 +155,7 @@ bool UpperInto(std::string* out, std::string_view part, const CodePage& cp) {
   bool changed = false;
   out->reserve(part.size());
   for (size_t i = 0; i < part.size();) {
-    const size_t n = cp.CharLen(part, i);
+    const size_t n = LenAt(cp, part, i);
     if (n == 1 && IsLower(At(part, i))) {
       out->push_back(ToUpperAscii(part[i]));
       changed = true;
@@ -134,27 +170,11 @@ bool UpperInto(std::string* out, std::string_view part, const CodePage& cp) {
 }  // namespace
 
 PathParts SplitPath(std::string_view path, const CodePage& cp) {
+  const PartViews v = SplitViews(path, cp);
   PathParts parts;
-  // The kernel knows no code page: every '/' byte separates, so the path is
-  // cut there before any multibyte walk. A lead byte at the end of a
-  // directory name therefore never swallows the separator after it.
-  const size_t slash = path.rfind('/');
-  const size_t nameStart = (slash == std::string_view::npos) ? 0 : slash + 1;
-  parts.dir.assign(path.substr(0, nameStart));
-  const std::string_view name = path.substr(nameStart);
-
-  size_t lastDot = std::string_view::npos;
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = cp.CharLen(name, i);
-    if (n == 1 && name[i] == '.') lastDot = i;
-    i += n;
-  }
-  if (lastDot == std::string_view::npos) {
-    parts.base.assign(name);
-  } else {
-    parts.base.assign(name.substr(0, lastDot));
-    parts.ext.assign(name.substr(lastDot));
-  }
+  parts.dir.assign(v.dir);
+  parts.base.assign(v.base);
+  parts.ext.assign(v.ext);
   return parts;
 }
 
@@ -187,8 +207,9 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return path;
 }
 
-bool TestShortName(std::string_view path, const CodePage& cp, bool* extensionBad) {
-  const PathParts p = SplitPath(path, cp);
+namespace {
+
+bool TestShortParts(const PartViews& p, const CodePage& cp, bool* extensionBad) {
   // The dot counts towards the four bytes.
   if (p.ext.size() > 4 || HasInvalidShortByte(AfterDot(p.ext), cp)) {
     *extensionBad = true;
@@ -200,11 +221,19 @@ bool TestShortName(std::string_view path, const CodePage& cp, bool* extensionBad
   return IsDeviceName(p.base);
 }
 
+}  // namespace
+
+bool TestShortName(std::string_view path, const CodePage& cp, bool* extensionBad) {
+  return TestShortParts(SplitViews(path, cp), cp, extensionBad);
+}
+
 bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp,
                  const NameRule& rule, int& counter, int& dirCounter) {
-  const PathParts p = SplitPath(path, cp);
+  // Judged on views of the path: the search asks this of every name, and
+  // only a name that is replaced costs a new string.
+  const PartViews p = SplitViews(path, cp);
   bool extensionBad = false;
-  bool replace = TestShortName(path, cp, &extensionBad);
+  bool replace = TestShortParts(p, cp, &extensionBad);
   // A name that fails the short-name test is replaced with the verdict on
   // its extension from that test alone; the rule's own test is not applied.
   if (!replace) {
@@ -235,7 +264,7 @@ bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp
   ++counter;
   ++dirCounter;
   *newPath =
-      MakePath(p.drive, p.dir, MakeNewBaseName(number), extensionBad ? std::string_view() : p.ext);
+      MakePath({}, p.dir, MakeNewBaseName(number), extensionBad ? std::string_view() : p.ext);
   return true;
 }
 
@@ -252,8 +281,23 @@ bool MakeUpperName(std::string* upperPath, std::string_view path, const CodePage
 std::string MakeNewBaseName(int number) {
   // Wide enough for any int: the number is never cut.
   char buf[32];
-  std::snprintf(buf, sizeof buf, "___%05d", number);
-  return buf;
+  if (number < 0) {
+    std::snprintf(buf, sizeof buf, "___%05d", number);
+    return buf;
+  }
+  // "%05d" by hand: the search makes one of these for every name it
+  // replaces, and the formatter costs more than the rest of the name.
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  unsigned n = static_cast<unsigned>(number);
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (end - p < 5) *--p = '0';
+  std::string out("___");
+  out.append(p, end);
+  return out;
 }
 
 bool HasRecordBreakingByte(std::string_view name) {
@@ -264,7 +308,7 @@ std::vector<std::string> SplitRecordedName(std::string_view name, const CodePage
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t i = 0; i < name.size();) {
-    const size_t n = cp.CharLen(name, i);
+    const size_t n = LenAt(cp, name, i);
     // A separator is a byte standing alone; the trail byte 0x5C of a
     // double-byte character is part of that character.
     if (n == 1 && (name[i] == '\\' || name[i] == '/')) {
