@@ -61,27 +61,44 @@ std::string_view DirectoryOf(std::string_view path) {
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// A record line cannot hold a name with TAB, CR or LF, and its reader splits
-// names at a '\' that stands alone (a Shift-JIS trail byte 0x5C does not): a
-// name holding either would come back as something else.
+// A record line cannot hold a name with TAB, CR or LF: such a name would end
+// or split its line. Nor a name that the reader, which splits recorded names
+// at a lone '\\', would take for an empty, "." or ".." component or an
+// absolute path (and reject): "\\", "a\\", "..\\x". A name with a '\\'
+// between two plain parts is fine: the reader takes a name's directory from
+// the new name, which the tool makes, so the old name comes back whole.
 bool RecordCannotHold(std::string_view name, const CodePage& cp) {
-  // One table look-up per byte: this runs for every entry of the tree.
-  static constexpr auto kSpecial = [] {
-    std::array<uint8_t, 256> t{};
-    t['\t'] = t['\r'] = t['\n'] = 1;
-    t['\\'] = 2;
-    return t;
-  }();
-  uint8_t seen = 0;
-  for (char c : name) seen |= kSpecial[static_cast<uint8_t>(c)];
-  if (seen & 1) return true;
-  if (!(seen & 2)) return false;
-  for (size_t i = 0; i < name.size();) {
-    size_t n = cp.CharLen(name, i);
-    if (n == 1 && name[i] == '\\') return true;
-    i += n;
+  bool backslash = false;
+  for (char c : name) {
+    if (c == '\t' || c == '\r' || c == '\n') return true;
+    backslash |= c == '\\';
+  }
+  if (!backslash) return false;
+  for (const std::string& part : SplitRecordedName(name, cp)) {
+    if (part.empty() || part == "." || part == "..") return true;
   }
   return false;
+}
+
+// A one-file record names everything below a directory through the
+// directory's old name followed by '\'. That only reads back when the name
+// is one component between two separators: a '\' standing alone in it would
+// read as a separator, and a lone lead byte at its end would swallow the
+// separator after it as its trail byte. (The directory's own line is fine:
+// the reader takes a name's directory from the new name, which the tool
+// makes, so a replaced name holding '\' comes back whole.)
+bool BreaksRecordedDirectory(std::string_view name, const CodePage& cp) {
+  bool suspicious = name.find('\\') != std::string_view::npos;
+  for (size_t i = 0; !suspicious && i < name.size();) {
+    size_t n = cp.CharLen(name, i);
+    suspicious = n == 1 && cp.IsLeadByte(static_cast<uint8_t>(name[i]));
+    i += n;
+  }
+  if (!suspicious) return false;
+  std::string probe(name);
+  probe.append("\\x");
+  std::vector<std::string> parts = SplitRecordedName(probe, cp);
+  return parts.size() != 2 || parts[0] != name;
 }
 
 // dir + '/' (unless dir ends in one) + name, into a buffer that is reused so
@@ -496,7 +513,9 @@ int CReplaceEngine::ScanOne() {
     }
   }
   // Below a name a one-file record cannot hold, no line can name anything.
-  s.m_bUnrecordable[L + 1] = s.m_bUnrecordable[L] || (unrecordable && !m_options.m_bPerDirInfo);
+  s.m_bUnrecordable[L + 1] = s.m_bUnrecordable[L] ||
+                             ((unrecordable || BreaksRecordedDirectory(name, m_options.codepage)) &&
+                              !m_options.m_bPerDirInfo);
 
   // Descend.
   s.m_bNeedFindFirst = 1;
@@ -516,7 +535,9 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
     s.m_keptNames[L].FindOrInsert(name);
     s.message.assign("'");
     s.message.append(oldPath);
-    s.message.append("' has a TAB, CR, LF or '\\' in its name, which a record line cannot hold: ");
+    s.message.append(
+        "' has a name a record line cannot hold (a TAB, CR or LF, or a '\\' that would read as an "
+        "empty, '.' or '..' directory): ");
     s.message.append("not replaced");
     Report(ReplaceSink::Kind::kWarning, s.message);
     return true;
@@ -527,7 +548,7 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
       s.message.assign("'");
       s.message.append(oldPath);
       s.message.append(
-          "' lies below a directory whose name a record line cannot hold: left as it is");
+          "' lies below a directory whose name the one-file record cannot carry: left as it is");
       Report(ReplaceSink::Kind::kWarning, s.message);
     }
     return true;

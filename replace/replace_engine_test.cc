@@ -689,23 +689,39 @@ TEST_F(ReplaceTest, NamesARecordCannotHold) {
              "LF\nDIR/OK.TXT", "LONGNAME1.TXT"});
   fs_.SetOrder({"TAB\tNAME.TXT", "back\\slash.txt", "LF\nDIR", "LONGNAME1.TXT"});
   Scan(Options(MODE_ISO9660));
-  EXPECT_EQ(Plan(), (std::vector<std::string>{"08 LF\nDIR", "10 LF\nDIR",
-                                              "07 LONGNAME1.TXT ___00001.TXT"}));
-  EXPECT_EQ(sink_->warnings.size(), 4u);
+  // A '\\' is no reason to leave a name: no 8.3 name can hold it, and its
+  // own line restores it whole.
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"07 back\\slash.txt ___00001.txt", "08 LF\nDIR",
+                                              "10 LF\nDIR", "05 LONGNAME1.TXT ___00002.TXT"}));
+  EXPECT_EQ(sink_->warnings.size(), 3u);
   EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("TAB\tNAME.TXT")));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("back\\slash.txt")));
   EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("LF\nDIR/LONGNAME2.TXT")));
+  EXPECT_FALSE(AnyContains(sink_->warnings, tree_.Path("back\\slash.txt")));
+
+  // But a '\\' that the reader would take for an empty, "." or ".."
+  // directory, or for the root, cannot be recorded: such names stay.
+  TestTree odd;
+  odd.Add({"\\", "tail\\", "..\\x", "a\\\\b", "\\lead", "mid\\dle.txt"});
+  Scan(Options(MODE_ISO9660), odd.root());
+  ASSERT_EQ(engine_->plan().GetCount(), 1u);
+  EXPECT_EQ(engine_->plan().GetAt(0).m_strOld, odd.Path("mid\\dle.txt"));
+  for (const char* name : {"\\", "tail\\", "..\\x", "a\\\\b", "\\lead"}) {
+    EXPECT_TRUE(AnyContains(sink_->warnings, odd.Path(name))) << name;
+  }
 
   // With one record per directory the contents can be recorded.
   Scan(Options(MODE_ISO9660, 1, 1));
   EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "07 back\\slash.txt ___00001.txt",
                         "08 LF\nDIR",
-                        "07 LF\nDIR/LONGNAME2.TXT LF\nDIR/___00001.TXT @LF\nDIR",
+                        "07 LF\nDIR/LONGNAME2.TXT LF\nDIR/___00002.TXT @LF\nDIR",
                         "10 LF\nDIR",
-                        "07 LONGNAME1.TXT ___00002.TXT",
+                        "05 LONGNAME1.TXT ___00003.TXT",
                     }));
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(tree_.Read("LF\nDIR/___RNMAP.INF"), "LONGNAME2.TXT\t___00001.TXT\r\n");
+  EXPECT_EQ(tree_.Read("LF\nDIR/___RNMAP.INF"), "LONGNAME2.TXT\t___00002.TXT\r\n");
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
+            "back\\slash.txt\t___00001.txt\r\nLONGNAME1.TXT\t___00003.TXT\r\n");
 
   // A Shift-JIS trail byte 0x5C is part of its character, not a separator.
   TestTree sjis;
@@ -715,6 +731,37 @@ TEST_F(ReplaceTest, NamesARecordCannotHold) {
   Scan(o, sjis.root());
   EXPECT_TRUE(sink_->warnings.empty());
   EXPECT_EQ(engine_->plan().GetCount(), 1u);
+}
+
+TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
+  // A directory whose name holds a lone '\\', or ends in a lone Shift-JIS
+  // lead byte that would swallow the '\\' after it, is itself replaced; in
+  // one-file mode what lies below it cannot be named by a line and stays.
+  const char kLead[] = "AB\x83";
+  tree_.Add({"X\\Y/", "X\\Y/LONGNAME1.TXT", std::string(kLead) + "/",
+             std::string(kLead) + "/LONGNAME2.TXT"});
+  fs_.SetOrder({"X\\Y", kLead});
+  ReplaceOptions o = Options(MODE_LONG, 1);
+  o.codepage = CodePage(CodePage::Kind::kShiftJis);
+  Scan(o);
+  EXPECT_EQ(Plan(),
+            (std::vector<std::string>{"0b X\\Y ___00001", "11 X\\Y ___00001",
+                                      std::string("08 ") + kLead, std::string("10 ") + kLead}));
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("X\\Y/LONGNAME1.TXT")));
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path(std::string(kLead) + "/LONGNAME2.TXT")));
+
+  o.m_bPerDirInfo = 1;
+  Scan(o);
+  EXPECT_EQ(Plan(),
+            (std::vector<std::string>{
+                "0b X\\Y ___00001",
+                "07 X\\Y/LONGNAME1.TXT X\\Y/___00002.TXT @X\\Y",
+                "11 X\\Y ___00001",
+                std::string("08 ") + kLead,
+                std::string("07 ") + kLead + "/LONGNAME2.TXT " + kLead + "/___00003.TXT @" + kLead,
+                std::string("10 ") + kLead,
+            }));
+  EXPECT_TRUE(sink_->warnings.empty());
 }
 
 TEST_F(ReplaceTest, EarlierInfoFilesArePassedOver) {

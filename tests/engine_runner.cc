@@ -70,6 +70,13 @@ ReplaceOutcome RunReplace(FileSystem& fs, const std::string& dir, const ReplaceO
     }
   }
   engine.EndScan();
+  const CRenameList& plan = engine.plan();
+  for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
+    const CRenameEntry& e = plan.GetNext(pos);
+    if ((e.m_nFlags & RF_RENAME) && (e.m_nFlags & RF_LEAVE_DIR)) {
+      out.dirRenames.emplace(e.m_strOld, e.m_strNew);
+    }
+  }
   if (execute && engine.BeginExecute()) {
     out.started = true;
     steps = 0;

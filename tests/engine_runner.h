@@ -2,6 +2,7 @@
 // front end does, and keeps everything they report.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ReplaceOutcome {
   std::vector<std::string> failures, warnings, blocked;
   CReplaceEngine::Counts counts;
   bool stoppedOnError = false;
+  // The plan's directory renames, old full path -> new full path (the new
+  // path names the parent by its old name, as the plan does).
+  std::map<std::string, std::string> dirRenames;
   // Everything reported, one per line, for failure messages.
   std::string Reports() const;
 };

@@ -94,9 +94,9 @@ bool RoundTrip(const Combo& c, bool deleteInfo) {
   EXPECT_TRUE(r.failures.empty()) << r.Reports();
   EXPECT_GT(r.counts.renamed, 0u);
   int leftAsIs = 0;
-  EXPECT_EQ(
-      UnacceptableNames(a.target, c.mode, c.subdirs, c.perDir, c.Options().codepage, &leftAsIs),
-      "");
+  EXPECT_EQ(UnacceptableNames(a.target, before, r.dirRenames, c.mode, c.subdirs, c.perDir,
+                              c.Options().codepage, &leftAsIs),
+            "");
   // The chain of directories goes deeper than the walk can follow, and names
   // that break a record line are left as they are: both are reported.
   if (c.subdirs || leftAsIs > 0) {

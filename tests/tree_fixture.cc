@@ -461,9 +461,32 @@ bool Acceptable(std::string_view name, int mode, const CodePage& cp, std::string
 }
 
 bool BreaksRecord(std::string_view name, const CodePage& cp) {
+  if (name.find_first_of("\t\r\n") != std::string_view::npos) return true;
+  // Split by hand rather than with the splitter under test.
+  std::string part;
+  auto bad = [&] { return part.empty() || part == "." || part == ".."; };
+  bool any = false;
   for (size_t i = 0; i < name.size();) {
     size_t len = cp.CharLen(name, i);
-    if (len == 1 && std::string_view("\t\r\n\\").find(name[i]) != std::string_view::npos) {
+    if (len == 1 && name[i] == '\\') {
+      if (bad()) return true;
+      part.clear();
+      any = true;
+    } else {
+      part.append(name.substr(i, len));
+    }
+    i += len;
+  }
+  return any && bad();
+}
+
+bool BreaksRecordedDirectory(std::string_view name, const CodePage& cp) {
+  if (BreaksRecord(name, cp)) return true;
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t len = cp.CharLen(name, i);
+    if (len == 1 && name[i] == '\\') return true;
+    if (i + len == name.size() && len == 1 && cp.IsLeadByte(static_cast<uint8_t>(name[i]))) {
       return true;
     }
     i += len;
@@ -471,24 +494,44 @@ bool BreaksRecord(std::string_view name, const CodePage& cp) {
   return false;
 }
 
-std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, bool perDir,
-                              const CodePage& cp, int* leftAsIs) {
-  std::string out;
-  *leftAsIs = 0;
-  for (const auto& [rel, node] : TakeSnapshot(root)) {
+std::string UnacceptableNames(const std::string& root, const Snapshot& before,
+                              const std::map<std::string, std::string>& dirRenames, int mode,
+                              bool subdirs, bool perDir, const CodePage& cp, int* leftAsIs) {
+  auto covered = [&](const std::string& rel, const Node& node) {
     int depth = Depth(rel);  // the directory holding it is at level depth - 1
-    bool covered = subdirs ? depth - 1 < 19 || (depth - 1 == 19 && node.type != 'd')
-                           : depth == 1 && node.type != 'd';
+    return subdirs ? depth - 1 < 19 || (depth - 1 == 19 && node.type != 'd')
+                   : depth == 1 && node.type != 'd';
+  };
+  // What the replacement leaves as it is, found in the tree as it was and
+  // followed to where it lies now: its directories may have been renamed.
+  std::set<std::string> left;
+  for (const auto& [rel, node] : before) {
+    if (!covered(rel, node)) continue;
     std::vector<std::string> names = Components(rel);
-    if (!covered) continue;
     bool broken = BreaksRecord(names.back(), cp);
-    for (size_t i = 0; !perDir && i + 1 < names.size(); ++i) broken |= BreaksRecord(names[i], cp);
-    if (broken) {
-      ++*leftAsIs;
-      continue;
+    for (size_t i = 0; !perDir && i + 1 < names.size(); ++i) {
+      broken |= BreaksRecordedDirectory(names[i], cp);
     }
+    if (!broken) continue;
+    std::string oldPath = root, now;
+    for (size_t i = 0; i < names.size(); ++i) {
+      oldPath += "/" + names[i];
+      auto it = dirRenames.find(oldPath);
+      std::string name = names[i];
+      if (it != dirRenames.end()) name = it->second.substr(it->second.rfind('/') + 1);
+      now += (i ? "/" : "") + name;
+    }
+    left.insert(now);
+  }
+  *leftAsIs = static_cast<int>(left.size());
+
+  std::string out;
+  for (const auto& [rel, node] : TakeSnapshot(root)) {
+    if (!covered(rel, node) || left.count(rel)) continue;
     std::string why;
-    if (!Acceptable(names.back(), mode, cp, &why)) out += Printable(rel) + ": " + why + "\n";
+    if (!Acceptable(Components(rel).back(), mode, cp, &why)) {
+      out += Printable(rel) + ": " + why + "\n";
+    }
   }
   return out;
 }

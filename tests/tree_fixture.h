@@ -113,18 +113,27 @@ Snapshot WithoutWritePermissions(Snapshot snap);
 // faults. `why` receives the reason when not.
 bool Acceptable(std::string_view name, int mode, const CodePage& cp, std::string* why);
 
-// True when `name` holds a byte a record line cannot carry: TAB, CR, LF, or
-// a backslash that is not the trail byte of a character of `cp`.
+// True when a record line cannot carry `name`: it holds TAB, CR or LF, or
+// split at its backslashes (those that are not trail bytes of `cp`) it has an
+// empty, "." or ".." part.
 bool BreaksRecord(std::string_view name, const CodePage& cp);
+// True when a one-file record cannot name what lies below a directory of
+// this name: a record-breaking byte, a backslash that is not the trail byte
+// of a character of `cp`, or a lone lead byte at its end (it would swallow
+// the backslash after it).
+bool BreaksRecordedDirectory(std::string_view name, const CodePage& cp);
 
 // Checks every name below `root` that a replacement with these settings
 // covers (files and directories down to the level the walk reaches; with
 // `subdirs` off, only the top directory's files); returns "" or one line per
-// unacceptable name. Names that break a record line are left as they are
-// (and reported) by the replacement, and in one-file mode so is everything
-// below a directory so named: `*leftAsIs` counts them.
-std::string UnacceptableNames(const std::string& root, int mode, bool subdirs, bool perDir,
-                              const CodePage& cp, int* leftAsIs);
+// unacceptable name. `before` is the tree before the replacement and
+// `dirRenames` the plan's directory renames (old full path -> new full
+// path): names that break a record line are left as they are (and reported)
+// by the replacement, and in one-file mode so is everything below a
+// directory whose name the record cannot carry; `*leftAsIs` counts them.
+std::string UnacceptableNames(const std::string& root, const Snapshot& before,
+                              const std::map<std::string, std::string>& dirRenames, int mode,
+                              bool subdirs, bool perDir, const CodePage& cp, int* leftAsIs);
 
 // Number of components of a relative path: 1 for an object in the root.
 int Depth(std::string_view rel);
