@@ -450,7 +450,11 @@ class PosixFileSystem : public FileSystem {
 
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override {
-    std::string from = BeneathPath(base, from_rel), to = BeneathPath(base, to_rel);
+    // The full paths only for a failure's report: a restore makes this call
+    // for every entry.
+    auto fail = [&](int err) {
+      return Err("rename", BeneathPath(base, from_rel), err, BeneathPath(base, to_rel));
+    };
     dir_cache_ = {};
     std::string_view parent, from_name, to_name;
     if (SplitSameDir(from_rel, to_rel, &parent, &from_name, &to_name) &&
@@ -458,15 +462,15 @@ class PosixFileSystem : public FileSystem {
       const int fd = beneath_cache_.b.dirfd();
       int err = RenameNoReplace(fd, std::string(from_name).c_str(), fd,
                                 std::string(to_name).c_str(), options_.rename_noreplace);
-      return err == 0 ? Status::OK() : Err("rename", from, err, to);
+      return err == 0 ? Status::OK() : fail(err);
     }
     beneath_cache_ = {};
     Beneath f, t;
-    if (int err = Resolve(base, from_rel, false, &f)) return Err("rename", from, err, to);
-    if (int err = Resolve(base, to_rel, false, &t)) return Err("rename", from, err, to);
+    if (int err = Resolve(base, from_rel, false, &f)) return fail(err);
+    if (int err = Resolve(base, to_rel, false, &t)) return fail(err);
     int err = RenameNoReplace(f.dirfd(), f.last.c_str(), t.dirfd(), t.last.c_str(),
                               options_.rename_noreplace);
-    return err == 0 ? Status::OK() : Err("rename", from, err, to);
+    return err == 0 ? Status::OK() : fail(err);
   }
 
   Status RemoveBeneath(const std::string& base, const std::string& rel) override {
