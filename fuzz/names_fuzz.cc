@@ -2,7 +2,7 @@
 // the code page and the rule, the rest is a path. Invariants: nothing reads
 // past the path (it lives in a buffer of exactly its size), the join of a
 // split gives the path back, and a replaced name passes the short-name test
-// and keeps the directory part.
+// and its own rule and keeps the directory part.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rnmap::NameRule longRule;
     longRule.mode = rnmap::MODE_LONG;
     Check(!rnmap::MakeNewName(&again, newPath, cp, longRule, c2, d2));
+    // And it passes its own rule.
+    Check(!rnmap::MakeNewName(&again, newPath, cp, rule, c2, d2));
   } else {
     Check(counter == 1 && dirCounter == 1 && newPath.empty());
     std::string upper;

@@ -259,6 +259,29 @@ bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp
     }
   }
   if (!replace) return false;
+  // A new name must pass its own rule and survive the media it is made for,
+  // or the restore cannot find it there: an extension the rule rejects goes
+  // even when the short-name test alone decided (ISO 9660 tools turn
+  // "___00001.T-T" into "___00001.T_T"), and so does a lone dot (readers drop
+  // a trailing dot).
+  const std::string_view extBody = AfterDot(p.ext);
+  if (extBody.empty()) {
+    extensionBad = true;
+  } else if (!extensionBad) {
+    switch (rule.mode) {
+      case MODE_DBCS_TRAIL:
+        extensionBad = HasLowerTrail(extBody, cp);
+        break;
+      case MODE_ALL_DBCS:
+        extensionBad = HasLeadByte(extBody, cp);
+        break;
+      case MODE_ISO9660:
+        extensionBad = HasNonIsoByte(extBody);
+        break;
+      default:
+        break;
+    }
+  }
 
   const int number = rule.resetCounter ? dirCounter : counter;
   ++counter;

@@ -196,8 +196,6 @@ const ReplacedCase kReplaced[] = {
      "/d/t/___00001"},
     {"sjis upper trail", &kSjis, kDbcs | kIso, "/d/t/\x83\x41.TXT", "/d/t/___00001.TXT"},
     {"sjis in extension", &kSjis, kDbcs | kIso, "/d/t/A.\x83\x41", "/d/t/___00001"},
-    {"short test wins over the rule", &kSjis, kEvery, "/d/t/LONGFILENAME.\x83\x41",
-     "/d/t/___00001.\x83\x41"},
     {"sjis trail 0x5C stays whole", &kSjis, kDbcs | kIso,
      "/d/t/A\x95\x5C"
      "B.TXT",
@@ -416,6 +414,39 @@ TEST(SplitRecordedNameTest, Components) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SplitRecordedName(c.recorded, *c.cp), c.expected);
+  }
+}
+
+// A new name passes its own rule and survives the media it is made for: an
+// extension the rule rejects goes even when the short-name test decided, and
+// so does a lone dot (readers drop a trailing dot, and the restore would not
+// find the name).
+TEST(MakeNewNameTest, NewNamePassesItsOwnRule) {
+  struct Case {
+    const char* path;
+    int mode;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"/d/t/LONGFILENAME.\x83\x41", MODE_LONG, "/d/t/___00001.\x83\x41"},
+      {"/d/t/LONGFILENAME.\x83\x41", MODE_DBCS_TRAIL, "/d/t/___00001.\x83\x41"},
+      {"/d/t/LONGFILENAME.\x83\x61", MODE_DBCS_TRAIL, "/d/t/___00001"},
+      {"/d/t/LONGFILENAME.\x83\x41", MODE_ALL_DBCS, "/d/t/___00001"},
+      {"/d/t/LONGFILENAME.\x83\x41", MODE_ISO9660, "/d/t/___00001"},
+      {"/d/t/LONGFILENAME.T-T", MODE_LONG, "/d/t/___00001.T-T"},
+      {"/d/t/LONGFILENAME.T-T", MODE_ISO9660, "/d/t/___00001"},
+      {"/d/t/A LONG NAME.", MODE_LONG, "/d/t/___00001"},
+      {"/d/t/..30..", MODE_ISO9660, "/d/t/___00001"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(c.mode));
+    int counter = 1, dirCounter = 1;
+    std::string newPath;
+    ASSERT_TRUE(MakeNewName(&newPath, c.path, kSjis, NameRule{c.mode, false}, counter, dirCounter));
+    EXPECT_EQ(newPath, c.expected);
+    int c2 = 1, d2 = 1;
+    std::string again;
+    EXPECT_FALSE(MakeNewName(&again, newPath, kSjis, NameRule{c.mode, false}, c2, d2));
   }
 }
 
