@@ -44,6 +44,7 @@ std::string FoldLower(std::string_view s) {
 const char* const kFileNames[] = {
     // too long for 8.3
     "LongFileName#.txt",
+    "LongFileName#.t-t",
     "a very long name #.text",
     "INDEX#.HTML",
     // valid 8.3, upper, lower and mixed case
@@ -158,6 +159,7 @@ class Generator {
     for (int tries = 0;; ++tries) {
       std::string name = pool[Rand(static_cast<int>(n))];
       if (!opt_.backslashes && name.find('\\') != std::string::npos) continue;
+      if (!opt_.dotEdges && pool == kFileNames && (name == "trail#." || name == ".c#")) continue;
       size_t hash = name.find('#');
       if (hash != std::string::npos) name.replace(hash, 1, std::to_string(++number_));
       std::string key = dir.native() + "/" + FoldLower(name);
@@ -375,7 +377,7 @@ std::string DiffSnapshots(const Snapshot& want, const Snapshot& got, const Compa
       if (!out.empty()) out += '/';
       out += name;
     }
-    return options.foldCase || options.allowVersion ? FoldLower(out) : out;
+    return out;
   };
   std::map<std::string, const Snapshot::value_type*> a, b;
   for (const auto& e : want) a.emplace(key(e.first), &e);

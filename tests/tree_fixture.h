@@ -44,6 +44,9 @@ struct TreeOptions {
   // Names holding a 0x5C byte (a backslash, or a Shift-JIS trail byte that
   // other code pages take for one). A record cannot carry such a name.
   bool backslashes = true;
+  // Short names that begin or end with a dot (".c1", "trail2."): valid 8.3
+  // and left by every rule, but mastering tools change them.
+  bool dotEdges = true;
 };
 
 // Builds a reproducible tree under `root` (which must exist and be empty):
