@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -353,12 +354,21 @@ int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_emp
   return WalkBeneath(bfd, parent, &out->parent);
 }
 
+// The position of the last '/' in `s`, or npos. memrchr, as paths are long
+// and this runs for every rename.
+size_t LastSlash(std::string_view s) {
+  const void* p = s.empty() ? nullptr : memrchr(s.data(), '/', s.size());
+  return p == nullptr ? std::string_view::npos
+                      : static_cast<size_t>(static_cast<const char*>(p) - s.data());
+}
+
 // Splits two paths that differ in their last component alone into their
 // directory (empty when they have none) and the two names. False when they
-// lie in different directories, or a name is empty, "." or "..".
+// lie in different directories, or a name is empty, "." or "..". The names
+// end where the paths end, so they stay NUL-terminated.
 bool SplitSameDir(std::string_view from, std::string_view to, std::string_view* dir,
                   std::string_view* from_name, std::string_view* to_name) {
-  const size_t fs = from.rfind('/'), ts = to.rfind('/');
+  const size_t fs = LastSlash(from), ts = LastSlash(to);
   if ((fs == std::string_view::npos) != (ts == std::string_view::npos)) return false;
   if (fs != std::string_view::npos && from.substr(0, fs) != to.substr(0, ts)) return false;
   *dir = fs == std::string_view::npos ? std::string_view() : from.substr(0, fs);
@@ -387,9 +397,8 @@ class PosixFileSystem : public FileSystem {
     std::string_view dir, from_name, to_name;
     int err;
     if (SplitSameDir(from, to, &dir, &from_name, &to_name) && !dir.empty() && UseDir(dir)) {
-      err =
-          RenameNoReplace(dir_cache_.fd.get(), std::string(from_name).c_str(), dir_cache_.fd.get(),
-                          std::string(to_name).c_str(), options_.rename_noreplace);
+      err = RenameNoReplace(dir_cache_.fd.get(), from_name.data(), dir_cache_.fd.get(),
+                            to_name.data(), options_.rename_noreplace);
     } else {
       dir_cache_ = {};
       err =
@@ -460,8 +469,8 @@ class PosixFileSystem : public FileSystem {
     if (SplitSameDir(from_rel, to_rel, &parent, &from_name, &to_name) &&
         UseBeneath(base, parent, from_rel, to_rel)) {
       const int fd = beneath_cache_.b.dirfd();
-      int err = RenameNoReplace(fd, std::string(from_name).c_str(), fd,
-                                std::string(to_name).c_str(), options_.rename_noreplace);
+      int err =
+          RenameNoReplace(fd, from_name.data(), fd, to_name.data(), options_.rename_noreplace);
       return err == 0 ? Status::OK() : fail(err);
     }
     beneath_cache_ = {};
