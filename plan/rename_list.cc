@@ -40,6 +40,7 @@ void CRenameList::RemoveAllEntries() {
   entries_.clear();
   entries_.shrink_to_fit();
   blocks_.clear();
+  adopted_.clear();
   block_used_ = 0;
   block_size_ = 0;
 }
@@ -52,6 +53,15 @@ const CRenameEntry& CRenameList::GetNext(POSITION& pos) const {
 }
 
 InfoParseReport CRenameList::AppendInfoLines(std::string_view data) {
+  return ParseInfoLines(data, /*copy=*/true);
+}
+
+InfoParseReport CRenameList::AdoptInfoLines(std::string data) {
+  adopted_.push_back(std::make_unique<std::string>(std::move(data)));
+  return ParseInfoLines(*adopted_.back(), /*copy=*/false);
+}
+
+InfoParseReport CRenameList::ParseInfoLines(std::string_view data, bool copy) {
   // Line by line rather than byte by byte: a record of a million lines is
   // read in one go, and its columns are stored straight from the file's
   // bytes.
@@ -76,7 +86,13 @@ InfoParseReport CRenameList::AppendInfoLines(std::string_view data) {
     } else {
       // A second TAB starts the second column afresh: it is what follows
       // the last one.
-      AddEntry(0, {}, text.substr(0, tab), text.substr(text.rfind('\t') + 1));
+      const std::string_view oldName = text.substr(0, tab);
+      const std::string_view newName = text.substr(text.rfind('\t') + 1);
+      if (copy) {
+        AddEntry(0, {}, oldName, newName);
+      } else {
+        entries_.push_back(CRenameEntry{0, {}, oldName, newName});
+      }
       ++report.entries;
     }
     ++line;

@@ -70,13 +70,19 @@ class CRenameList {
   // column and starts it afresh; text after the last line end is ignored. A
   // line without a TAB, and an empty line, yield no entry (reported).
   InfoParseReport AppendInfoLines(std::string_view data);
+  // The same, keeping `data` itself as the entries' storage instead of
+  // copying their texts out of it: a record of a million lines is held once.
+  InfoParseReport AdoptInfoLines(std::string data);
 
  private:
   std::string_view Store(std::string_view s);
+  InfoParseReport ParseInfoLines(std::string_view data, bool copy);
 
   std::deque<CRenameEntry> entries_;
   // Texts live in fixed blocks that never move, so the views stay valid.
   std::vector<std::unique_ptr<char[]>> blocks_;
+  // Buffers taken over by AdoptInfoLines; each stays where it is.
+  std::vector<std::unique_ptr<std::string>> adopted_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
 };

@@ -120,21 +120,29 @@ TEST(InfoParseTest, Table) {
        false},
       {"tab only", "\t\r\n", {{"", ""}}, {}, false},
   };
+  // Copied out of the bytes, or keeping the bytes themselves.
   for (const ParseCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    CRenameList list;
-    InfoParseReport r = list.AppendInfoLines(c.data);
-    std::vector<std::pair<std::string, std::string>> got;
-    for (POSITION pos = list.GetHeadPosition(); pos != kNoPos;) {
-      const CRenameEntry& e = list.GetNext(pos);
-      EXPECT_EQ(e.m_nFlags, 0);
-      EXPECT_EQ(e.m_strDir, "");
-      got.emplace_back(e.m_strOld, e.m_strNew);
+    for (bool adopt : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (adopt ? ", adopted" : ", copied"));
+      CRenameList list;
+      InfoParseReport r =
+          adopt ? list.AdoptInfoLines(std::string(c.data)) : list.AppendInfoLines(c.data);
+      list.AdoptInfoLines("more\tlines\r\n");  // the first buffer's entries stay valid
+      std::vector<std::pair<std::string, std::string>> got;
+      for (POSITION pos = list.GetHeadPosition(); pos != kNoPos;) {
+        const CRenameEntry& e = list.GetNext(pos);
+        EXPECT_EQ(e.m_nFlags, 0);
+        EXPECT_EQ(e.m_strDir, "");
+        got.emplace_back(e.m_strOld, e.m_strNew);
+      }
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got.back(), std::make_pair(std::string("more"), std::string("lines")));
+      got.pop_back();
+      EXPECT_EQ(got, c.entries);
+      EXPECT_EQ(r.entries, c.entries.size());
+      EXPECT_EQ(r.bad_lines, c.bad);
+      EXPECT_EQ(r.trailing_text, c.trailing);
     }
-    EXPECT_EQ(got, c.entries);
-    EXPECT_EQ(r.entries, c.entries.size());
-    EXPECT_EQ(r.bad_lines, c.bad);
-    EXPECT_EQ(r.trailing_text, c.trailing);
   }
 }
 

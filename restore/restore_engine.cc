@@ -202,7 +202,6 @@ struct CRestoreEngine::Impl {
   bool infoPending = false;   // read, and not every entry handled yet
   std::string infoRel;        // where it was found, beneath the target
   uint64_t infoProblems = 0;  // entries or lines not restored: the file is kept
-  std::string data;           // its bytes, the buffer kept from file to file
 
   // Scratch paths, kept to spare the allocations of a million entries.
   std::string dirRel, fromRel, toRel, fromPath, toPath;
@@ -353,6 +352,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   infoProblems = 0;
   infoRel = RelJoin(rel[L], kInfoFileName);
 
+  std::string data;
   Status s = fs_.ReadFileBeneath(target, infoRel, &data);
   if (s.IsNotFound()) {
     // Not there exactly: a medium may have changed its case or added a
@@ -385,7 +385,9 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
     return;
   }
   ++counts_.infoFilesRead;
-  InfoParseReport r = m_list.AppendInfoLines(data);
+  // The list keeps the file's bytes as they are, its entries pointing into
+  // them: a record of a million lines is held once.
+  InfoParseReport r = m_list.AdoptInfoLines(std::move(data));
   const std::string infoPath = Full(infoRel);
   for (size_t line : r.bad_lines) {
     Report(RestoreSink::Kind::kWarning,
