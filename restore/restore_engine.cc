@@ -5,6 +5,8 @@
 #include "restore/restore_engine.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,8 +85,6 @@ bool IsMediaForm(std::string_view listed, std::string_view name) {
   if (EndsWith(listed, ";1") && FoldEqual(listed.substr(0, listed.size() - 2), name)) return true;
   return EndsWith(listed, ".;1") && FoldEqual(listed.substr(0, listed.size() - 3), name);
 }
-
-}  // namespace
 
 // One directory's listing, indexed by the forms a medium leaves a name in
 // (IsMediaForm). Built only when a name is not found exactly, and kept in
@@ -168,6 +168,8 @@ class DirIndex {
   std::unordered_multimap<uint64_t, uint32_t> keys_;
 };
 
+}  // namespace
+
 struct CRestoreEngine::Impl {
   // The engine's own members, which its public contract names.
   Impl(CRestoreEngine& e)
@@ -206,11 +208,10 @@ struct CRestoreEngine::Impl {
   // Scratch paths, kept to spare the allocations of a million entries.
   std::string dirRel, fromRel, toRel, fromPath, toPath;
 
-  // One directory's index for the media forms, and the last record directory
-  // that had to be resolved that way.
-  // A few directories are kept: a record goes back to a parent's entries
-  // after each subdirectory's, and rebuilding the parent's index each time
-  // would make the run quadratic in the size of the parent.
+  // Indexes of directories for the media forms. A few are kept: a record
+  // goes back to a parent's entries after each subdirectory's, and
+  // rebuilding the parent's index each time would make the run quadratic in
+  // the size of the parent.
   struct IndexSlot {
     std::string rel;
     uint64_t lastUse = 0;
@@ -219,6 +220,7 @@ struct CRestoreEngine::Impl {
   static constexpr size_t kIndexSlots = 4;
   std::vector<IndexSlot> indexes;
   uint64_t indexClock = 0;
+  // The last record directory that had to be found as a medium left it.
   bool prefixValid = false;
   std::string prefixKey, prefixResolved;
 
@@ -703,8 +705,7 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
   return true;
 }
 
-// The listing of `dirRel`, indexed; one directory is kept at a time, which is
-// enough because a record's entries come directory by directory.
+// The listing of `dirRel`, indexed, from the kept ones when it is there.
 Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out) {
   for (IndexSlot& slot : indexes) {
     if (slot.rel == dirRel) {
