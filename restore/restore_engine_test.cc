@@ -226,7 +226,7 @@ TEST_F(RestoreTest, SecondRunChangesNothing) {
   EXPECT_TRUE(fs_.LogOf("chmod").empty());
 }
 
-// --- Mend: never replace ------------------------------------------------------
+// --- Never replace ---
 
 TEST_F(RestoreTest, TakenOldNameIsReportedAndLeft) {
   tree_.Add({"___00001=new", "OLD=someone else", "___00002=2"});
@@ -241,7 +241,7 @@ TEST_F(RestoreTest, TakenOldNameIsReportedAndLeft) {
   EXPECT_EQ(counts().restored, 1u);
 }
 
-// --- Mend: the delete option ---------------------------------------------------
+// --- The delete option ---
 
 TEST_F(RestoreTest, DeleteOptionDeletesOnlyCompletelyHandledFiles) {
   AddPerDirExample(tree_);
@@ -311,7 +311,7 @@ TEST_F(RestoreTest, StoppedRunKeepsTheInfoFile) {
   EXPECT_THAT(tree_.Snapshot(), ElementsAre("ONE=1", "TWO=2"));
 }
 
-// --- Mend: records are outside input -------------------------------------------
+// --- Records are outside input ---
 
 TEST_F(RestoreTest, BadRecordsAreReportedAndNothingOutsideChanges) {
   // The target lies inside a larger directory; "outside" must not change.
@@ -388,7 +388,7 @@ TEST_F(RestoreTest, ShiftJisTrailByteIsNotASeparator) {
   EXPECT_THAT(sink_.failures, IsEmpty());
 }
 
-// --- Mend: trees as media leave them --------------------------------------------
+// --- Trees as media leave them ---
 
 TEST_F(RestoreTest, NamesChangedByMediaAreFound) {
   struct Case {
@@ -506,7 +506,7 @@ TEST_F(RestoreTest, TwoCandidatesAreAmbiguous) {
   EXPECT_THAT(sink_.failures[0], HasSubstr("info file"));
 }
 
-// --- Mend: no write permission ------------------------------------------------
+// --- No write permission ---
 
 TEST_F(RestoreTest, ReadOnlyDirectoryIsOpenedForTheRenameAndSetBack) {
   // Root is never refused, so the refusal is injected; the modes are real.
@@ -547,7 +547,7 @@ TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {
   EXPECT_THAT(sink_.failures[0], HasSubstr("write permission"));
 }
 
-// --- Mend: a failure inside a step ---------------------------------------------
+// --- A failure inside a step ---
 
 TEST_F(RestoreTest, FailuresEndTheStepNotTheRun) {
   struct Case {
@@ -584,7 +584,7 @@ TEST_F(RestoreTest, FailuresEndTheStepNotTheRun) {
   }
 }
 
-// --- Mend: twenty levels -------------------------------------------------------
+// --- Twenty levels ---
 
 TEST_F(RestoreTest, TwentiethLevelIsReportedNotEntered) {
   std::string path;
