@@ -76,5 +76,9 @@ run: build
 bench: build
 	python3 bench/run_bench.py --build $(BUILD) $(if $(BIG),--big) $(BENCH_ARGS)
 
+# The dialogs rendered to PNG (offscreen, no display needed) for the README.
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/app/rnmap95_screenshots docs/screenshots
+
 clean:
 	rm -rf $(BUILD)

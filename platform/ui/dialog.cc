@@ -171,9 +171,21 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
       w = edit;
       break;
     }
-    case ControlKind::kGroupBox:
-      w = new QGroupBox(text, this);
+    case ControlKind::kGroupBox: {
+      auto* box = new QGroupBox(text, this);
+      // The title sits on the frame's top line, as in the templates' layout:
+      // the controls inside begin right under that line, not under a title
+      // row of their own.
+      const int half = QFontMetrics(font()).height() / 2;
+      box->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); "
+                                        "margin-top: %1px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; "
+                                        "left: %2px; padding: 0px 2px; }")
+                             .arg(half)
+                             .arg(units_.cx));
+      w = box;
       break;
+    }
     case ControlKind::kRadioButton: {
       auto* radio = new QRadioButton(text, this);
       if (*radioGroup == nullptr) {
@@ -302,9 +314,15 @@ int CDialog::IsDlgButtonChecked(int id) const {
 }
 
 void CDialog::CheckDlgButton(int id, int check) {
-  if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id))) {
-    button->setChecked(check == BST_CHECKED);
-  }
+  auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id));
+  if (button == nullptr) return;
+  // An exclusive group refuses to uncheck its checked button; the platform
+  // lets the program do it, leaving no button of the group checked.
+  QButtonGroup* group = button->group();
+  const bool exclusive = group != nullptr && group->exclusive();
+  if (exclusive && check != BST_CHECKED) group->setExclusive(false);
+  button->setChecked(check == BST_CHECKED);
+  if (exclusive && check != BST_CHECKED) group->setExclusive(true);
 }
 
 ResultListModel* CDialog::ListModel(int id) const {

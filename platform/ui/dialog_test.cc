@@ -115,6 +115,13 @@ TEST(CDialogTest, RadioButtonsOfOneGroupExcludeEachOtherCheckBoxesDoNot) {
   EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_RESET_COUNTER), BST_CHECKED);
   // A click on a check box lying under the group box's frame still reaches it.
   EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_MODE_LONG), BST_CHECKED);
+  // The program may leave no button of the group checked.
+  dlg.CheckDlgButton(IDC_MODE_LONG, BST_UNCHECKED);
+  for (int id : {IDC_MODE_LONG, IDC_MODE_DBCS_TRAIL, IDC_MODE_ALL_DBCS, IDC_MODE_ISO9660}) {
+    EXPECT_EQ(dlg.IsDlgButtonChecked(id), BST_UNCHECKED) << id;
+  }
+  QTest::mouseClick(dlg.GetDlgItem(IDC_MODE_ALL_DBCS), Qt::LeftButton);
+  EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_MODE_ALL_DBCS), BST_CHECKED);
 }
 
 // A dialog with a message map, recording what reached which handler.

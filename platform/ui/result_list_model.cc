@@ -3,6 +3,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 
 namespace rnmap {
 
@@ -47,6 +48,10 @@ std::string_view ResultListModel::LineBytes(size_t i) const {
 }
 
 QString ResultListModel::DisplayText(size_t i) const {
+  if (kinds_[i] == LineKind::kSummary) {
+    const std::string_view b = LineBytes(i);
+    return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
+  }
   QString text = QString::fromStdString(DecodeForDisplay(LineBytes(i), codepage_));
   switch (kinds_[i]) {
     case LineKind::kWarning:
@@ -54,6 +59,7 @@ QString ResultListModel::DisplayText(size_t i) const {
     case LineKind::kFailure:
       return QString::fromUtf8(kFailureMark) + text;
     case LineKind::kNormal:
+    case LineKind::kSummary:
       break;
   }
   return text;
@@ -72,6 +78,13 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (kinds_[i] == LineKind::kFailure) return QBrush(QColor(192, 0, 0));
       if (kinds_[i] == LineKind::kWarning) return QBrush(QColor(160, 96, 0));
+      return {};
+    case Qt::FontRole:
+      if (kinds_[i] == LineKind::kSummary) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
       return {};
     default:
       return {};

@@ -20,6 +20,7 @@ class ResultListModel : public QAbstractListModel {
     kNormal,
     kWarning,  // shown with a marker, in a warning colour
     kFailure,  // shown with a marker, in red
+    kSummary,  // the program's own text (UTF-8, not a name), in bold
   };
   // Marks put before a warning or failure line when it is shown.
   static constexpr const char* kWarningMark = "警告: ";

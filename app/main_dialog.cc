@@ -1,0 +1,131 @@
+// The main dialog and its handlers.
+#include "app/main_dialog.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenu>
+
+#include "app/about_dialog.h"
+#include "replace/replace_dialog.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "restore/restore_dialog.h"
+
+namespace rnmap {
+namespace {
+
+constexpr OfferedCodePage kOffered[] = {
+    {"utf-8", "UTF-8"},          {"932", "Shift_JIS (932)"}, {"euc-jp", "EUC-JP"},
+    {"936", "GBK (936)"},        {"949", "UHC (949)"},       {"950", "Big5 (950)"},
+    {"1252", "1 バイト (1252)"},
+};
+
+}  // namespace
+
+std::span<const OfferedCodePage> OfferedCodePages() { return kOffered; }
+
+CMainDialog::CMainDialog(FileSystem& fs, CCmdTarget* route, QWidget* parent)
+    : CDialog(IDD_MAIN, parent),
+      m_hIcon(QStringLiteral(":/rnmap95/rnmap95.png")),
+      fs_(fs),
+      m_codePage(CodePage::FromLocale()) {
+  setObjectName(QStringLiteral("IDD_MAIN"));
+  SetCommandRoute(route);
+  // The main dialog blocks no other window: help stays usable beside it.
+  setWindowModality(Qt::WindowModal);
+}
+
+CMainDialog::~CMainDialog() = default;
+
+std::span<const MessageMapEntry> CMainDialog::GetMessageMap() const {
+  static const MessageMapEntry kMap[] = {
+      OnCommandEntry(IDC_REPLACE, BN_CLICKED, &CMainDialog::OnReplace),
+      OnCommandEntry(IDC_RESTORE, BN_CLICKED, &CMainDialog::OnRestore),
+  };
+  return kMap;
+}
+
+bool CMainDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  QMenu* menu = GetSystemMenu();
+
+  // The code pages, chosen before a run; a submenu, so the menu still ends
+  // with the version entry.
+  QMenu* pages = menu->addMenu(QString::fromUtf8("文字コード(&K)"));
+  pages->setObjectName(QStringLiteral("codePageMenu"));
+  auto* group = new QActionGroup(pages);
+  for (size_t i = 0; i < std::size(kOffered); ++i) {
+    QAction* action = pages->addAction(QString::fromUtf8(kOffered[i].label));
+    const int command = kCodePageCommandBase + 0x10 * static_cast<int>(i);
+    action->setData(command);
+    action->setCheckable(true);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, command] { OnSysCommand(command); });
+  }
+
+  const std::string about = LoadResourceString(IDS_ABOUTBOX);
+  if (!about.empty()) {
+    AppendMenuSeparator();
+    AppendMenuItem(IDM_ABOUTBOX, QString::fromStdString(about));
+  }
+  setWindowIcon(m_hIcon);
+
+  // The code page is shown below the commands, outside the template's
+  // controls.
+  codePageText_ = AddStatusText(QRect(13, 84, 166, 9));
+  ShowCodePage();
+  return true;
+}
+
+void CMainDialog::SetCodePage(const CodePage& page) {
+  m_codePage = page;
+  ShowCodePage();
+}
+
+void CMainDialog::ShowCodePage() {
+  const std::string name = m_codePage.Name();
+  if (codePageText_ != nullptr) {
+    codePageText_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(name));
+  }
+  // Check the menu entry of the page in use, if it is one of those offered.
+  if (QMenu* pages = GetSystemMenu()->findChild<QMenu*>(QStringLiteral("codePageMenu"))) {
+    for (QAction* action : pages->actions()) {
+      const size_t i = static_cast<size_t>((action->data().toInt() - kCodePageCommandBase) / 0x10);
+      std::optional<CodePage> offered = CodePage::FromName(kOffered[i].name);
+      action->setChecked(offered && offered->Name() == name);
+    }
+  }
+}
+
+void CMainDialog::OnSysCommand(int id) {
+  if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+    ShowAbout();
+    return;
+  }
+  const int page = ((id & 0xFFF0) - kCodePageCommandBase) / 0x10;
+  if (id >= kCodePageCommandBase && page >= 0 && page < static_cast<int>(std::size(kOffered))) {
+    if (std::optional<CodePage> cp = CodePage::FromName(kOffered[page].name)) SetCodePage(*cp);
+    return;
+  }
+  CDialog::OnSysCommand(id);
+}
+
+void CMainDialog::OnLButtonDblClk(QPoint) { ShowAbout(); }
+
+void CMainDialog::ShowAbout() {
+  CAboutDialog dlg;
+  dlg.DoModal();
+}
+
+void CMainDialog::OnReplace() {
+  CReplaceDialog dlg(fs_, m_codePage, this);
+  dlg.DoModal();
+}
+
+void CMainDialog::OnRestore() {
+  CRestoreDialog dlg(fs_, m_codePage, this);
+  dlg.DoModal();
+}
+
+}  // namespace rnmap

@@ -1,0 +1,256 @@
+// The replace dialog: its handlers, control states and progress display.
+#include "replace/replace_dialog.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <exception>
+
+#include "app/work_loop.h"
+#include "res/resource.h"
+
+namespace rnmap {
+namespace {
+
+// The rule buttons in rule order: MODE_LONG, MODE_DBCS_TRAIL, MODE_ALL_DBCS,
+// MODE_ISO9660.
+constexpr int kModeButtons[] = {IDC_MODE_LONG, IDC_MODE_DBCS_TRAIL, IDC_MODE_ALL_DBCS,
+                                IDC_MODE_ISO9660};
+constexpr int kOptionControls[] = {IDC_TARGET_GROUP,  IDC_MODE_LONG,    IDC_MODE_DBCS_TRAIL,
+                                   IDC_MODE_ALL_DBCS, IDC_MODE_ISO9660, IDC_SUBDIRS,
+                                   IDC_RESET_COUNTER, IDC_PER_DIR_INFO, IDC_KEEP_FULL_NAME};
+// Progress is redrawn at most this often; the steps are far quicker.
+constexpr int kProgressMillis = 100;
+
+QString Count(uint64_t n) { return QString::number(static_cast<qulonglong>(n)); }
+
+}  // namespace
+
+CReplaceDialog::CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* parent)
+    : CDialog(IDD_REPLACE, parent),
+      engine_(std::make_unique<CReplaceEngine>(fs, static_cast<ReplaceSink&>(*this))),
+      codepage_(page) {
+  setObjectName(QStringLiteral("IDD_REPLACE"));
+}
+
+CReplaceDialog::~CReplaceDialog() = default;
+
+std::span<const MessageMapEntry> CReplaceDialog::GetMessageMap() const {
+  static const MessageMapEntry kMap[] = {
+      OnCommandEntry(IDC_CLOSE, BN_CLICKED, &CReplaceDialog::OnCloseButton),
+      OnCommandEntry(IDC_TARGET_DIR, EN_CHANGE, &CReplaceDialog::OnChangeTargetDir),
+      OnCommandEntry(IDC_MODE_LONG, BN_CLICKED, &CReplaceDialog::OnModeLong),
+      OnCommandEntry(IDC_MODE_DBCS_TRAIL, BN_CLICKED, &CReplaceDialog::OnModeDbcsTrail),
+      OnCommandEntry(IDC_MODE_ALL_DBCS, BN_CLICKED, &CReplaceDialog::OnModeAllDbcs),
+      OnCommandEntry(IDC_MODE_ISO9660, BN_CLICKED, &CReplaceDialog::OnModeIso9660),
+      OnCommandEntry(IDC_START, BN_CLICKED, &CReplaceDialog::OnStart),
+      OnCommandEntry(IDC_REPLACE_START, BN_CLICKED, &CReplaceDialog::OnReplaceStart),
+      OnCommandEntry(IDC_ABORT, BN_CLICKED, &CReplaceDialog::OnAbort),
+  };
+  return kMap;
+}
+
+bool CReplaceDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CheckDlgButton(IDC_MODE_ISO9660, BST_CHECKED);
+  ListModel(IDC_RESULT_LIST)->SetCodePage(codepage_);
+  // Progress and results, on the free line under the buttons.
+  status_ = AddStatusText(QRect(13, 192, 221, 9));
+  status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
+  return true;
+}
+
+void CReplaceDialog::OnCloseButton() { EndDialog(0); }
+
+void CReplaceDialog::OnChangeTargetDir() { UpdateStartButton(); }
+void CReplaceDialog::OnModeLong() { UpdateStartButton(); }
+void CReplaceDialog::OnModeDbcsTrail() { UpdateStartButton(); }
+void CReplaceDialog::OnModeAllDbcs() { UpdateStartButton(); }
+void CReplaceDialog::OnModeIso9660() { UpdateStartButton(); }
+
+void CReplaceDialog::UpdateStartButton() {
+  bool ruleChosen = false;
+  for (int id : kModeButtons) ruleChosen = ruleChosen || IsDlgButtonChecked(id) == BST_CHECKED;
+  EnableWindow(IDC_START, !GetWindowText(IDC_TARGET_DIR).isEmpty() && ruleChosen);
+}
+
+void CReplaceDialog::OnDropFiles(const std::vector<std::string>& paths) {
+  // The first item only; it is not checked to be a directory.
+  droppedBytes_ = paths.front();
+  droppedShown_ = QString::fromStdString(DecodeForDisplay(droppedBytes_, codepage_));
+  SetWindowText(IDC_TARGET_DIR, droppedShown_);
+}
+
+std::string CReplaceDialog::TargetBytes() const {
+  const QString text = GetWindowText(IDC_TARGET_DIR);
+  if (!droppedBytes_.empty() && text == droppedShown_) return droppedBytes_;
+  const QByteArray bytes = QFile::encodeName(text);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void CReplaceDialog::OnStart() {
+  ListModel(IDC_RESULT_LIST)->Reset();
+  EnableWindow(IDC_CLOSE, false);
+  for (int id : kOptionControls) ShowWindow(id, SW_HIDE);
+  ShowWindow(IDC_START, SW_HIDE);
+  ShowWindow(IDC_ABORT, SW_SHOW);
+  ShowWindow(IDC_RESULT_LIST, SW_SHOW);
+
+  ReplaceOptions options;
+  options.m_nMode = MODE_ISO9660;
+  for (int mode = 0; mode < 4; ++mode) {
+    if (IsDlgButtonChecked(kModeButtons[mode]) == BST_CHECKED) {
+      options.m_nMode = mode;
+      break;
+    }
+  }
+  options.m_bSubdirs = IsDlgButtonChecked(IDC_SUBDIRS) == BST_CHECKED ? 1 : 0;
+  options.m_bResetCounter = IsDlgButtonChecked(IDC_RESET_COUNTER) == BST_CHECKED ? 1 : 0;
+  options.m_bPerDirInfo = IsDlgButtonChecked(IDC_PER_DIR_INFO) == BST_CHECKED ? 1 : 0;
+  options.m_bKeepFullName = IsDlgButtonChecked(IDC_KEEP_FULL_NAME) == BST_CHECKED ? 1 : 0;
+  options.codepage = codepage_;
+
+  phase_ = Phase::kSearching;
+  failures_ = warnings_ = 0;
+  engine_->BeginScan(TargetBytes(), options);
+  Run(&CReplaceEngine::ScanStep);
+  const bool aborted = !workEnded_;
+  engine_->EndScan();
+
+  phase_ = Phase::kListed;
+  EnableWindow(IDC_CLOSE, true);
+  ShowWindow(IDC_ABORT, SW_HIDE);
+  EnableWindow(IDC_REPLACE_START, true);
+  ShowWindow(IDC_REPLACE_START, SW_SHOW);
+  ShowSummary(aborted);
+  EndIfRequested();
+}
+
+void CReplaceDialog::OnReplaceStart() {
+  EnableWindow(IDC_CLOSE, false);
+  ShowWindow(IDC_REPLACE_START, SW_HIDE);
+  ShowWindow(IDC_ABORT, SW_SHOW);
+  phase_ = Phase::kReplacing;
+  failures_ = warnings_ = 0;
+
+  bool aborted = false;
+  if (engine_->BeginExecute()) {
+    Run(&CReplaceEngine::ExecuteStep);
+    aborted = !workEnded_;
+  }
+  // Every info file still open is closed, also after an abort or a failure.
+  engine_->EndExecute();
+
+  phase_ = Phase::kDone;
+  EnableWindow(IDC_CLOSE, true);
+  EnableWindow(IDC_REPLACE_START, false);
+  ShowWindow(IDC_ABORT, SW_HIDE);
+  ShowWindow(IDC_REPLACE_START, SW_SHOW);
+  ShowSummary(aborted);
+  EndIfRequested();
+}
+
+void CReplaceDialog::OnAbort() { m_bRunning = 0; }
+
+void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
+  workEnded_ = false;
+  sinceProgress_.start();
+  ShowProgress();
+  try {
+    RunWorkLoop(
+        m_bRunning,
+        [this, step] {
+          const int more = ((*engine_).*step)();
+          if (more == 0) workEnded_ = true;
+          return more;
+        },
+        [this](long count) { return OnIdle(count); });
+  } catch (const std::exception& e) {
+    m_bRunning = 0;
+    OnReport(Kind::kFailure, e.what());
+  }
+  ListModel(IDC_RESULT_LIST)->Flush();
+}
+
+bool CReplaceDialog::OnIdle(long count) {
+  if (count == 0 && sinceProgress_.elapsed() >= kProgressMillis) {
+    sinceProgress_.restart();
+    ShowProgress();
+  }
+  return false;
+}
+
+void CReplaceDialog::ShowProgress() {
+  ResultListModel* list = ListModel(IDC_RESULT_LIST);
+  list->Flush();
+  const CReplaceEngine::Counts& n = engine_->counts();
+  if (phase_ == Phase::kSearching) {
+    // The newest lines stay in view while the search goes on.
+    static_cast<QListView*>(GetDlgItem(IDC_RESULT_LIST))->scrollToBottom();
+    status_->setText(QString::fromUtf8("検索中… 置き換える名前 %1 件 (調べた項目 %2)")
+                         .arg(Count(n.previewLines), Count(n.scanned)));
+  } else {
+    status_->setText(QString::fromUtf8("置き換え中… %1 / %2")
+                         .arg(Count(n.executed), Count(engine_->plan().GetCount())));
+  }
+}
+
+void CReplaceDialog::ShowSummary(bool aborted) {
+  const CReplaceEngine::Counts& n = engine_->counts();
+  QString text;
+  if (phase_ == Phase::kListed) {
+    text = QString::fromUtf8(aborted ? "検索中断: 置き換える名前 %1 件"
+                                     : "検索終了: 置き換える名前 %1 件")
+               .arg(Count(n.previewLines));
+  } else {
+    text = QString::fromUtf8(aborted ? "置き換え中断: %1 / %2 件を処理、名前の変更 %3 件"
+                                     : "置き換え終了: %1 / %2 件を処理、名前の変更 %3 件")
+               .arg(Count(n.executed), Count(engine_->plan().GetCount()), Count(n.renamed));
+  }
+  if (failures_ > 0) text += QString::fromUtf8("、失敗 %1 件").arg(Count(failures_));
+  if (warnings_ > 0) text += QString::fromUtf8("、警告 %1 件").arg(Count(warnings_));
+  status_->setText(text);
+  if (failures_ > 0 || warnings_ > 0) {
+    // The summary also closes the list, next to the lines it counts.
+    ListModel(IDC_RESULT_LIST)->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+    ListModel(IDC_RESULT_LIST)->Flush();
+  }
+}
+
+void CReplaceDialog::OnOK() {
+  if (m_bRunning) {
+    m_bRunning = 0;
+    endRequested_ = IDOK_RESULT;
+    return;
+  }
+  CDialog::OnOK();
+}
+
+void CReplaceDialog::OnCancel() {
+  if (m_bRunning) {
+    m_bRunning = 0;
+    endRequested_ = IDCANCEL_RESULT;
+    return;
+  }
+  CDialog::OnCancel();
+}
+
+void CReplaceDialog::EndIfRequested() {
+  if (endRequested_ != 0) EndDialog(endRequested_);
+}
+
+void CReplaceDialog::OnPreviewLine(std::string_view line) {
+  ListModel(IDC_RESULT_LIST)->AddLine(line);
+}
+
+void CReplaceDialog::OnReport(Kind kind, std::string_view message) {
+  if (kind == Kind::kWarning) {
+    ++warnings_;
+    ListModel(IDC_RESULT_LIST)->AddLine(message, ResultListModel::LineKind::kWarning);
+  } else {
+    ++failures_;
+    ListModel(IDC_RESULT_LIST)->AddLine(message, ResultListModel::LineKind::kFailure);
+  }
+}
+
+}  // namespace rnmap

@@ -1,0 +1,91 @@
+// The replace dialog: the user chooses a target directory, a rule and four
+// options, searches the tree, looks at the planned changes and starts the
+// replacement. The dialog holds the controls and their states; the search
+// and the replacement are the engine's (replace/replace_engine.h), driven
+// step by step through the work loop.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "naming/codepage.h"
+#include "platform/file_system.h"
+#include "platform/ui/dialog.h"
+#include "replace/replace_engine.h"
+
+class QLabel;
+
+namespace rnmap {
+
+class CReplaceDialog : public CDialog, private ReplaceSink {
+ public:
+  enum class Phase { kChoosing, kSearching, kListed, kReplacing, kDone };
+
+  // `fs` must outlive the dialog. `page` is the code page of the run: it
+  // judges names and decodes them for display.
+  CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* parent);
+  ~CReplaceDialog() override;
+
+  Phase phase() const { return phase_; }
+  const CReplaceEngine& engine() const { return *engine_; }
+  // The target directory's bytes as the next search would take them: a
+  // dropped path byte-exact while the field still shows it, otherwise the
+  // field's text in the file-name encoding.
+  std::string TargetBytes() const;
+
+  // Handlers, bound by the message map.
+  void OnCloseButton();
+  void OnChangeTargetDir();
+  void OnModeLong();
+  void OnModeDbcsTrail();
+  void OnModeAllDbcs();
+  void OnModeIso9660();
+  void OnStart();
+  void OnReplaceStart();
+  void OnAbort();
+  // The start rule: the search button is enabled exactly when the field is
+  // not empty and a rule is chosen.
+  void UpdateStartButton();
+
+  // 1 while a search or a replacement runs.
+  int m_bRunning = 0;
+
+ protected:
+  std::span<const MessageMapEntry> GetMessageMap() const override;
+  bool OnInitDialog() override;
+  // Enter, Esc and the close box: during a run they stop it after the
+  // current step; the dialog ends once the run has closed its files.
+  void OnOK() override;
+  void OnCancel() override;
+  void OnDropFiles(const std::vector<std::string>& paths) override;
+
+ private:
+  void OnPreviewLine(std::string_view line) override;
+  void OnReport(Kind kind, std::string_view message) override;
+
+  // Runs `step` in the work loop; a failure thrown out of a step is shown
+  // and ends the run like the end of the work.
+  void Run(int (CReplaceEngine::*step)());
+  bool OnIdle(long count);
+  void ShowProgress();
+  void ShowSummary(bool aborted);
+  void EndIfRequested();
+
+  std::unique_ptr<CReplaceEngine> engine_;
+  CodePage codepage_;
+  Phase phase_ = Phase::kChoosing;
+  std::string droppedBytes_;
+  QString droppedShown_;
+  bool workEnded_ = false;  // the last run's step reported the end of the work
+  int endRequested_ = 0;    // the result to end with once the run is over
+  uint64_t failures_ = 0;
+  uint64_t warnings_ = 0;
+  QLabel* status_ = nullptr;
+  QElapsedTimer sinceProgress_;
+};
+
+}  // namespace rnmap

@@ -1,0 +1,322 @@
+// Widget tests of the replace dialog on real trees: the control states of
+// every phase, the start rule, drops, abort during the search and the
+// replacement, Enter/Esc/close box and a quit request during a run, and the
+// failures the engine reports.
+#include "replace/replace_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/test_tree.h"
+#include "platform/ui/gui_test_util.h"
+#include "res/resource.h"
+
+namespace rnmap {
+namespace {
+
+constexpr std::initializer_list<int> kButtons = {IDC_RESULT_LIST, IDC_START, IDC_ABORT,
+                                                 IDC_REPLACE_START, IDC_CLOSE};
+constexpr std::initializer_list<int> kOptions = {
+    IDC_TARGET_GROUP, IDC_MODE_LONG,     IDC_MODE_DBCS_TRAIL, IDC_MODE_ALL_DBCS, IDC_MODE_ISO9660,
+    IDC_SUBDIRS,      IDC_RESET_COUNTER, IDC_PER_DIR_INFO,    IDC_KEEP_FULL_NAME};
+
+class ReplaceDialogTest : public ::testing::Test {
+ protected:
+  ReplaceDialogTest() : real_(NewPosixFileSystem()), fs_(real_.get()) {}
+
+  std::unique_ptr<CReplaceDialog> Open() {
+    auto dlg = std::make_unique<CReplaceDialog>(fs_, CodePage(CodePage::Kind::kUtf8), nullptr);
+    dlg->Create();
+    dlg->show();
+    return dlg;
+  }
+  static void Type(CReplaceDialog& dlg, const std::string& text) {
+    QTest::keyClicks(dlg.GetDlgItem(IDC_TARGET_DIR), QString::fromStdString(text));
+  }
+  static void Click(CReplaceDialog& dlg, int id) {
+    QTest::mouseClick(dlg.GetDlgItem(id), Qt::LeftButton);
+  }
+  static std::vector<QString> Lines(const CReplaceDialog& dlg) {
+    std::vector<QString> out;
+    ResultListModel* m = dlg.ListModel(IDC_RESULT_LIST);
+    for (size_t i = 0; i < m->lineCount(); ++i) out.push_back(m->DisplayText(i));
+    return out;
+  }
+  // How many names in `tree` (paths, without the files' contents) hold `part`.
+  static size_t CountOf(const TestTree& tree, const std::string& part) {
+    size_t n = 0;
+    for (const std::string& e : tree.Snapshot()) {
+      if (e.substr(0, e.find('=')).find(part) != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  TestTree tree_;
+  std::unique_ptr<FileSystem> real_;
+  HookedFileSystem fs_;
+};
+
+// The control-state table of every phase, on one search and one replacement.
+TEST_F(ReplaceDialogTest, ControlStatesOfEveryPhase) {
+  tree_.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT", "OK.TXT"});
+  auto dlg = Open();
+  // Before the search: the options; the search button waits for the rule.
+  EXPECT_EQ(ControlStates(*dlg, kOptions),
+            "1014:VE 1015:VE 1006:VE 1008:VE 1009:VE 1001:VE 1002:VE 1012:VE 1021:VE");
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:HE 1003:VD 1017:HE 1016:HE 1011:VE");
+  Click(*dlg, IDC_MODE_LONG);
+  Click(*dlg, IDC_SUBDIRS);
+  Type(*dlg, tree_.root());
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:HE 1003:VE 1017:HE 1016:HE 1011:VE");
+
+  std::string duringSearch, optionsDuringSearch, duringReplace;
+  fs_.onListNext = [&](int n) {
+    if (n == 1) {
+      duringSearch = ControlStates(*dlg, kButtons);
+      optionsDuringSearch = ControlStates(*dlg, kOptions);
+    }
+  };
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(duringSearch, "1013:VE 1003:HE 1017:VE 1016:HE 1011:VD");
+  EXPECT_EQ(optionsDuringSearch,
+            "1014:HE 1015:HE 1006:HE 1008:HE 1009:HE 1001:HE 1002:HE 1012:HE 1021:HE");
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VE 1011:VE");
+  EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kListed);
+  EXPECT_EQ(Lines(*dlg).size(), 3u);       // LONGNAME1.TXT, LONGDIRNAME, LONGNAME3.TXT
+  EXPECT_EQ(tree_.Snapshot().size(), 4u);  // a search changes nothing
+  EXPECT_EQ(CountOf(tree_, "___"), 0u);
+
+  fs_.onRename = [&](int n) {
+    if (n == 1) duringReplace = ControlStates(*dlg, kButtons);
+  };
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(duringReplace, "1013:VE 1003:HE 1017:VE 1016:HE 1011:VD");
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
+  EXPECT_EQ(ControlStates(*dlg, kOptions),
+            "1014:HE 1015:HE 1006:HE 1008:HE 1009:HE 1001:HE 1002:HE 1012:HE 1021:HE");
+  EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kDone);
+  EXPECT_EQ(CountOf(tree_, "LONG"), 0u);
+  EXPECT_EQ(CountOf(tree_, "___RNMAP.INF"), 1u);
+  EXPECT_EQ(CountOf(tree_, "OK.TXT"), 1u);
+
+  // Closing: the close button ends the dialog with 0.
+  dlg->setResult(-1);
+  Click(*dlg, IDC_CLOSE);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), 0);
+}
+
+TEST_F(ReplaceDialogTest, OpensWithIsoRuleNoOptionsAndTheStartRuleFollowsTheField) {
+  auto dlg = Open();
+  EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_MODE_ISO9660), BST_CHECKED);
+  for (int id : {IDC_MODE_LONG, IDC_MODE_DBCS_TRAIL, IDC_MODE_ALL_DBCS, IDC_SUBDIRS,
+                 IDC_RESET_COUNTER, IDC_PER_DIR_INFO, IDC_KEEP_FULL_NAME}) {
+    EXPECT_EQ(dlg->IsDlgButtonChecked(id), BST_UNCHECKED) << id;
+  }
+  EXPECT_EQ(dlg->GetWindowText(IDC_TARGET_DIR), "");
+  QWidget* start = dlg->GetDlgItem(IDC_START);
+  EXPECT_FALSE(start->isEnabled());
+  Type(*dlg, "x");
+  EXPECT_TRUE(start->isEnabled());
+  QTest::keyClick(dlg->GetDlgItem(IDC_TARGET_DIR), Qt::Key_Backspace);
+  EXPECT_FALSE(start->isEnabled());
+  // Without a rule the text alone does not enable it; choosing a rule does.
+  dlg->CheckDlgButton(IDC_MODE_ISO9660, BST_UNCHECKED);
+  Type(*dlg, " ");
+  EXPECT_FALSE(start->isEnabled());
+  Click(*dlg, IDC_MODE_DBCS_TRAIL);
+  EXPECT_TRUE(start->isEnabled());
+}
+
+QMimeData* Drop(const QByteArray& uriList) {
+  auto* mime = new QMimeData;
+  mime->setData("text/uri-list", uriList);
+  return mime;
+}
+
+// A drag that enters the dialog and is dropped on it.
+void SendDrop(CDialog& dlg, QMimeData* mime) {
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dlg, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dlg, &drop);
+}
+
+TEST_F(ReplaceDialogTest, DropTakesTheFirstPathByteExactEvenAFile) {
+  // A directory whose name is no UTF-8 at all.
+  const std::string odd = "\x82\xA0long directory";
+  tree_.Add({odd + "/", odd + "/LONGNAME1.TXT", "plain.file"});
+  auto dlg = Open();
+  std::unique_ptr<QMimeData> mime(Drop(QByteArray("file://") + QByteArray(tree_.root().c_str()) +
+                                       "/%82%A0long%20directory\r\nfile:///elsewhere\r\n"));
+  SendDrop(*dlg, mime.get());
+  EXPECT_EQ(dlg->TargetBytes(), tree_.Path(odd));
+  EXPECT_TRUE(dlg->GetWindowText(IDC_TARGET_DIR).contains("\\x82\\xA0long directory"));
+  EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());  // the change notification ran
+  // The search runs on the exact bytes: it finds the file inside.
+  Click(*dlg, IDC_MODE_LONG);
+  Click(*dlg, IDC_START);
+  ASSERT_EQ(Lines(*dlg).size(), 1u);
+  EXPECT_TRUE(Lines(*dlg)[0].contains("LONGNAME1.TXT"));
+
+  // A file is accepted as a target too (it is not checked to be a directory);
+  // editing the text afterwards makes the field's text the target again.
+  auto second = Open();
+  std::unique_ptr<QMimeData> file(
+      Drop(QByteArray("file://") + QByteArray(tree_.Path("plain.file").c_str()) + "\r\n"));
+  SendDrop(*second, file.get());
+  EXPECT_EQ(second->TargetBytes(), tree_.Path("plain.file"));
+  Type(*second, "2");
+  EXPECT_EQ(second->TargetBytes(), tree_.Path("plain.file") + "2");
+}
+
+TEST_F(ReplaceDialogTest, AbortedSearchKeepsWhatWasFoundAndCanStillBeCarriedOut) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) files.push_back("LONGFILENAME" + std::to_string(i) + ".TXT");
+  tree_.Add(files);
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  fs_.onListNext = [&](int n) {
+    if (n == 10) PostClick(dlg.get(), IDC_ABORT);
+  };
+  Click(*dlg, IDC_START);
+  const size_t found = Lines(*dlg).size();
+  EXPECT_GE(found, 8u);
+  EXPECT_LE(found, 12u);
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VE 1011:VE");
+  fs_.onListNext = nullptr;
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(CountOf(tree_, "___0"), found);
+}
+
+TEST_F(ReplaceDialogTest, AbortedReplacementStopsAfterTheCurrentEntryAndClosesTheRecord) {
+  tree_.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT", "LONGNAME4.TXT", "LONGNAME5.TXT"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  fs_.onRename = [&](int n) {
+    if (n == 2) PostClick(dlg.get(), IDC_ABORT);
+  };
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(fs_.renames, 2);
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
+  // The record holds exactly the two renames, complete lines.
+  const std::string record = tree_.Read("___RNMAP.INF");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2);
+  EXPECT_EQ(CountOf(tree_, "LONGNAME"), 3u);
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("中断"));
+}
+
+// Enter, Esc and the close box during a run: the run stops after the step,
+// the record is closed, then the dialog ends.
+TEST_F(ReplaceDialogTest, EnterEscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
+  struct Case {
+    const char* name;
+    void (*act)(CReplaceDialog*);
+    int result;
+  } const kCases[] = {
+      {"escape", [](CReplaceDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, 2},
+      {"enter",
+       [](CReplaceDialog* d) { QTest::keyClick(d->GetDlgItem(IDC_TARGET_DIR), Qt::Key_Return); },
+       1},
+      {"close box", [](CReplaceDialog* d) { d->close(); }, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT"});
+    fs_.renames = 0;
+    auto dlg = Open();
+    Click(*dlg, IDC_MODE_LONG);
+    Type(*dlg, tree.root());
+    Click(*dlg, IDC_START);
+    fs_.onRename = [&](int n) {
+      if (n == 1) {
+        QMetaObject::invokeMethod(
+            dlg.get(), [d = dlg.get(), &c] { c.act(d); }, Qt::QueuedConnection);
+      }
+    };
+    dlg->setResult(-1);
+    Click(*dlg, IDC_REPLACE_START);
+    fs_.onRename = nullptr;
+    EXPECT_EQ(fs_.renames, 1);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), c.result);
+    EXPECT_EQ(dlg->m_bRunning, 0);
+    const std::string record = tree.Read("___RNMAP.INF");
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+  }
+}
+
+// A quit request during a replacement in a modal dialog: the run ends after
+// the step, the dialog ends, and the application's loop ends too.
+TEST_F(ReplaceDialogTest, QuitRequestDuringAReplacementEndsRunDialogAndApplication) {
+  tree_.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT", "LONGNAME4.TXT"});
+  CReplaceDialog dlg(fs_, CodePage(CodePage::Kind::kUtf8), nullptr);
+  bool timedOut = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  std::string statesAfterRun;
+  QTimer::singleShot(0, [&] {
+    watchdog.start(5000);
+    QTimer::singleShot(0, &dlg, [&] {
+      dlg.CheckDlgButton(IDC_MODE_LONG, BST_CHECKED);
+      dlg.SetWindowText(IDC_TARGET_DIR, QString::fromStdString(tree_.root()));
+      static_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_START))->click();
+      fs_.onRename = [&](int n) {
+        if (n == 2) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+      };
+      static_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_REPLACE_START))->click();
+      statesAfterRun = ControlStates(dlg, kButtons);
+    });
+    dlg.DoModal();
+  });
+  QCoreApplication::exec();
+  fs_.onRename = nullptr;
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(fs_.renames, 2);
+  EXPECT_EQ(statesAfterRun, "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
+  EXPECT_FALSE(dlg.isVisible());
+  const std::string record = tree_.Read("___RNMAP.INF");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2);
+}
+
+TEST_F(ReplaceDialogTest, FailuresAreListedMarkedAndSummarised) {
+  tree_.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT"});
+  fs_.AddRule({FsOp::kRename, EACCES, 2, ""});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  Click(*dlg, IDC_REPLACE_START);
+  ResultListModel* list = dlg->ListModel(IDC_RESULT_LIST);
+  size_t failures = 0;
+  for (size_t i = 0; i < list->lineCount(); ++i) {
+    if (list->LineKindAt(i) == ResultListModel::LineKind::kFailure) ++failures;
+  }
+  EXPECT_EQ(failures, 1u);
+  EXPECT_EQ(list->rowCount(), static_cast<int>(list->lineCount()));  // all of it shown
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("失敗 1 件"));
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
+  EXPECT_EQ(CountOf(tree_, "LONGNAME"), 1u);
+}
+
+}  // namespace
+}  // namespace rnmap

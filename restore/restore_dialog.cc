@@ -1,0 +1,192 @@
+// The restore dialog: its handlers, button states, progress and reports.
+#include "restore/restore_dialog.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <exception>
+
+#include "app/work_loop.h"
+#include "res/resource.h"
+
+namespace rnmap {
+namespace {
+
+constexpr int kProgressMillis = 100;
+// The report list lies below the template's area; the dialog grows by this
+// much (dialog units) when the first report arrives.
+constexpr int kReportTop = 101;
+constexpr int kReportHeight = 52;
+
+QString Count(uint64_t n) { return QString::number(static_cast<qulonglong>(n)); }
+
+}  // namespace
+
+CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* parent)
+    : CDialog(IDD_RESTORE, parent),
+      engine_(std::make_unique<CRestoreEngine>(fs, static_cast<RestoreSink&>(*this))),
+      codepage_(page) {
+  setObjectName(QStringLiteral("IDD_RESTORE"));
+  // The dialog opens exactly as its template says; these two lie outside it.
+  status_ = AddStatusText(QRect(13, 90, 170, 9));
+  status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
+  reportView_ = new QListView(this);
+  reportView_->setObjectName(QStringLiteral("reports"));
+  auto* model = new ResultListModel(reportView_);
+  model->SetCodePage(codepage_);
+  reportView_->setModel(model);
+  reportView_->setUniformItemSizes(true);
+  reportView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  reportView_->setGeometry(
+      MapDialogRect(QRect(7, kReportTop, 173, kReportHeight - 6), baseUnits()));
+  reportView_->hide();
+}
+
+CRestoreDialog::~CRestoreDialog() = default;
+
+std::span<const MessageMapEntry> CRestoreDialog::GetMessageMap() const {
+  static const MessageMapEntry kMap[] = {
+      OnCommandEntry(IDC_TARGET_DIR, EN_CHANGE, &CRestoreDialog::OnChangeTargetDir),
+      OnCommandEntry(IDC_START, BN_CLICKED, &CRestoreDialog::OnExecute),
+      OnCommandEntry(IDC_ABORT, BN_CLICKED, &CRestoreDialog::OnAbort),
+      OnCommandEntry(IDC_CLOSE, BN_CLICKED, &CRestoreDialog::OnCloseButton),
+  };
+  return kMap;
+}
+
+ResultListModel* CRestoreDialog::reports() const {
+  return static_cast<ResultListModel*>(reportView_->model());
+}
+
+void CRestoreDialog::OnChangeTargetDir() {
+  EnableWindow(IDC_START, !GetWindowText(IDC_TARGET_DIR).isEmpty());
+}
+
+void CRestoreDialog::OnDropFiles(const std::vector<std::string>& paths) {
+  droppedBytes_ = paths.front();
+  droppedShown_ = QString::fromStdString(DecodeForDisplay(droppedBytes_, codepage_));
+  SetWindowText(IDC_TARGET_DIR, droppedShown_);
+}
+
+std::string CRestoreDialog::TargetBytes() const {
+  const QString text = GetWindowText(IDC_TARGET_DIR);
+  if (!droppedBytes_.empty() && text == droppedShown_) return droppedBytes_;
+  const QByteArray bytes = QFile::encodeName(text);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void CRestoreDialog::OnExecute() {
+  EnableWindow(IDC_CLOSE, false);
+  ShowWindow(IDC_START, SW_HIDE);
+  ShowWindow(IDC_ABORT, SW_SHOW);
+
+  RestoreOptions options;
+  options.m_bSubdirs = IsDlgButtonChecked(IDC_SUBDIRS) == BST_CHECKED ? 1 : 0;
+  options.m_bDeleteInfo = IsDlgButtonChecked(IDC_DELETE_INFO) == BST_CHECKED ? 1 : 0;
+  options.codepage = codepage_;
+
+  failures_ = warnings_ = 0;
+  workEnded_ = false;
+  sinceProgress_.start();
+  try {
+    engine_->Begin(TargetBytes(), options);
+    ShowProgress();
+    RunWorkLoop(
+        m_bRunning,
+        [this] {
+          const int more = engine_->Step();
+          if (more == 0) workEnded_ = true;
+          return more;
+        },
+        [this](long count) { return OnIdle(count); });
+  } catch (const std::exception& e) {
+    m_bRunning = 0;
+    OnReport(Kind::kFailure, e.what());
+  }
+  // The listings still open are closed, also after a stop or a failure.
+  engine_->End();
+
+  EnableWindow(IDC_CLOSE, true);
+  EnableWindow(IDC_START, false);
+  ShowWindow(IDC_ABORT, SW_HIDE);
+  ShowWindow(IDC_START, SW_SHOW);
+  ShowSummary(!workEnded_);
+  if (endRequested_ != 0) EndDialog(endRequested_);
+}
+
+void CRestoreDialog::OnAbort() { m_bRunning = 0; }
+
+void CRestoreDialog::OnCloseButton() { EndDialog(0); }
+
+void CRestoreDialog::OnOK() {
+  if (m_bRunning) {
+    m_bRunning = 0;
+    endRequested_ = IDOK_RESULT;
+    return;
+  }
+  CDialog::OnOK();
+}
+
+void CRestoreDialog::OnCancel() {
+  if (m_bRunning) {
+    m_bRunning = 0;
+    endRequested_ = IDCANCEL_RESULT;
+    return;
+  }
+  CDialog::OnCancel();
+}
+
+bool CRestoreDialog::OnIdle(long count) {
+  if (count == 0 && sinceProgress_.elapsed() >= kProgressMillis) {
+    sinceProgress_.restart();
+    ShowProgress();
+  }
+  return false;
+}
+
+void CRestoreDialog::ShowProgress() {
+  const CRestoreEngine::Counts& n = engine_->counts();
+  status_->setText(QString::fromUtf8("復元中… %1 / %2 件 (情報ファイル %3)")
+                       .arg(Count(n.restored), Count(n.entries), Count(n.infoFilesRead)));
+  ShowReports();
+}
+
+void CRestoreDialog::ShowSummary(bool stopped) {
+  const CRestoreEngine::Counts& n = engine_->counts();
+  QString text =
+      QString::fromUtf8(stopped ? "復元中止: %1 / %2 件を復元" : "復元終了: %1 / %2 件を復元")
+          .arg(Count(n.restored), Count(n.entries));
+  if (n.alreadyRestored > 0)
+    text += QString::fromUtf8("、変更なし %1 件").arg(Count(n.alreadyRestored));
+  if (failures_ > 0) text += QString::fromUtf8("、失敗 %1 件").arg(Count(failures_));
+  if (warnings_ > 0) text += QString::fromUtf8("、警告 %1 件").arg(Count(warnings_));
+  status_->setText(text);
+  if (failures_ > 0 || warnings_ > 0) {
+    reports()->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+  }
+  ShowReports();
+}
+
+void CRestoreDialog::ShowReports() {
+  reports()->Flush();
+  if (reports()->rowCount() == 0 || !reportView_->isHidden()) return;
+  // The first report: the dialog grows to show the list under its controls.
+  const QRect grown =
+      MapDialogRect(QRect(0, 0, dialogTemplate().cx, kReportTop + kReportHeight), baseUnits());
+  setFixedSize(grown.size());
+  reportView_->show();
+}
+
+void CRestoreDialog::OnRestored(std::string_view, std::string_view) {}
+
+void CRestoreDialog::OnReport(Kind kind, std::string_view message) {
+  if (kind == Kind::kWarning) {
+    ++warnings_;
+    reports()->AddLine(message, ResultListModel::LineKind::kWarning);
+  } else {
+    ++failures_;
+    reports()->AddLine(message, ResultListModel::LineKind::kFailure);
+  }
+}
+
+}  // namespace rnmap

@@ -1,0 +1,174 @@
+// Widget tests of the restore dialog on real trees: the button states of
+// every moment, the start rule, drops, stop during a run, Esc during a run,
+// and the failures the engine reports.
+#include "restore/restore_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/test_tree.h"
+#include "platform/ui/gui_test_util.h"
+#include "res/resource.h"
+
+namespace rnmap {
+namespace {
+
+constexpr std::initializer_list<int> kControls = {IDC_TARGET_DIR, IDC_DELETE_INFO, IDC_SUBDIRS,
+                                                  IDC_START,      IDC_ABORT,       IDC_CLOSE};
+
+class RestoreDialogTest : public ::testing::Test {
+ protected:
+  RestoreDialogTest() : real_(NewPosixFileSystem()), fs_(real_.get()) {}
+
+  std::unique_ptr<CRestoreDialog> Open() {
+    auto dlg = std::make_unique<CRestoreDialog>(fs_, CodePage(CodePage::Kind::kUtf8), nullptr);
+    dlg->Create();
+    dlg->show();
+    return dlg;
+  }
+  static void Type(CRestoreDialog& dlg, const std::string& text) {
+    QTest::keyClicks(dlg.GetDlgItem(IDC_TARGET_DIR), QString::fromStdString(text));
+  }
+  static void Click(CRestoreDialog& dlg, int id) {
+    QTest::mouseClick(dlg.GetDlgItem(id), Qt::LeftButton);
+  }
+  // A replaced tree: n files ___0000k.TXT recorded as LONGNAMEk.TXT.
+  void MakeReplacedTree(int n) {
+    std::string record;
+    for (int k = 1; k <= n; ++k) {
+      const std::string now = "___0000" + std::to_string(k) + ".TXT";
+      tree_.Add({now});
+      record += "LONGNAME" + std::to_string(k) + ".TXT\t" + now + "\r\n";
+    }
+    tree_.Write("___RNMAP.INF", record);
+  }
+  size_t Restored() const {
+    size_t n = 0;
+    for (const std::string& e : tree_.Snapshot()) n += e.rfind("LONGNAME", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  TestTree tree_;
+  std::unique_ptr<FileSystem> real_;
+  HookedFileSystem fs_;
+};
+
+TEST_F(RestoreDialogTest, ButtonStatesOfEveryMoment) {
+  MakeReplacedTree(3);
+  auto dlg = Open();
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
+  EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_SUBDIRS), BST_UNCHECKED);
+  EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_DELETE_INFO), BST_UNCHECKED);
+  Type(*dlg, tree_.root());
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VE 1017:HE 1011:VE");
+
+  std::string during;
+  fs_.onRename = [&](int n) {
+    if (n == 1) during = ControlStates(*dlg, kControls);
+  };
+  Click(*dlg, IDC_START);
+  // The field and the options stay usable during the run.
+  EXPECT_EQ(during, "1000:VE 1019:VE 1001:VE 1003:HE 1017:VE 1011:VD");
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
+  EXPECT_EQ(Restored(), 3u);
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("3 / 3"));
+  // The start button comes back when the field changes again.
+  Type(*dlg, "/");
+  EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());
+  dlg->setResult(-1);
+  Click(*dlg, IDC_CLOSE);
+  EXPECT_EQ(dlg->result(), 0);
+  EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(RestoreDialogTest, StartRuleIsTheFieldNotBeingEmptyBlanksIncluded) {
+  auto dlg = Open();
+  QWidget* start = dlg->GetDlgItem(IDC_START);
+  Type(*dlg, " ");
+  EXPECT_TRUE(start->isEnabled());
+  QTest::keyClick(dlg->GetDlgItem(IDC_TARGET_DIR), Qt::Key_Backspace);
+  EXPECT_FALSE(start->isEnabled());
+}
+
+TEST_F(RestoreDialogTest, DropTakesTheFirstItemAndAFileRestoresNothing) {
+  MakeReplacedTree(1);
+  tree_.Add({"plain.file"});
+  auto dlg = Open();
+  QMimeData mime;
+  mime.setData("text/uri-list", QByteArray("file://") + tree_.Path("plain.file").c_str() +
+                                    "\r\nfile://" + tree_.root().c_str() + "\r\n");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(dlg.get(), &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(dlg.get(), &drop);
+  EXPECT_EQ(dlg->TargetBytes(), tree_.Path("plain.file"));
+  EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());
+  const std::vector<std::string> before = tree_.Snapshot();
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(tree_.Snapshot(), before);
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
+}
+
+TEST_F(RestoreDialogTest, StopEndsTheRunAfterTheCurrentEntry) {
+  MakeReplacedTree(5);
+  auto dlg = Open();
+  Type(*dlg, tree_.root());
+  fs_.onRename = [&](int n) {
+    if (n == 2) PostClick(dlg.get(), IDC_ABORT);
+  };
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(fs_.renames, 2);
+  EXPECT_EQ(Restored(), 2u);
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("中止"));
+}
+
+TEST_F(RestoreDialogTest, EscapeDuringARunStopsItThenEndsTheDialog) {
+  MakeReplacedTree(4);
+  auto dlg = Open();
+  Type(*dlg, tree_.root());
+  fs_.onRename = [&](int n) {
+    if (n == 1) {
+      QMetaObject::invokeMethod(
+          dlg.get(), [d = dlg.get()] { QTest::keyClick(d, Qt::Key_Escape); }, Qt::QueuedConnection);
+    }
+  };
+  dlg->setResult(-1);
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(fs_.renames, 1);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), 2);
+  EXPECT_EQ(dlg->m_bRunning, 0);
+}
+
+TEST_F(RestoreDialogTest, FailuresAreShownUnderTheControlsAndSummarised) {
+  MakeReplacedTree(3);
+  fs_.AddRule({FsOp::kRename, EACCES, 2, ""});
+  auto dlg = Open();
+  const QSize before = dlg->size();
+  EXPECT_TRUE(dlg->findChild<QListView*>("reports")->isHidden());
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(Restored(), 2u);
+  ResultListModel* reports = dlg->reports();
+  ASSERT_GE(reports->lineCount(), 1u);
+  EXPECT_EQ(reports->LineKindAt(0), ResultListModel::LineKind::kFailure);
+  EXPECT_FALSE(dlg->findChild<QListView*>("reports")->isHidden());
+  EXPECT_GT(dlg->size().height(), before.height());
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("失敗 1 件"));
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
+  // The template's controls did not move.
+  EXPECT_EQ(dlg->GetDlgItem(IDC_CLOSE)->geometry(),
+            MapDialogRect(QRect(102, 73, 50, 14), dlg->baseUnits()));
+}
+
+}  // namespace
+}  // namespace rnmap
