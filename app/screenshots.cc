@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
   replace.Create();
   ok = Save(replace, out, "replace.png") && ok;
 
-  QTemporaryDir temp;
-  const QString root = temp.path() + QString::fromUtf8("/サンプル");
+  // A short root, so the preview lines fit the list.
+  QTemporaryDir temp(QStringLiteral("/tmp/rn-XXXXXX"));
+  const QString root = temp.path();
   if (!temp.isValid() || !MakeSampleTree(root)) {
     std::fprintf(stderr, "cannot make the sample tree\n");
     return 1;

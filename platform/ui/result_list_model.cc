@@ -74,6 +74,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   const size_t i = static_cast<size_t>(index.row());
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::ToolTipRole:  // the whole line, where the list cuts it
       return DisplayText(i);
     case Qt::ForegroundRole:
       if (kinds_[i] == LineKind::kFailure) return QBrush(QColor(192, 0, 0));
