@@ -110,5 +110,8 @@ int main(int argc, char** argv) {
       close(dfd);
     }
   }
+  for (long d = 0; d < top && d < dirs; ++d) close(topfd[d]);
+  free(topfd);
+  close(rootfd);
   return 0;
 }
