@@ -5,13 +5,16 @@
 //
 //   rnmap_gui_bench replace|restore [--codepage CP] DIR
 //
-// prints "run-ms W max-step-ms X max-event-ms Y base-rss-kb Z" on stdout:
+// prints "run-ms W max-step-ms X max-step-cpu-ms C max-event-ms Y
+// base-rss-kb Z" on stdout:
 //   run-ms        the run from the first click to the end of the work, without
 //                 the start of the toolkit and the program;
 //   max-step-ms   the longest time between two consecutive file-system calls
 //                 of the run (a pass of the work loop: the pending events, the
 //                 idle processing and one step; a step without a call counts
 //                 with the next one, so the figure errs on the long side);
+//   max-step-cpu-ms the same pass in CPU time of the thread, which leaves out
+//                 the time the scheduler gave to other programs;
 //   max-event-ms  the longest time an event posted during a step (one in 64)
 //                 waited until the work loop handled it (what a click would
 //                 wait);
@@ -30,6 +33,7 @@
 #include <QObject>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +59,11 @@ class Clock : public QObject {
   }
   void Mark() {
     const qint64 now = timer_.nsecsElapsed();
+    const qint64 cpu = ThreadCpuNs();
     if (last_ >= 0 && now - last_ > max_step_) max_step_ = now - last_;
+    if (last_ >= 0 && cpu - last_cpu_ > max_step_cpu_) max_step_cpu_ = cpu - last_cpu_;
     last_ = now;
+    last_cpu_ = cpu;
     // A posted event wakes the dispatcher (a write and a read), so only
     // every 64th mark sends one, not to weigh on the time measured.
     if (!pending_ && ++marks_ % 64 == 0) {
@@ -66,6 +73,7 @@ class Clock : public QObject {
     }
   }
   double max_step_ms() const { return max_step_ / 1e6; }
+  double max_step_cpu_ms() const { return max_step_cpu_ / 1e6; }
   double max_event_ms() const { return max_event_ / 1e6; }
 
  protected:
@@ -77,8 +85,18 @@ class Clock : public QObject {
 
  private:
   QElapsedTimer timer_;
+  // The thread's CPU time: on a busy machine a pass can last long in wall
+  // time only because the scheduler ran someone else.
+  static qint64 ThreadCpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
   qint64 last_ = -1;
+  qint64 last_cpu_ = 0;
   qint64 max_step_ = 0;
+  qint64 max_step_cpu_ = 0;
   qint64 max_event_ = 0;
   qint64 posted_ = 0;
   uint64_t marks_ = 0;
@@ -242,8 +260,9 @@ int RunBench(int argc, char** argv) {
                  static_cast<unsigned long long>(c.failed));
   }
   QCoreApplication::processEvents();
-  std::printf("run-ms %.3f max-step-ms %.3f max-event-ms %.3f base-rss-kb %ld\n", run_ns / 1e6,
-              clock.max_step_ms(), clock.max_event_ms(), base_rss);
+  std::printf(
+      "run-ms %.3f max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f base-rss-kb %ld\n",
+      run_ns / 1e6, clock.max_step_ms(), clock.max_step_cpu_ms(), clock.max_event_ms(), base_rss);
   return ok ? 0 : 1;
 }
 
