@@ -250,7 +250,10 @@ bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp
         if (!extBody.empty() && HasLeadByte(extBody, cp)) replace = extensionBad = true;
         break;
       case MODE_ISO9660:
-        replace = HasNonIsoByte(p.base);
+        // A name that begins or ends with a dot is a valid 8.3 name, but ISO
+        // 9660 tools give it back changed (".ABC" as "_ABC", "ABC." as "ABC"),
+        // and a name that is not replaced has no record to undo that.
+        replace = HasNonIsoByte(p.base) || (p.base.empty() && !p.ext.empty()) || p.ext == ".";
         if (!extBody.empty() && HasNonIsoByte(extBody)) replace = extensionBad = true;
         break;
       case MODE_LONG:

@@ -189,6 +189,8 @@ const ReplacedCase kReplaced[] = {
     {"dot file", &kSjis, kEvery, "/d/t/.PROFILE", "/d/t/___00001"},
     {"iso hyphen in base", &kSjis, kIso, "/d/t/ABC-1.TXT", "/d/t/___00001.TXT"},
     {"iso hyphen in extension", &kSjis, kIso, "/d/t/ABC.T-T", "/d/t/___00001"},
+    {"iso leading dot", &kSjis, kIso, "/d/t/.ABC", "/d/t/___00001.ABC"},
+    {"iso trailing dot", &kSjis, kIso, "/d/t/ABC.", "/d/t/___00001"},
     {"iso half-width kana", &kSjis, kIso, "/d/t/\xB1\xB2.TXT", "/d/t/___00001.TXT"},
     {"sjis trail 'a' in base", &kSjis, kTrail | kDbcs | kIso, "/d/t/\x83\x61.TXT",
      "/d/t/___00001.TXT"},
@@ -241,8 +243,10 @@ const KeptCase kKept[] = {
     {"upper case", &kSjis, kEvery, "/d/t/README.TXT"},
     {"lower case", &kSjis, kEvery, "/d/t/readme.txt"},
     {"eight and three", &kSjis, kEvery, "/d/t/ABCDEFGH.TXT"},
-    {"dot name", &kSjis, kEvery, "/d/t/.ABC"},
-    {"lone dot", &kSjis, kEvery, "/d/t/ABC."},
+    // ISO 9660 tools cannot carry these as they are (a leading dot becomes
+    // '_', a trailing dot is dropped): only that rule replaces them.
+    {"dot name", &kSjis, kLong | kTrail | kDbcs, "/d/t/.ABC"},
+    {"lone dot", &kSjis, kLong | kTrail | kDbcs, "/d/t/ABC."},
     {"iso lower case and underscore", &kSjis, kEvery, "/d/t/abc_1.txt"},
     {"sjis trail 0x7C", &kSjis, kLong | kTrail, "/d/t/\x83\x7C.\x95\x5C"},
     {"sjis lead at the end of a directory", &kSjis, kEvery, "/d/\x81/A.TXT"},

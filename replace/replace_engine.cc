@@ -16,9 +16,10 @@ namespace rnmap {
 namespace {
 
 // ISO 9660 Level 1 holds eight levels of directories, the root (the target
-// directory) being the first: a directory this many levels below the target
-// is one too deep.
-constexpr int kIsoTooDeepLevel = 8;
+// directory) being the first, and the mastering tools count a file as one
+// more: genisoimage leaves out, and still exits 0, what lies in a directory
+// seven levels below the target.
+constexpr int kIsoTooDeepLevel = 7;
 
 constexpr std::string_view kInfoBaseName = "___RNMAP";
 constexpr std::string_view kInfoExtension = ".INF";
@@ -509,7 +510,7 @@ int CReplaceEngine::ScanOne() {
       Report(ReplaceSink::Kind::kWarning,
              "'" + s.path + "' lies " + std::to_string(L + 1) +
                  " levels below the target: too deep for ISO 9660 (8 levels with the root), "
-                 "with everything in it");
+                 "what lies in it is left out of an image");
     }
   }
   // Below a name a one-file record cannot hold, no line can name anything.

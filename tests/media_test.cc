@@ -191,7 +191,7 @@ TEST(RealMedia, Fat) {
 // ending with a dot (".c1" becomes "_C1", "trail2." becomes "TRAIL2"), which
 // the ISO 9660 rule leaves as valid 8.3 names. The restore then finds nothing
 // under the recorded names and those names are lost. Kept as a reproducer.
-TEST(RealMedia, DISABLED_IsoLossesAreWarnedAbout) {
+TEST(RealMedia, IsoLossesAreReplacedOrWarnedAbout) {
   if (!HaveProgram("genisoimage") || !HaveProgram("xorriso")) GTEST_SKIP();
   TempDir dir;
   std::string t = dir.Sub("T"), out = dir.Sub("out");
@@ -203,15 +203,20 @@ TEST(RealMedia, DISABLED_IsoLossesAreWarnedAbout) {
   std::vector<std::string> replace = {RnmapPath(), "replace", "-r", "--keep-full-name", t};
   RunResult r = RunProgram(replace);
   ASSERT_EQ(r.exitCode, 0) << Describe(replace, r);
-  for (const char* name : {"D7", ".c1", "trail2."}) {
-    EXPECT_NE(r.err.find(name), std::string::npos) << name << " not warned about\n"
-                                                   << Describe(replace, r);
+  // The tools change a leading or trailing dot, so such names are replaced;
+  // what lies in a directory seven levels down is left out of the image,
+  // which the replacement must have said.
+  for (const char* name : {".c1 ", "trail2. "}) {
+    EXPECT_NE(r.out.find(std::string("/") + name), std::string::npos) << name << " not replaced\n"
+                                                                      << Describe(replace, r);
   }
+  EXPECT_NE(r.err.find("D7' lies 7"), std::string::npos) << Describe(replace, r);
   std::string log;
   ASSERT_TRUE(ThroughIso(t, dir.path(), out, &log)) << log;
   MakeWritable(out);
   RunProgram({RnmapPath(), "restore", "-r", out});
-  EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(out), {.allowVersion = true, .modes = false}), "");
+  EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(out), {.allowVersion = true, .modes = false}),
+            "missing: D1/D2/D3/D4/D5/D6/D7/deep.txt\n");
 }
 
 }  // namespace
