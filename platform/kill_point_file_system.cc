@@ -109,11 +109,11 @@ class KillPointFileSystem : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileSystem> WrapWithKillPoint(std::unique_ptr<FileSystem> base,
-                                              std::string_view spec) {
-  size_t colon = spec.find(':');
+                                              std::string_view killPoint) {
+  size_t colon = killPoint.find(':');
   if (colon == std::string_view::npos) return nullptr;
-  std::string_view op = spec.substr(0, colon);
-  std::string_view num = spec.substr(colon + 1);
+  std::string_view op = killPoint.substr(0, colon);
+  std::string_view num = killPoint.substr(colon + 1);
   KillOp kind;
   if (op == "rename") {
     kind = KillOp::kRename;

@@ -11,11 +11,11 @@
 
 namespace rnmap {
 
-// `spec` is "OP:K" with OP one of "rename" (Rename and RenameBeneath),
+// `killPoint` is "OP:K" with OP one of "rename" (Rename and RenameBeneath),
 // "append" (a line write, WritableFile::Append), "remove" (Remove and
 // RemoveBeneath) or "create" (NewWritableFile), and K >= 1. Returns `base`
-// wrapped, or nullptr when the spec cannot be read (then `base` is dropped).
+// wrapped, or nullptr when `killPoint` cannot be read (then `base` is dropped).
 std::unique_ptr<FileSystem> WrapWithKillPoint(std::unique_ptr<FileSystem> base,
-                                              std::string_view spec);
+                                              std::string_view killPoint);
 
 }  // namespace rnmap
