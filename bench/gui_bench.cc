@@ -3,12 +3,18 @@
 // work on Qt's offscreen platform, with every preview line in the dialog's
 // list. It reports what the harness quotes beside the wall time it measures:
 //
-//   rnmap_gui_bench replace|restore [--codepage CP] DIR
+//   rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR
 //
-// prints "run-ms W max-step-ms X max-step-cpu-ms C max-event-ms Y
-// base-rss-kb Z" on stdout:
+// prints "run-ms W base-rss-kb Z" on stdout, and with --probe also
+// "max-step-ms X max-step-cpu-ms C max-event-ms Y":
 //   run-ms        the run from the first click to the end of the work, without
 //                 the start of the toolkit and the program;
+//   base-rss-kb   the resident memory once the toolkit and the dialog are up,
+//                 before the run: the toolkit's own base.
+// The probes read two clocks on every file-system call, and on this kind of
+// virtual machine the thread's CPU clock is a system call: they would weigh
+// on the time measured, so a timed run goes without them and the passes are
+// measured in a run of their own:
 //   max-step-ms   the longest time between two consecutive file-system calls
 //                 of the run (a pass of the work loop: the pending events, the
 //                 idle processing and one step; a step without a call counts
@@ -17,9 +23,7 @@
 //                 the time the scheduler gave to other programs;
 //   max-event-ms  the longest time an event posted during a step (one in 64)
 //                 waited until the work loop handled it (what a click would
-//                 wait);
-//   base-rss-kb   the resident memory once the toolkit and the dialog are up,
-//                 before the run: the toolkit's own base.
+//                 wait).
 // Exit status 0 when the run completed without a failure, 1 otherwise, 2 on a
 // usage error.
 #include <sys/resource.h>
@@ -194,7 +198,7 @@ bool Click(CDialog& dlg, int id) {
 }
 
 int Usage() {
-  std::fputs("usage: rnmap_gui_bench replace|restore [--codepage CP] DIR\n", stderr);
+  std::fputs("usage: rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR\n", stderr);
   return 2;
 }
 
@@ -208,12 +212,18 @@ int RunBench(int argc, char** argv) {
     if (!page) return Usage();
     i += 2;
   }
+  bool probe = false;
+  if (i < argc && std::strcmp(argv[i], "--probe") == 0) {
+    probe = true;
+    ++i;
+  }
   if (i + 1 != argc || (mode != "replace" && mode != "restore")) return Usage();
   const QString target = QFile::decodeName(QByteArray(argv[i]));
 
   std::unique_ptr<FileSystem> real = NewPosixFileSystem();
   Clock clock;
-  TimedFileSystem fs(real.get(), &clock);
+  TimedFileSystem timed(real.get(), &clock);
+  FileSystem& fs = probe ? static_cast<FileSystem&>(timed) : *real;
   bool ok = true;
   long base_rss = 0;
   QElapsedTimer run;
@@ -260,9 +270,12 @@ int RunBench(int argc, char** argv) {
                  static_cast<unsigned long long>(c.failed));
   }
   QCoreApplication::processEvents();
-  std::printf(
-      "run-ms %.3f max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f base-rss-kb %ld\n",
-      run_ns / 1e6, clock.max_step_ms(), clock.max_step_cpu_ms(), clock.max_event_ms(), base_rss);
+  std::printf("run-ms %.3f base-rss-kb %ld", run_ns / 1e6, base_rss);
+  if (probe) {
+    std::printf(" max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f", clock.max_step_ms(),
+                clock.max_step_cpu_ms(), clock.max_event_ms());
+  }
+  std::printf("\n");
   return ok ? 0 : 1;
 }
 

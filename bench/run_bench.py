@@ -16,12 +16,13 @@ only marked in the table.
 The dialogs are measured through rnmap_gui_bench (built in bench/ once the
 GUI libraries exist), which drives the replace and restore dialogs through
 their work loop on Qt's offscreen platform:
-    rnmap_gui_bench replace|restore [--codepage CP] DIR
-and prints "run-ms W max-step-ms X max-step-cpu-ms C max-event-ms Y
-base-rss-kb Z" (the time of the run itself, without the toolkit's start; the
+    rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR
+and prints "run-ms W base-rss-kb Z" (the time of the run itself, without the
+toolkit's start; the memory of the toolkit and the dialog before the run).
+The timed runs go without probes; one more round trip per configuration runs
+with --probe, which adds "max-step-ms X max-step-cpu-ms C max-event-ms Y" (the
 longest pass of the work loop in wall and in CPU time; the longest wait of an
-event posted during a step; the memory of the toolkit and the dialog before
-the run). Without it those rows are left out.
+event posted during a step). Without it those rows are left out.
 """
 
 import argparse
@@ -214,6 +215,17 @@ class Bench:
                     self.check_restored(trees[tool], expected, f"{tool} round trip")
                 for tree in trees.values():
                     shutil.rmtree(tree)
+            if t.gui:
+                # The passes are measured apart: their clocks would slow the
+                # timed runs.
+                tree = self.generate(work, files, dirs, "probe")
+                for op in ("replace", "restore"):
+                    run = Run([t.gui, op, *self.codepage, "--probe", tree], capture=True)
+                    self.record(key, f"{op} gui probe", run)
+                    if op == "replace":
+                        self.check_replaced(tree, entries, "gui probe replace")
+                self.check_restored(tree, expected, "gui probe round trip")
+                shutil.rmtree(tree)
         finally:
             shutil.rmtree(work, ignore_errors=True)
         self.extra.setdefault(key, {})["verified"] = self.verified
@@ -277,7 +289,8 @@ class Bench:
             lines.append(f"| {op} | {label} | {secs:.3f} | {secs * 1e6 / entries:.2f} | "
                          f"{ratio} | {goal_text} | {cpu_text} | {cpu_ratio} | {rss / MB:.1f} |")
         for row, cli in (("replace gui", "replace rnmap"), ("restore gui", "restore rnmap")):
-            figures = gui_figures(self.results.get(key, {}).get(row, []))
+            figures = gui_figures(self.results.get(key, {}).get(row + " probe", []),
+                                  self.results.get(key, {}).get(row, []))
             if not figures:
                 continue
             step, step_cpu, event, base = figures
@@ -339,22 +352,31 @@ def gui_run_seconds(run):
         return None
 
 
-def gui_figures(runs):
-    """The longest pass in wall and in CPU time, the longest event wait (ms)
-    and the toolkit's base memory (bytes) over the dialog runs, from
-    rnmap_gui_bench's output."""
+def gui_figures(probes, timed):
+    """The longest pass in wall and in CPU time and the longest event wait
+    (ms) over the probe runs, and the toolkit's base memory (bytes) over the
+    timed runs, from rnmap_gui_bench's output."""
     worst = None
-    for r in runs:
+    for r in probes:
         parts = r.stdout_text.split()
         try:
             fig = (float(parts[parts.index("max-step-ms") + 1]),
                    float(parts[parts.index("max-step-cpu-ms") + 1]),
-                   float(parts[parts.index("max-event-ms") + 1]),
-                   int(parts[parts.index("base-rss-kb") + 1]) * 1024)
+                   float(parts[parts.index("max-event-ms") + 1]))
         except (ValueError, IndexError):
             continue
         worst = fig if worst is None else tuple(max(a, b) for a, b in zip(worst, fig))
-    return worst
+    base = None
+    for r in timed:
+        parts = r.stdout_text.split()
+        try:
+            kb = int(parts[parts.index("base-rss-kb") + 1])
+        except (ValueError, IndexError):
+            continue
+        base = kb * 1024 if base is None else max(base, kb * 1024)
+    if worst is None or base is None:
+        return None
+    return worst + (base,)
 
 
 def machine():
