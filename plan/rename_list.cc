@@ -3,27 +3,51 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "platform/big_memory.h"
 
 namespace rnmap {
 
 namespace {
-// Texts are packed into blocks of this size; a longer text gets a block of
-// its own. Blocks never move, so the entries' views stay valid.
-constexpr size_t kBlockSize = 64 * 1024;
+// Texts are packed into blocks that double from the first size up to the
+// last; a longer text gets a block of its own.
+constexpr size_t kFirstBlockSize = 16 * 1024;
+constexpr size_t kLastBlockSize = 2 * 1024 * 1024;
+static_assert(std::is_trivially_destructible_v<CRenameEntry>);
 }  // namespace
+
+CRenameList::~CRenameList() { FreeAll(); }
 
 std::string_view CRenameList::Store(std::string_view s) {
   if (s.empty()) return {};
   if (block_size_ - block_used_ < s.size()) {
-    size_t size = std::max(kBlockSize, s.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));  // filled by Store
+    const size_t next = blocks_.empty()
+                            ? kFirstBlockSize
+                            : std::min(kLastBlockSize, blocks_.back().size * 2);
+    const size_t size = std::max(next, s.size());
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(Block{static_cast<char*>(AllocateBig(size)), size});
     block_size_ = size;
     block_used_ = 0;
   }
-  char* dst = blocks_.back().get() + block_used_;
+  char* dst = blocks_.back().data + block_used_;
   std::memcpy(dst, s.data(), s.size());
   block_used_ += s.size();
   return std::string_view(dst, s.size());
+}
+
+void CRenameList::Append(const CRenameEntry& e) {
+  if (count_ == capacity_) {
+    const size_t n = ChunkCapacity(chunks_.size());
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back(static_cast<CRenameEntry*>(AllocateBig(n * sizeof(CRenameEntry))));
+    capacity_ += n;
+  }
+  const size_t pos = count_;
+  ::new (const_cast<CRenameEntry*>(&GetAt(pos))) CRenameEntry(e);
+  ++count_;
 }
 
 void CRenameList::AddEntry(int flags, std::string_view dir, std::string_view oldName,
@@ -33,23 +57,25 @@ void CRenameList::AddEntry(int flags, std::string_view dir, std::string_view old
   e.m_strDir = Store(dir);
   e.m_strOld = Store(oldName);
   e.m_strNew = Store(newName);
-  entries_.push_back(e);
+  Append(e);
+}
+
+void CRenameList::FreeAll() {
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    FreeBig(chunks_[k], ChunkCapacity(k) * sizeof(CRenameEntry));
+  }
+  chunks_.clear();
+  for (const Block& b : blocks_) FreeBig(b.data, b.size);
+  blocks_.clear();
+  count_ = capacity_ = 0;
+  block_used_ = block_size_ = 0;
 }
 
 void CRenameList::RemoveAllEntries() {
-  entries_.clear();
-  entries_.shrink_to_fit();
-  blocks_.clear();
+  FreeAll();
+  chunks_.shrink_to_fit();
+  blocks_.shrink_to_fit();
   adopted_.clear();
-  block_used_ = 0;
-  block_size_ = 0;
-}
-
-const CRenameEntry& CRenameList::GetNext(POSITION& pos) const {
-  const CRenameEntry& e = entries_[pos];
-  ++pos;
-  if (pos >= entries_.size()) pos = kNoPos;
-  return e;
 }
 
 InfoParseReport CRenameList::AppendInfoLines(std::string_view data) {
@@ -91,7 +117,7 @@ InfoParseReport CRenameList::ParseInfoLines(std::string_view data, bool copy) {
       if (copy) {
         AddEntry(0, {}, oldName, newName);
       } else {
-        entries_.push_back(CRenameEntry{0, {}, oldName, newName});
+        Append(CRenameEntry{0, {}, oldName, newName});
       }
       ++report.entries;
     }

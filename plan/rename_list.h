@@ -4,9 +4,9 @@
 // million entries costs little more than its path bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +48,7 @@ struct InfoParseReport {
 class CRenameList {
  public:
   CRenameList() = default;
+  ~CRenameList();
   CRenameList(const CRenameList&) = delete;
   CRenameList& operator=(const CRenameList&) = delete;
 
@@ -57,12 +58,26 @@ class CRenameList {
   // Deletes every entry; the list can be filled again.
   void RemoveAllEntries();
 
-  size_t GetCount() const { return entries_.size(); }
-  bool IsEmpty() const { return entries_.empty(); }
-  POSITION GetHeadPosition() const { return entries_.empty() ? kNoPos : 0; }
+  size_t GetCount() const { return count_; }
+  bool IsEmpty() const { return count_ == 0; }
+  POSITION GetHeadPosition() const { return count_ == 0 ? kNoPos : 0; }
   // The entry at `pos`; advances `pos` to the next one (kNoPos after the last).
-  const CRenameEntry& GetNext(POSITION& pos) const;
-  const CRenameEntry& GetAt(POSITION pos) const { return entries_[pos]; }
+  const CRenameEntry& GetNext(POSITION& pos) const {
+    const CRenameEntry& e = GetAt(pos);
+    ++pos;
+    if (pos >= count_) pos = kNoPos;
+    return e;
+  }
+  const CRenameEntry& GetAt(POSITION pos) const {
+    // Chunk 0 holds entries [0, 64); chunk k, up to the last growing one,
+    // [64 << (k - 1), 64 << k); then every chunk holds kFullChunk entries.
+    if (pos < kFirstChunk) return chunks_[0][pos];
+    if (pos < kFullChunk) {
+      const int k = std::bit_width(pos) - std::bit_width(kFirstChunk) + 1;
+      return chunks_[k][pos - (kFirstChunk << (k - 1))];
+    }
+    return chunks_[kGrowingChunks + pos / kFullChunk - 1][pos % kFullChunk];
+  }
 
   // Appends one entry per line of an info file's bytes (flags 0, directory
   // "", old = first column, new = second column). A line ends at CR, or at an
@@ -75,12 +90,32 @@ class CRenameList {
   InfoParseReport AdoptInfoLines(std::string data);
 
  private:
+  // Entries live in chunks that never move (an entry handed out stays where
+  // it is while the list grows); the chunks double from a small first one,
+  // so that the many small lists of a restore stay small, up to a size
+  // that fills a huge page.
+  static constexpr size_t kFirstChunk = 64;
+  static constexpr size_t kFullChunk = 32768;
+  static constexpr size_t kGrowingChunks = 10;  // 64, 64, 128, ..., 16384
+  static_assert(kFirstChunk << (kGrowingChunks - 1) == kFullChunk);
+  static size_t ChunkCapacity(size_t k) {
+    return k == 0 ? kFirstChunk : k < kGrowingChunks ? kFirstChunk << (k - 1) : kFullChunk;
+  }
+
+  void Append(const CRenameEntry& e);
   std::string_view Store(std::string_view s);
   InfoParseReport ParseInfoLines(std::string_view data, bool copy);
+  void FreeAll();
 
-  std::deque<CRenameEntry> entries_;
-  // Texts live in fixed blocks that never move, so the views stay valid.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<CRenameEntry*> chunks_;
+  size_t count_ = 0;
+  size_t capacity_ = 0;  // entries the chunks hold
+  // Texts live in blocks that never move, so the views stay valid.
+  struct Block {
+    char* data;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
   // Buffers taken over by AdoptInfoLines; each stays where it is.
   std::vector<std::unique_ptr<std::string>> adopted_;
   size_t block_used_ = 0;

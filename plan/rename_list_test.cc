@@ -53,25 +53,41 @@ TEST(RenameListTest, RemoveAllThenRefill) {
   EXPECT_EQ(Walk(list), (std::vector<Flat>{{5, "", "c", "d"}}));
 }
 
-TEST(RenameListTest, TextsSurviveManyBlocksAndLongNames) {
-  // Texts are packed into blocks; entries made before and after a new block,
-  // and a text bigger than a block, must all stay intact.
+TEST(RenameListTest, EntriesAndTextsSurviveGrowth) {
+  // Entries live in chunks that grow, texts in blocks that grow: entries on
+  // both sides of every chunk and block boundary, texts longer than any
+  // block, and entries handed out before the list grew must all stay intact.
   CRenameList list;
-  std::string huge(200000, 'x');
-  for (int i = 0; i < 5000; ++i) {
-    std::string n = "name" + std::to_string(i) + std::string(i % 50, 'p');
-    list.AddEntry(i, i == 2500 ? huge : "", n, n + ".new");
+  const std::string huge(200000, 'x');
+  const std::string huger(3 << 20, 'y');  // beyond the largest block
+  auto name = [](int i) { return "name" + std::to_string(i) + std::string(i % 50, 'p'); };
+  auto dir = [&](int i) -> std::string_view {
+    return i == 2500 ? std::string_view(huge) : i == 70000 ? std::string_view(huger) : "";
+  };
+  constexpr int kCount = 100000;
+  const CRenameEntry* first = nullptr;
+  for (int i = 0; i < kCount; ++i) {
+    std::string n = name(i);
+    list.AddEntry(i, dir(i), n, n + ".new");
+    if (i == 0) first = &list.GetAt(0);
   }
+  ASSERT_EQ(list.GetCount(), static_cast<size_t>(kCount));
+  EXPECT_EQ(first, &list.GetAt(0));
+  EXPECT_EQ(first->m_strOld, "name0");
   int i = 0;
   for (POSITION pos = list.GetHeadPosition(); pos != kNoPos; ++i) {
     const CRenameEntry& e = list.GetNext(pos);
-    std::string n = "name" + std::to_string(i) + std::string(i % 50, 'p');
+    std::string n = name(i);
     ASSERT_EQ(e.m_nFlags, i);
     ASSERT_EQ(e.m_strOld, n);
     ASSERT_EQ(e.m_strNew, n + ".new");
-    ASSERT_EQ(e.m_strDir, i == 2500 ? huge : "");
+    ASSERT_EQ(e.m_strDir, dir(i));
+    ASSERT_EQ(&list.GetAt(static_cast<POSITION>(i)), &e);
   }
-  EXPECT_EQ(i, 5000);
+  EXPECT_EQ(i, kCount);
+  list.RemoveAllEntries();
+  list.AddEntry(1, "", "again", "");
+  EXPECT_EQ(Walk(list), (std::vector<Flat>{{1, "", "again", ""}}));
 }
 
 TEST(InfoLineTest, Formats) {
