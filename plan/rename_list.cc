@@ -11,32 +11,10 @@
 namespace rnmap {
 
 namespace {
-// Texts are packed into blocks that double from the first size up to the
-// last; a longer text gets a block of its own.
-constexpr size_t kFirstBlockSize = 16 * 1024;
-constexpr size_t kLastBlockSize = 2 * 1024 * 1024;
 static_assert(std::is_trivially_destructible_v<CRenameEntry>);
 }  // namespace
 
 CRenameList::~CRenameList() { FreeAll(); }
-
-std::string_view CRenameList::Store(std::string_view s) {
-  if (s.empty()) return {};
-  if (block_size_ - block_used_ < s.size()) {
-    const size_t next = blocks_.empty()
-                            ? kFirstBlockSize
-                            : std::min(kLastBlockSize, blocks_.back().size * 2);
-    const size_t size = std::max(next, s.size());
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(Block{static_cast<char*>(AllocateBig(size)), size});
-    block_size_ = size;
-    block_used_ = 0;
-  }
-  char* dst = blocks_.back().data + block_used_;
-  std::memcpy(dst, s.data(), s.size());
-  block_used_ += s.size();
-  return std::string_view(dst, s.size());
-}
 
 void CRenameList::Append(const CRenameEntry& e) {
   if (count_ == capacity_) {
@@ -54,9 +32,9 @@ void CRenameList::AddEntry(int flags, std::string_view dir, std::string_view old
                            std::string_view newName) {
   CRenameEntry e;
   e.m_nFlags = flags;
-  e.m_strDir = Store(dir);
-  e.m_strOld = Store(oldName);
-  e.m_strNew = Store(newName);
+  e.m_strDir = texts_.Store(dir);
+  e.m_strOld = texts_.Store(oldName);
+  e.m_strNew = texts_.Store(newName);
   Append(e);
 }
 
@@ -65,16 +43,13 @@ void CRenameList::FreeAll() {
     FreeBig(chunks_[k], ChunkCapacity(k) * sizeof(CRenameEntry));
   }
   chunks_.clear();
-  for (const Block& b : blocks_) FreeBig(b.data, b.size);
-  blocks_.clear();
+  texts_.Clear();
   count_ = capacity_ = 0;
-  block_used_ = block_size_ = 0;
 }
 
 void CRenameList::RemoveAllEntries() {
   FreeAll();
   chunks_.shrink_to_fit();
-  blocks_.shrink_to_fit();
   adopted_.clear();
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/big_memory.h"
+
 namespace rnmap {
 
 enum RenameFlags {
@@ -103,23 +105,15 @@ class CRenameList {
   }
 
   void Append(const CRenameEntry& e);
-  std::string_view Store(std::string_view s);
   InfoParseReport ParseInfoLines(std::string_view data, bool copy);
   void FreeAll();
 
   std::vector<CRenameEntry*> chunks_;
   size_t count_ = 0;
   size_t capacity_ = 0;  // entries the chunks hold
-  // Texts live in blocks that never move, so the views stay valid.
-  struct Block {
-    char* data;
-    size_t size;
-  };
-  std::vector<Block> blocks_;
+  TextArena texts_;
   // Buffers taken over by AdoptInfoLines; each stays where it is.
   std::vector<std::unique_ptr<std::string>> adopted_;
-  size_t block_used_ = 0;
-  size_t block_size_ = 0;
 };
 
 // The literal name of every info file.

@@ -3,7 +3,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace rnmap {
@@ -13,6 +15,10 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 // Sizes from this one up are mapped on their own.
 constexpr size_t kPopulateThreshold = size_t{64} << 10;
+
+// The first block of a text arena, and the size its blocks grow up to.
+constexpr size_t kFirstTextBlock = size_t{16} << 10;
+constexpr size_t kLastTextBlock = kHugePage;
 
 size_t MappedSize(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
@@ -58,6 +64,31 @@ void FreeBig(void* p, size_t bytes) noexcept {
     return;
   }
   munmap(p, MappedSize(bytes));
+}
+
+std::string_view TextArena::Store(std::string_view s) {
+  if (s.empty()) return {};
+  if (size_ - used_ < s.size()) {
+    const size_t next =
+        blocks_.empty() ? kFirstTextBlock : std::min(kLastTextBlock, blocks_.back().size * 2);
+    // A string longer than a block gets a block of its own.
+    const size_t size = std::max(next, s.size());
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(Block{static_cast<char*>(AllocateBig(size)), size});
+    size_ = size;
+    used_ = 0;
+  }
+  char* dst = blocks_.back().data + used_;
+  std::memcpy(dst, s.data(), s.size());
+  used_ += s.size();
+  return std::string_view(dst, s.size());
+}
+
+void TextArena::Clear() noexcept {
+  for (const Block& b : blocks_) FreeBig(b.data, b.size);
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  used_ = size_ = 0;
 }
 
 }  // namespace rnmap

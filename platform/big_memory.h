@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 namespace rnmap {
 
@@ -17,5 +19,31 @@ inline constexpr size_t kBigMemoryThreshold = size_t{1} << 20;
 void* AllocateBig(size_t bytes);
 // Gives back what AllocateBig(bytes) returned, with the same `bytes`.
 void FreeBig(void* p, size_t bytes) noexcept;
+
+// An append-only store of byte strings. A stored string never moves, so the
+// views handed out stay valid until Clear. Strings are packed into blocks
+// that double from a small first one up to a huge page, so a small store
+// stays small and a large one costs little more than its bytes.
+class TextArena {
+ public:
+  TextArena() = default;
+  ~TextArena() { Clear(); }
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // A copy of `s` in the store; an empty view for an empty `s`.
+  std::string_view Store(std::string_view s);
+  // Frees every block; every view handed out becomes invalid.
+  void Clear() noexcept;
+
+ private:
+  struct Block {
+    char* data;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
+  size_t used_ = 0;  // bytes used in the last block
+  size_t size_ = 0;  // bytes in the last block
+};
 
 }  // namespace rnmap

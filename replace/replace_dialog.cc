@@ -53,7 +53,9 @@ std::span<const MessageMapEntry> CReplaceDialog::GetMessageMap() const {
 bool CReplaceDialog::OnInitDialog() {
   CDialog::OnInitDialog();
   CheckDlgButton(IDC_MODE_ISO9660, BST_CHECKED);
-  ListModel(IDC_RESULT_LIST)->SetCodePage(codepage_);
+  // Looked up once: a preview line is added at nearly every step.
+  list_ = ListModel(IDC_RESULT_LIST);
+  list_->SetCodePage(codepage_);
   // Progress and results, on the free line under the buttons.
   status_ = AddStatusText(QRect(13, 192, 221, 9));
   status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
@@ -89,7 +91,7 @@ std::string CReplaceDialog::TargetBytes() const {
 }
 
 void CReplaceDialog::OnStart() {
-  ListModel(IDC_RESULT_LIST)->Reset();
+  list_->Reset();
   EnableWindow(IDC_CLOSE, false);
   for (int id : kOptionControls) ShowWindow(id, SW_HIDE);
   ShowWindow(IDC_START, SW_HIDE);
@@ -169,7 +171,7 @@ void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
     m_bRunning = 0;
     OnReport(Kind::kFailure, e.what());
   }
-  ListModel(IDC_RESULT_LIST)->Flush();
+  list_->Flush();
 }
 
 bool CReplaceDialog::OnIdle(long count) {
@@ -181,8 +183,7 @@ bool CReplaceDialog::OnIdle(long count) {
 }
 
 void CReplaceDialog::ShowProgress() {
-  ResultListModel* list = ListModel(IDC_RESULT_LIST);
-  list->Flush();
+  list_->Flush();
   const CReplaceEngine::Counts& n = engine_->counts();
   if (phase_ == Phase::kSearching) {
     // The newest lines stay in view while the search goes on.
@@ -212,8 +213,8 @@ void CReplaceDialog::ShowSummary(bool aborted) {
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0) {
     // The summary also closes the list, next to the lines it counts.
-    ListModel(IDC_RESULT_LIST)->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
-    ListModel(IDC_RESULT_LIST)->Flush();
+    list_->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+    list_->Flush();
   }
 }
 
@@ -240,16 +241,16 @@ void CReplaceDialog::EndIfRequested() {
 }
 
 void CReplaceDialog::OnPreviewLine(std::string_view line) {
-  ListModel(IDC_RESULT_LIST)->AddLine(line);
+  list_->AddLine(line);
 }
 
 void CReplaceDialog::OnReport(Kind kind, std::string_view message) {
   if (kind == Kind::kWarning) {
     ++warnings_;
-    ListModel(IDC_RESULT_LIST)->AddLine(message, ResultListModel::LineKind::kWarning);
+    list_->AddLine(message, ResultListModel::LineKind::kWarning);
   } else {
     ++failures_;
-    ListModel(IDC_RESULT_LIST)->AddLine(message, ResultListModel::LineKind::kFailure);
+    list_->AddLine(message, ResultListModel::LineKind::kFailure);
   }
 }
 

@@ -85,6 +85,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   uint64_t failures_ = 0;
   uint64_t warnings_ = 0;
   QLabel* status_ = nullptr;
+  ResultListModel* list_ = nullptr;  // the result list's model, once created
   QElapsedTimer sinceProgress_;
 };
 

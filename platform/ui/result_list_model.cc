@@ -15,8 +15,7 @@ void ResultListModel::SetCodePage(const CodePage& page) {
 }
 
 void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
-  bytes_.append(bytes);
-  ends_.push_back(bytes_.size());
+  lines_.push_back(texts_.Store(bytes));
   kinds_.push_back(kind);
   // A view that is never flushed by its owner still catches up in batches.
   if (kinds_.size() - static_cast<size_t>(shown_) >= kBatch) Flush();
@@ -24,10 +23,9 @@ void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
 
 void ResultListModel::Reset() {
   beginResetModel();
-  bytes_.clear();
-  bytes_.shrink_to_fit();
-  ends_.clear();
-  ends_.shrink_to_fit();
+  texts_.Clear();
+  lines_.clear();
+  lines_.shrink_to_fit();
   kinds_.clear();
   kinds_.shrink_to_fit();
   shown_ = 0;
@@ -40,11 +38,6 @@ void ResultListModel::Flush() {
   beginInsertRows(QModelIndex(), shown_, total - 1);
   shown_ = total;
   endInsertRows();
-}
-
-std::string_view ResultListModel::LineBytes(size_t i) const {
-  const size_t begin = i == 0 ? 0 : ends_[i - 1];
-  return std::string_view(bytes_).substr(begin, ends_[i] - begin);
 }
 
 QString ResultListModel::DisplayText(size_t i) const {

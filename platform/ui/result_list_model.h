@@ -1,4 +1,4 @@
-// The model behind a list box: lines kept as raw bytes in one block, decoded
+// The model behind a list box: lines kept as raw bytes in an arena, decoded
 // for display only when the view asks (data()), and announced to the view in
 // batches, so a list of 100,000 lines costs little more than its bytes and
 // adding a line never touches a widget.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "naming/codepage.h"
+#include "platform/big_memory.h"
 
 namespace rnmap {
 
@@ -42,7 +43,7 @@ class ResultListModel : public QAbstractListModel {
 
   // Every line added, announced or not.
   size_t lineCount() const { return kinds_.size(); }
-  std::string_view LineBytes(size_t i) const;
+  std::string_view LineBytes(size_t i) const { return lines_[i]; }
   LineKind LineKindAt(size_t i) const { return kinds_[i]; }
   // The text shown for line i (with its mark).
   QString DisplayText(size_t i) const;
@@ -54,8 +55,10 @@ class ResultListModel : public QAbstractListModel {
   static constexpr size_t kBatch = 4096;
 
   CodePage codepage_;
-  std::string bytes_;         // every line's bytes, one after another
-  std::vector<size_t> ends_;  // end offset of each line in bytes_
+  // Every line's bytes; the arena never moves them, so a long list grows
+  // without copying what it holds.
+  TextArena texts_;
+  std::vector<std::string_view> lines_;
   std::vector<LineKind> kinds_;
   int shown_ = 0;  // lines the view knows of
 };
