@@ -240,9 +240,7 @@ void CReplaceDialog::EndIfRequested() {
   if (endRequested_ != 0) EndDialog(endRequested_);
 }
 
-void CReplaceDialog::OnPreviewLine(std::string_view line) {
-  list_->AddLine(line);
-}
+void CReplaceDialog::OnPreviewLine(std::string_view line) { list_->AddLine(line); }
 
 void CReplaceDialog::OnReport(Kind kind, std::string_view message) {
   if (kind == Kind::kWarning) {

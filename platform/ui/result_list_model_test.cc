@@ -32,11 +32,18 @@ TEST(ResultListModelTest, AnnouncesLinesOnFlushAndKeepsTheirBytes) {
 TEST(ResultListModelTest, ManyLinesAreAnnouncedInBatchesWithoutAFlush) {
   ResultListModel model;
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-  for (int i = 0; i < 100000; ++i) model.AddLine("/t/LONGNAME1.TXT     -> /t/___00001.TXT");
+  // Distinct lines, some empty: every line must keep its own bytes while the
+  // storage grows under the earlier ones.
+  auto line = [](int i) {
+    return i % 1000 == 0 ? std::string()
+                         : "/t/LONG NAME " + std::to_string(i) + ".TXT -> /t/___.TXT";
+  };
+  for (int i = 0; i < 100000; ++i) model.AddLine(line(i));
   EXPECT_GE(model.rowCount(), 100000 - 4096);
   EXPECT_LT(inserted.count(), 100);  // batches, not one announcement per line
   model.Flush();
-  EXPECT_EQ(model.rowCount(), 100000);
+  ASSERT_EQ(model.rowCount(), 100000);
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(model.LineBytes(i), line(i)) << i;
 }
 
 TEST(ResultListModelTest, ShowsLinesDecodedWithTheCodePageAndMarked) {
