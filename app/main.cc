@@ -6,8 +6,10 @@
 
 #include "app/rename_app.h"
 #include "platform/file_system.h"
+#include "platform/ui/dialog.h"
 
 int main(int argc, char** argv) {
+  rnmap::PrepareToolkit();
   QApplication qapp(argc, argv);
   std::unique_ptr<rnmap::FileSystem> fs = rnmap::NewPosixFileSystem();
   rnmap::CRenameApp app(*fs);

@@ -13,6 +13,7 @@
 #include "app/about_dialog.h"
 #include "app/main_dialog.h"
 #include "platform/file_system.h"
+#include "platform/ui/dialog.h"
 #include "replace/replace_dialog.h"
 #include "res/resource.h"
 #include "restore/restore_dialog.h"
@@ -46,6 +47,7 @@ bool MakeSampleTree(const QString& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rnmap::PrepareToolkit();
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(out);

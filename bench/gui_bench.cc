@@ -44,6 +44,7 @@
 
 #include "naming/codepage.h"
 #include "platform/file_system.h"
+#include "platform/ui/dialog.h"
 #include "replace/replace_dialog.h"
 #include "res/resource.h"
 #include "restore/restore_dialog.h"
@@ -283,6 +284,7 @@ int RunBench(int argc, char** argv) {
 }  // namespace rnmap
 
 int main(int argc, char** argv) {
+  rnmap::PrepareToolkit();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return rnmap::RunBench(argc, argv);

@@ -62,6 +62,10 @@ void InstallFontSubstitutions() {
 
 }  // namespace
 
+void PrepareToolkit() {
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+}
+
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   QFontMetrics fm(font);
   const int width = fm.horizontalAdvance(QString::fromLatin1(kLetters));
