@@ -6,7 +6,7 @@
 //   rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR
 //
 // prints "run-ms W base-rss-kb Z" on stdout, and with --probe also
-// "max-step-ms X max-step-cpu-ms C max-event-ms Y":
+// "max-step-ms X max-step-cpu-ms C max-event-ms Y pass-us P passes N":
 //   run-ms        the run from the first click to the end of the work, without
 //                 the start of the toolkit and the program;
 //   base-rss-kb   the resident memory once the toolkit and the dialog are up,
@@ -23,7 +23,11 @@
 //                 the time the scheduler gave to other programs;
 //   max-event-ms  the longest time an event posted during a step (one in 64)
 //                 waited until the work loop handled it (what a click would
-//                 wait).
+//                 wait);
+//   pass-us       one pass of the work loop around a step that does nothing,
+//                 after the run with the dialog still up: what every step
+//                 pays to dispatch the pending events before it;
+//   passes        the file-system calls the probes saw, about one per step.
 // Exit status 0 when the run completed without a failure, 1 otherwise, 2 on a
 // usage error.
 #include <sys/resource.h>
@@ -42,6 +46,7 @@
 #include <optional>
 #include <string>
 
+#include "app/work_loop.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/ui/dialog.h"
@@ -71,7 +76,8 @@ class Clock : public QObject {
     last_cpu_ = cpu;
     // A posted event wakes the dispatcher (a write and a read), so only
     // every 64th mark sends one, not to weigh on the time measured.
-    if (!pending_ && ++marks_ % 64 == 0) {
+    ++marks_;
+    if (!pending_ && marks_ % 64 == 0) {
       pending_ = true;
       posted_ = now;
       QCoreApplication::postEvent(this, new QEvent(QEvent::User));
@@ -80,6 +86,7 @@ class Clock : public QObject {
   double max_step_ms() const { return max_step_ / 1e6; }
   double max_step_cpu_ms() const { return max_step_cpu_ / 1e6; }
   double max_event_ms() const { return max_event_ / 1e6; }
+  uint64_t marks() const { return marks_; }
 
  protected:
   void customEvent(QEvent*) override {
@@ -181,6 +188,19 @@ class TimedFileSystem : public FileSystem {
   Clock* clock_;
 };
 
+// The time of one pass of the work loop around a step that does nothing,
+// with the dialog still up: what each step of a run pays to dispatch the
+// pending events before it.
+double EmptyPassUs() {
+  constexpr int kPasses = 100000;
+  int running = 0;
+  int left = kPasses;
+  QElapsedTimer timer;
+  timer.start();
+  RunWorkLoop(running, [&left] { return --left > 0 ? 1 : 0; });
+  return timer.nsecsElapsed() / 1e3 / kPasses;
+}
+
 // Before the run the peak is what is resident now.
 long PeakRssKb() {
   struct rusage ru;
@@ -229,6 +249,7 @@ int RunBench(int argc, char** argv) {
   long base_rss = 0;
   QElapsedTimer run;
   qint64 run_ns = 0;
+  double pass_us = 0;
   if (mode == "replace") {
     CReplaceDialog dlg(fs, *page, nullptr);
     dlg.Create();
@@ -247,6 +268,7 @@ int RunBench(int argc, char** argv) {
     run_ns = run.nsecsElapsed();
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0 && dlg.phase() == CReplaceDialog::Phase::kDone;
+    if (probe) pass_us = EmptyPassUs();
     std::fprintf(stderr, "rnmap_gui_bench: %llu preview lines, %llu renamed, %llu failed\n",
                  static_cast<unsigned long long>(c.previewLines),
                  static_cast<unsigned long long>(c.renamed),
@@ -266,6 +288,7 @@ int RunBench(int argc, char** argv) {
     run_ns = run.nsecsElapsed();
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0;
+    if (probe) pass_us = EmptyPassUs();
     std::fprintf(stderr, "rnmap_gui_bench: %llu restored, %llu failed\n",
                  static_cast<unsigned long long>(c.restored),
                  static_cast<unsigned long long>(c.failed));
@@ -273,8 +296,9 @@ int RunBench(int argc, char** argv) {
   QCoreApplication::processEvents();
   std::printf("run-ms %.3f base-rss-kb %ld", run_ns / 1e6, base_rss);
   if (probe) {
-    std::printf(" max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f", clock.max_step_ms(),
-                clock.max_step_cpu_ms(), clock.max_event_ms());
+    std::printf(" max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f pass-us %.3f passes %llu",
+                clock.max_step_ms(), clock.max_step_cpu_ms(), clock.max_event_ms(), pass_us,
+                static_cast<unsigned long long>(clock.marks()));
   }
   std::printf("\n");
   return ok ? 0 : 1;

@@ -293,11 +293,18 @@ class Bench:
                                   self.results.get(key, {}).get(row, []))
             if not figures:
                 continue
-            step, step_cpu, event, base = figures
+            step, step_cpu, event, pass_us, passes, base = figures
             lines.append("")
             lines.append(f"{row}: longest pass {step:.2f} ms wall, {step_cpu:.2f} ms CPU; longest "
                          f"event wait {event:.2f} ms (goal ≤ 20 ms, in CPU time: "
                          + ("ok" if step_cpu <= 20 else "MISSED") + ")")
+            gui_secs, _, _ = self.median(key, row + " run")
+            cli_secs, _, _ = self.median(key, cli)
+            beyond = (f" of the {gui_secs - cli_secs:.3f} s the run takes beyond the CLI"
+                      if gui_secs and cli_secs else "")
+            lines.append(f"{row}: an empty pass of the work loop costs {pass_us:.2f} µs; "
+                         f"{passes:,} passes (one per step) spend {pass_us * passes / 1e6:.3f} s "
+                         f"dispatching events{beyond}")
             _, _, rss = self.median(key, row)
             _, _, cli_rss = self.median(key, cli)
             if rss and cli_rss:
@@ -353,16 +360,19 @@ def gui_run_seconds(run):
 
 
 def gui_figures(probes, timed):
-    """The longest pass in wall and in CPU time and the longest event wait
-    (ms) over the probe runs, and the toolkit's base memory (bytes) over the
-    timed runs, from rnmap_gui_bench's output."""
+    """The longest pass in wall and in CPU time, the longest event wait (ms),
+    the time of an empty pass (µs) and the number of passes over the probe
+    runs, and the toolkit's base memory (bytes) over the timed runs, from
+    rnmap_gui_bench's output."""
     worst = None
     for r in probes:
         parts = r.stdout_text.split()
         try:
             fig = (float(parts[parts.index("max-step-ms") + 1]),
                    float(parts[parts.index("max-step-cpu-ms") + 1]),
-                   float(parts[parts.index("max-event-ms") + 1]))
+                   float(parts[parts.index("max-event-ms") + 1]),
+                   float(parts[parts.index("pass-us") + 1]),
+                   int(parts[parts.index("passes") + 1]))
         except (ValueError, IndexError):
             continue
         worst = fig if worst is None else tuple(max(a, b) for a, b in zip(worst, fig))

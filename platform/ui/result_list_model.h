@@ -51,9 +51,13 @@ class ResultListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
- private:
-  static constexpr size_t kBatch = 4096;
+  // Lines pending beyond this many are announced without waiting for a
+  // flush. Each announcement makes the view lay out every line again, so an
+  // owner that flushes on its own (a dialog, with its progress) should rarely
+  // meet it.
+  static constexpr size_t kBatch = 65536;
 
+ private:
   CodePage codepage_;
   // Every line's bytes; the arena never moves them, so a long list grows
   // without copying what it holds.

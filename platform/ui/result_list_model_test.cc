@@ -38,12 +38,16 @@ TEST(ResultListModelTest, ManyLinesAreAnnouncedInBatchesWithoutAFlush) {
     return i % 1000 == 0 ? std::string()
                          : "/t/LONG NAME " + std::to_string(i) + ".TXT -> /t/___.TXT";
   };
-  for (int i = 0; i < 100000; ++i) model.AddLine(line(i));
-  EXPECT_GE(model.rowCount(), 100000 - 4096);
-  EXPECT_LT(inserted.count(), 100);  // batches, not one announcement per line
+  constexpr int kLines = 150000;
+  for (int i = 0; i < kLines; ++i) model.AddLine(line(i));
+  // Whole batches announced, not one announcement per line; the rest pending.
+  constexpr int kBatches = kLines / static_cast<int>(ResultListModel::kBatch);
+  static_assert(kBatches >= 2);
+  EXPECT_EQ(inserted.count(), kBatches);
+  EXPECT_EQ(model.rowCount(), kBatches * static_cast<int>(ResultListModel::kBatch));
   model.Flush();
-  ASSERT_EQ(model.rowCount(), 100000);
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(model.LineBytes(i), line(i)) << i;
+  ASSERT_EQ(model.rowCount(), kLines);
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(model.LineBytes(i), line(i)) << i;
 }
 
 TEST(ResultListModelTest, ShowsLinesDecodedWithTheCodePageAndMarked) {
