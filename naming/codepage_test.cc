@@ -57,6 +57,14 @@ TEST(CodePageTest, LeadBytesAtTheEdgesOfEachRange) {
   for (int b = 0; b < 256; ++b) {
     EXPECT_FALSE(CodePage(Kind::kSingleByte).IsLeadByte(static_cast<uint8_t>(b))) << b;
   }
+  // The name split takes a plain ASCII name without walking it: no byte
+  // below 0x80 may lead a character in any code page.
+  for (Kind kind : {Kind::kShiftJis, Kind::kGbk, Kind::kUhc, Kind::kBig5, Kind::kEucJp, Kind::kUtf8,
+                    Kind::kSingleByte}) {
+    for (int b = 0; b < 0x80; ++b) {
+      EXPECT_FALSE(CodePage(kind).IsLeadByte(static_cast<uint8_t>(b))) << b;
+    }
+  }
 }
 
 TEST(CodePageTest, CharLen) {

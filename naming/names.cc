@@ -3,6 +3,7 @@
 #include "naming/names.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace rnmap {
 namespace {
@@ -50,6 +51,29 @@ size_t LenAt(const CodePage& cp, std::string_view s, size_t i) {
   return cp.IsLeadByte(At(s, i)) ? cp.CharLen(s, i) : 1;
 }
 
+// True when every byte of `s` is below 0x80; eight bytes at a time.
+bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (static_cast<uint8_t>(*p) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The position of the last `c` in `s`, or npos; string_view::rfind walks
+// byte by byte, memrchr a vector at a time.
+size_t LastOf(std::string_view s, char c) {
+  const void* p = memrchr(s.data(), c, s.size());
+  return p == nullptr ? std::string_view::npos
+                      : static_cast<size_t>(static_cast<const char*>(p) - s.data());
+}
+
 // The parts of a path as views into it; see PathParts.
 struct PartViews {
   std::string_view dir, base, ext;
@@ -60,16 +84,22 @@ PartViews SplitViews(std::string_view path, const CodePage& cp) {
   // The kernel knows no code page: every '/' byte separates, so the path is
   // cut there before any multibyte walk. A lead byte at the end of a
   // directory name therefore never swallows the separator after it.
-  const size_t slash = path.rfind('/');
+  const size_t slash = LastOf(path, '/');
   const size_t nameStart = (slash == std::string_view::npos) ? 0 : slash + 1;
   parts.dir = path.substr(0, nameStart);
   const std::string_view name = path.substr(nameStart);
 
-  size_t lastDot = std::string_view::npos;
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = LenAt(cp, name, i);
-    if (n == 1 && name[i] == '.') lastDot = i;
-    i += n;
+  // Most names are plain ASCII up to their last dot, and then that dot is
+  // where the walk below would stop last: no byte below 0x80 leads a
+  // multibyte character in any code page.
+  size_t lastDot = LastOf(name, '.');
+  if (lastDot != std::string_view::npos && !IsAscii(name.substr(0, lastDot))) {
+    lastDot = std::string_view::npos;
+    for (size_t i = 0; i < name.size();) {
+      const size_t n = LenAt(cp, name, i);
+      if (n == 1 && name[i] == '.') lastDot = i;
+      i += n;
+    }
   }
   if (lastDot == std::string_view::npos) {
     parts.base = name;

@@ -79,16 +79,17 @@ InfoParseReport CRenameList::ParseInfoLines(std::string_view data, bool copy) {
     const size_t end = cr != nullptr ? static_cast<size_t>(cr - data.data()) : lfPos;
     if (end == n) break;
     const std::string_view text = data.substr(start, end - start);
-    const size_t tab = text.find('\t');
+    const char* tab = static_cast<const char*>(std::memchr(text.data(), '\t', text.size()));
     if (text.empty()) {
       ++report.empty_lines;
-    } else if (tab == std::string_view::npos) {
+    } else if (tab == nullptr) {
       report.bad_lines.push_back(line);
     } else {
       // A second TAB starts the second column afresh: it is what follows
       // the last one.
-      const std::string_view oldName = text.substr(0, tab);
-      const std::string_view newName = text.substr(text.rfind('\t') + 1);
+      const char* lastTab = static_cast<const char*>(memrchr(text.data(), '\t', text.size()));
+      const std::string_view oldName = text.substr(0, static_cast<size_t>(tab - text.data()));
+      const std::string_view newName = text.substr(static_cast<size_t>(lastTab - text.data()) + 1);
       if (copy) {
         AddEntry(0, {}, oldName, newName);
       } else {

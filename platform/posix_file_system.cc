@@ -393,7 +393,8 @@ class PosixFileSystem : public FileSystem {
 
   Status Rename(const std::string& from, const std::string& to) override {
     if (HasNul(from) || HasNul(to)) return Err("rename", from, EINVAL, to);
-    beneath_cache_ = {};
+    // A rename can move what the other cache resolved.
+    if (beneath_cache_.b.base.get() >= 0) beneath_cache_ = {};
     std::string_view dir, from_name, to_name;
     int err;
     if (SplitSameDir(from, to, &dir, &from_name, &to_name) && !dir.empty() && UseDir(dir)) {
@@ -464,7 +465,7 @@ class PosixFileSystem : public FileSystem {
     auto fail = [&](int err) {
       return Err("rename", BeneathPath(base, from_rel), err, BeneathPath(base, to_rel));
     };
-    dir_cache_ = {};
+    if (dir_cache_.fd.get() >= 0) dir_cache_ = {};
     std::string_view parent, from_name, to_name;
     if (SplitSameDir(from_rel, to_rel, &parent, &from_name, &to_name) &&
         UseBeneath(base, parent, from_rel, to_rel)) {

@@ -69,12 +69,11 @@ std::string_view DirectoryOf(std::string_view path) {
 // between two plain parts is fine: the reader takes a name's directory from
 // the new name, which the tool makes, so the old name comes back whole.
 bool RecordCannotHold(std::string_view name, const CodePage& cp) {
-  bool backslash = false;
-  for (char c : name) {
-    if (c == '\t' || c == '\r' || c == '\n') return true;
-    backslash |= c == '\\';
-  }
-  if (!backslash) return false;
+  // Asked of every name: a vectorised search for each byte beats one loop
+  // testing all four.
+  auto has = [name](char c) { return std::memchr(name.data(), c, name.size()) != nullptr; };
+  if (has('\t') || has('\r') || has('\n')) return true;
+  if (!has('\\')) return false;
   for (const std::string& part : SplitRecordedName(name, cp)) {
     if (part.empty() || part == "." || part == "..") return true;
   }
@@ -838,12 +837,18 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
 
 std::string_view CReplaceEngine::RecordedName(const CRenameEntry& e, std::string_view path) {
   Impl& s = *impl_;
-  std::string_view name = LastComponent(path);
-  if (m_options.m_bPerDirInfo) return name;
-  s.upperPath.assign(e.m_strDir);
-  if (!e.m_strDir.empty()) s.upperPath.push_back('\\');
-  s.upperPath.append(name);
+  s.upperPath.clear();
+  AppendRecordedName(&s.upperPath, e, path);
   return s.upperPath;
+}
+
+void CReplaceEngine::AppendRecordedName(std::string* out, const CRenameEntry& e,
+                                        std::string_view path) const {
+  if (!m_options.m_bPerDirInfo && !e.m_strDir.empty()) {
+    out->append(e.m_strDir);
+    out->push_back('\\');
+  }
+  out->append(LastComponent(path));
 }
 
 std::string CReplaceEngine::CurrentInfoPath() const {
@@ -885,9 +890,10 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
 
   // The line: old name, TAB, new name, CR, LF; one write, before the rename.
   std::string& line = s.line;
-  line.assign(RecordedName(e, e.m_strOld));
+  line.clear();
+  AppendRecordedName(&line, e, e.m_strOld);
   line.push_back('\t');
-  line.append(RecordedName(e, e.m_strNew));
+  AppendRecordedName(&line, e, e.m_strNew);
   line.append("\r\n");
   const uint64_t before = file->Size();
   Status ws = file->Append(line);

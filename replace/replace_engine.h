@@ -124,6 +124,7 @@ class CReplaceEngine {
   bool ExecuteOne(const CRenameEntry& e);
   int RecordAndRename(const CRenameEntry& e);
   std::string_view RecordedName(const CRenameEntry& e, std::string_view path);
+  void AppendRecordedName(std::string* out, const CRenameEntry& e, std::string_view path) const;
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
 
