@@ -27,12 +27,14 @@
 //   pass-us       one pass of the work loop around a step that does nothing,
 //                 after the run with the dialog still up: what every step
 //                 pays to dispatch the pending events before it;
-//   passes        the file-system calls the probes saw, about one per step.
+//   passes        the times the run woke the event dispatcher: one per pass
+//                 of the work loop, so one per step.
 // Exit status 0 when the run completed without a failure, 1 otherwise, 2 on a
 // usage error.
 #include <sys/resource.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,7 +88,6 @@ class Clock : public QObject {
   double max_step_ms() const { return max_step_ / 1e6; }
   double max_step_cpu_ms() const { return max_step_cpu_ / 1e6; }
   double max_event_ms() const { return max_event_ / 1e6; }
-  uint64_t marks() const { return marks_; }
 
  protected:
   void customEvent(QEvent*) override {
@@ -250,6 +251,13 @@ int RunBench(int argc, char** argv) {
   QElapsedTimer run;
   qint64 run_ns = 0;
   double pass_us = 0;
+  // Every dispatch of the pending events begins by waking the dispatcher.
+  uint64_t passes = 0;
+  bool counting = false;
+  if (probe) {
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                     [&passes, &counting] { passes += counting ? 1 : 0; });
+  }
   if (mode == "replace") {
     CReplaceDialog dlg(fs, *page, nullptr);
     dlg.Create();
@@ -262,10 +270,12 @@ int RunBench(int argc, char** argv) {
     base_rss = PeakRssKb();
     clock.Reset();
     run.start();
+    counting = true;
     ok = ok && Click(dlg, IDC_START);
     clock.Reset();
     ok = ok && Click(dlg, IDC_REPLACE_START);
     run_ns = run.nsecsElapsed();
+    counting = false;
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0 && dlg.phase() == CReplaceDialog::Phase::kDone;
     if (probe) pass_us = EmptyPassUs();
@@ -284,8 +294,10 @@ int RunBench(int argc, char** argv) {
     base_rss = PeakRssKb();
     clock.Reset();
     run.start();
+    counting = true;
     ok = Click(dlg, IDC_START);
     run_ns = run.nsecsElapsed();
+    counting = false;
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0;
     if (probe) pass_us = EmptyPassUs();
@@ -298,7 +310,7 @@ int RunBench(int argc, char** argv) {
   if (probe) {
     std::printf(" max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f pass-us %.3f passes %llu",
                 clock.max_step_ms(), clock.max_step_cpu_ms(), clock.max_event_ms(), pass_us,
-                static_cast<unsigned long long>(clock.marks()));
+                static_cast<unsigned long long>(passes));
   }
   std::printf("\n");
   return ok ? 0 : 1;
