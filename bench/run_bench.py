@@ -171,14 +171,18 @@ class Bench:
         t = self.tools
         try:
             for i in range(runs):
-                trees = {name: self.generate(work, files, dirs, name)
-                         for name in ("floor", "rnmap") + (("gui",) if t.gui else ())}
+                # A tree is made just before its turn and removed after it:
+                # three trees of a million entries would not fit in the
+                # inodes of a tmpfs.
+                names = ("floor", "rnmap") + (("gui",) if t.gui else ())
+                trees = {name: os.path.join(work, name).encode() for name in names}
+                self.generate(work, files, dirs, "floor")
                 if expected is None:
                     expected = listing(trees["floor"])
                     if len(expected) != entries:
                         self.fail(f"generator made {len(expected)} entries, not {entries}")
                     self.extra.setdefault(key, {})["plan"] = plan_path_bytes(
-                        trees["rnmap"], expected)
+                        trees["floor"], expected)
                     # The preview is measured into /dev/null; count its lines once.
                     with tempfile.TemporaryFile() as out:
                         run = Run([t.rnmap, "replace", "-n", "-r", "--mode", "long",
@@ -207,14 +211,17 @@ class Bench:
                     seq.append(("gui", [t.gui, "replace", *self.codepage, trees["gui"]],
                                 [t.gui, "restore", *self.codepage, trees["gui"]]))
                 for tool, rep, res in (seq if i % 2 == 0 else seq[::-1]):
+                    if tool != "floor":
+                        self.generate(work, files, dirs, tool)
+                        if on_disk:
+                            os.sync()
                     for op, argv in (("replace", rep), ("restore", res)):
                         run = Run(argv, capture=(tool == "gui"))
                         self.record(key, f"{op} {tool}", run)
                         if op == "replace":
                             self.check_replaced(trees[tool], entries, f"{tool} replace")
                     self.check_restored(trees[tool], expected, f"{tool} round trip")
-                for tree in trees.values():
-                    shutil.rmtree(tree)
+                    shutil.rmtree(trees[tool])
             if t.gui:
                 # The passes are measured apart: their clocks would slow the
                 # timed runs.
