@@ -33,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 INFO = b"___RNMAP.INF"
 MB = 1024 * 1024
@@ -131,6 +132,11 @@ class Bench:
             shutil.rmtree(tree)
         subprocess.run([self.tools.gentree, "-f", str(files), "-d", str(dirs),
                         "-c", self.args.charset, tree], check=True)
+        # The kernel frees the inodes of the tree removed before this one, and
+        # writes back what the generator wrote, after the calls return; the
+        # measured program should not pay for either.
+        os.sync()
+        time.sleep(0.5)
         return tree.encode()
 
     def record(self, key, row, run):
@@ -213,8 +219,6 @@ class Bench:
                 for tool, rep, res in (seq if i % 2 == 0 else seq[::-1]):
                     if tool != "floor":
                         self.generate(work, files, dirs, tool)
-                        if on_disk:
-                            os.sync()
                     for op, argv in (("replace", rep), ("restore", res)):
                         run = Run(argv, capture=(tool == "gui"))
                         self.record(key, f"{op} {tool}", run)
