@@ -131,52 +131,25 @@ class TimedDir : public DirHandle {
 
 // The real file system, with the clock marked on every listing entry and
 // every rename: one of them falls in nearly every step.
-class TimedFileSystem : public FileSystem {
+class TimedFileSystem : public FileSystemWrapper {
  public:
-  TimedFileSystem(FileSystem* base, Clock* clock) : base_(base), clock_(clock) {}
+  TimedFileSystem(FileSystem* base, Clock* clock) : FileSystemWrapper(base), clock_(clock) {}
 
   Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
-    return Wrap(base_->OpenDir(dir, out), out);
+    return Wrap(FileSystemWrapper::OpenDir(dir, out), out);
   }
   Status Rename(const std::string& from, const std::string& to) override {
     clock_->Mark();
-    return base_->Rename(from, to);
-  }
-  Status Remove(const std::string& path) override { return base_->Remove(path); }
-  Status GetStatus(const std::string& path, FileStatus* st) override {
-    return base_->GetStatus(path, st);
-  }
-  Status SetMode(const std::string& path, mode_t mode) override {
-    return base_->SetMode(path, mode);
-  }
-  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
-    return base_->NewWritableFile(path, out);
-  }
-  Status ReadFile(const std::string& path, std::string* contents) override {
-    return base_->ReadFile(path, contents);
+    return FileSystemWrapper::Rename(from, to);
   }
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
                         std::unique_ptr<DirHandle>* out) override {
-    return Wrap(base_->OpenDirBeneath(base, rel, out), out);
+    return Wrap(FileSystemWrapper::OpenDirBeneath(base, rel, out), out);
   }
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override {
     clock_->Mark();
-    return base_->RenameBeneath(base, from_rel, to_rel);
-  }
-  Status RemoveBeneath(const std::string& base, const std::string& rel) override {
-    return base_->RemoveBeneath(base, rel);
-  }
-  Status GetStatusBeneath(const std::string& base, const std::string& rel,
-                          FileStatus* st) override {
-    return base_->GetStatusBeneath(base, rel, st);
-  }
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
-    return base_->SetModeBeneath(base, rel, mode);
-  }
-  Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                         std::string* contents) override {
-    return base_->ReadFileBeneath(base, rel, contents);
+    return FileSystemWrapper::RenameBeneath(base, from_rel, to_rel);
   }
 
  private:
@@ -185,7 +158,6 @@ class TimedFileSystem : public FileSystem {
     return s;
   }
 
-  FileSystem* base_;
   Clock* clock_;
 };
 

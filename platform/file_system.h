@@ -122,6 +122,60 @@ class FileSystem {
                                  std::string* contents) = 0;
 };
 
+// A file system that hands every call to another one: a layer that watches
+// or changes a few calls derives from it and overrides only those.
+class FileSystemWrapper : public FileSystem {
+ public:
+  // `target` must outlive the wrapper.
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+  FileSystem* target() const { return target_; }
+
+  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
+    return target_->OpenDir(dir, out);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return target_->Rename(from, to);
+  }
+  Status Remove(const std::string& path) override { return target_->Remove(path); }
+  Status GetStatus(const std::string& path, FileStatus* st) override {
+    return target_->GetStatus(path, st);
+  }
+  Status SetMode(const std::string& path, mode_t mode) override {
+    return target_->SetMode(path, mode);
+  }
+  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
+    return target_->NewWritableFile(path, out);
+  }
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    return target_->ReadFile(path, contents);
+  }
+  Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                        std::unique_ptr<DirHandle>* out) override {
+    return target_->OpenDirBeneath(base, rel, out);
+  }
+  Status RenameBeneath(const std::string& base, const std::string& from_rel,
+                       const std::string& to_rel) override {
+    return target_->RenameBeneath(base, from_rel, to_rel);
+  }
+  Status RemoveBeneath(const std::string& base, const std::string& rel) override {
+    return target_->RemoveBeneath(base, rel);
+  }
+  Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                          FileStatus* st) override {
+    return target_->GetStatusBeneath(base, rel, st);
+  }
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+    return target_->SetModeBeneath(base, rel, mode);
+  }
+  Status ReadFileBeneath(const std::string& base, const std::string& rel,
+                         std::string* contents) override {
+    return target_->ReadFileBeneath(base, rel, contents);
+  }
+
+ private:
+  FileSystem* target_;
+};
+
 // base + "/" + rel (no second '/' when base ends in one), or base alone when
 // rel is empty: the path that errors and logs name for a Beneath call.
 std::string BeneathPath(std::string_view base, std::string_view rel);

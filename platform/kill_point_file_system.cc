@@ -44,65 +44,38 @@ class KillPointFile : public WritableFile {
   std::unique_ptr<WritableFile> base_;
 };
 
-class KillPointFileSystem : public FileSystem {
+class KillPointFileSystem : public FileSystemWrapper {
  public:
   KillPointFileSystem(std::unique_ptr<FileSystem> base, KillOp op, uint64_t k)
-      : base_(std::move(base)), point_(op, k) {}
+      : FileSystemWrapper(base.get()), base_(std::move(base)), point_(op, k) {}
 
-  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
-    return base_->OpenDir(dir, out);
-  }
   Status Rename(const std::string& from, const std::string& to) override {
     point_.Before(KillOp::kRename);
-    return base_->Rename(from, to);
+    return FileSystemWrapper::Rename(from, to);
   }
   Status Remove(const std::string& path) override {
     point_.Before(KillOp::kRemove);
-    return base_->Remove(path);
-  }
-  Status GetStatus(const std::string& path, FileStatus* st) override {
-    return base_->GetStatus(path, st);
-  }
-  Status SetMode(const std::string& path, mode_t mode) override {
-    return base_->SetMode(path, mode);
+    return FileSystemWrapper::Remove(path);
   }
   Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
     point_.Before(KillOp::kCreate);
     std::unique_ptr<WritableFile> file;
-    Status s = base_->NewWritableFile(path, &file);
+    Status s = FileSystemWrapper::NewWritableFile(path, &file);
     if (s.ok()) *out = std::make_unique<KillPointFile>(&point_, std::move(file));
     return s;
-  }
-  Status ReadFile(const std::string& path, std::string* contents) override {
-    return base_->ReadFile(path, contents);
-  }
-  Status OpenDirBeneath(const std::string& base, const std::string& rel,
-                        std::unique_ptr<DirHandle>* out) override {
-    return base_->OpenDirBeneath(base, rel, out);
   }
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override {
     point_.Before(KillOp::kRename);
-    return base_->RenameBeneath(base, from_rel, to_rel);
+    return FileSystemWrapper::RenameBeneath(base, from_rel, to_rel);
   }
   Status RemoveBeneath(const std::string& base, const std::string& rel) override {
     point_.Before(KillOp::kRemove);
-    return base_->RemoveBeneath(base, rel);
-  }
-  Status GetStatusBeneath(const std::string& base, const std::string& rel,
-                          FileStatus* st) override {
-    return base_->GetStatusBeneath(base, rel, st);
-  }
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
-    return base_->SetModeBeneath(base, rel, mode);
-  }
-  Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                         std::string* contents) override {
-    return base_->ReadFileBeneath(base, rel, contents);
+    return FileSystemWrapper::RemoveBeneath(base, rel);
   }
 
  private:
-  std::unique_ptr<FileSystem> base_;
+  std::unique_ptr<FileSystem> base_;  // what the wrapper hands the calls to
   KillPoint point_;
 };
 

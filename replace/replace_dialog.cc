@@ -31,6 +31,7 @@ CReplaceDialog::CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* pa
       engine_(std::make_unique<CReplaceEngine>(fs, static_cast<ReplaceSink&>(*this))),
       codepage_(page) {
   setObjectName(QStringLiteral("IDD_REPLACE"));
+  SetRunFlag(&m_bRunning);
 }
 
 CReplaceDialog::~CReplaceDialog() = default;
@@ -216,28 +217,6 @@ void CReplaceDialog::ShowSummary(bool aborted) {
     list_->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
     list_->Flush();
   }
-}
-
-void CReplaceDialog::OnOK() {
-  if (m_bRunning) {
-    m_bRunning = 0;
-    endRequested_ = IDOK_RESULT;
-    return;
-  }
-  CDialog::OnOK();
-}
-
-void CReplaceDialog::OnCancel() {
-  if (m_bRunning) {
-    m_bRunning = 0;
-    endRequested_ = IDCANCEL_RESULT;
-    return;
-  }
-  CDialog::OnCancel();
-}
-
-void CReplaceDialog::EndIfRequested() {
-  if (endRequested_ != 0) EndDialog(endRequested_);
 }
 
 void CReplaceDialog::OnPreviewLine(std::string_view line) { list_->AddLine(line); }

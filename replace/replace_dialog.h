@@ -57,10 +57,6 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
  protected:
   std::span<const MessageMapEntry> GetMessageMap() const override;
   bool OnInitDialog() override;
-  // Enter, Esc and the close box: during a run they stop it after the
-  // current step; the dialog ends once the run has closed its files.
-  void OnOK() override;
-  void OnCancel() override;
   void OnDropFiles(const std::vector<std::string>& paths) override;
 
  private:
@@ -73,7 +69,6 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   bool OnIdle(long count);
   void ShowProgress();
   void ShowSummary(bool aborted);
-  void EndIfRequested();
 
   std::unique_ptr<CReplaceEngine> engine_;
   CodePage codepage_;
@@ -81,7 +76,6 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   std::string droppedBytes_;
   QString droppedShown_;
   bool workEnded_ = false;  // the last run's step reported the end of the work
-  int endRequested_ = 0;    // the result to end with once the run is over
   uint64_t failures_ = 0;
   uint64_t warnings_ = 0;
   QLabel* status_ = nullptr;

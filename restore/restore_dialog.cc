@@ -27,6 +27,7 @@ CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* pa
       engine_(std::make_unique<CRestoreEngine>(fs, static_cast<RestoreSink&>(*this))),
       codepage_(page) {
   setObjectName(QStringLiteral("IDD_RESTORE"));
+  SetRunFlag(&m_bRunning);
   // The dialog opens exactly as its template says; these two lie outside it.
   status_ = AddStatusText(QRect(13, 90, 170, 9));
   status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
@@ -111,30 +112,12 @@ void CRestoreDialog::OnExecute() {
   ShowWindow(IDC_ABORT, SW_HIDE);
   ShowWindow(IDC_START, SW_SHOW);
   ShowSummary(!workEnded_);
-  if (endRequested_ != 0) EndDialog(endRequested_);
+  EndIfRequested();
 }
 
 void CRestoreDialog::OnAbort() { m_bRunning = 0; }
 
 void CRestoreDialog::OnCloseButton() { EndDialog(0); }
-
-void CRestoreDialog::OnOK() {
-  if (m_bRunning) {
-    m_bRunning = 0;
-    endRequested_ = IDOK_RESULT;
-    return;
-  }
-  CDialog::OnOK();
-}
-
-void CRestoreDialog::OnCancel() {
-  if (m_bRunning) {
-    m_bRunning = 0;
-    endRequested_ = IDCANCEL_RESULT;
-    return;
-  }
-  CDialog::OnCancel();
-}
 
 bool CRestoreDialog::OnIdle(long count) {
   if (count == 0 && sinceProgress_.elapsed() >= kProgressMillis) {

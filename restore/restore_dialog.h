@@ -46,8 +46,6 @@ class CRestoreDialog : public CDialog, private RestoreSink {
 
  protected:
   std::span<const MessageMapEntry> GetMessageMap() const override;
-  void OnOK() override;
-  void OnCancel() override;
   void OnDropFiles(const std::vector<std::string>& paths) override;
 
  private:
@@ -64,7 +62,6 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   std::string droppedBytes_;
   QString droppedShown_;
   bool workEnded_ = false;
-  int endRequested_ = 0;
   uint64_t failures_ = 0;
   uint64_t warnings_ = 0;
   QLabel* status_ = nullptr;

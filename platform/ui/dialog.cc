@@ -62,6 +62,21 @@ void InstallFontSubstitutions() {
 
 }  // namespace
 
+void CDialog::RequestEnd(int result) {
+  if (runFlag_ != nullptr && *runFlag_ != 0) {
+    *runFlag_ = 0;
+    endRequested_ = result;
+    return;
+  }
+  EndDialog(result);
+}
+
+void CDialog::EndIfRequested() {
+  const int result = endRequested_;
+  endRequested_ = 0;
+  if (result != 0) EndDialog(result);
+}
+
 void PrepareToolkit() {
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
 }

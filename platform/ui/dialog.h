@@ -141,9 +141,17 @@ class CDialog : public QDialog {
   virtual std::span<const MessageMapEntry> GetMessageMap() const { return {}; }
   // Called once the controls exist. The default does nothing and returns true.
   virtual bool OnInitDialog() { return true; }
-  // Enter (IDOK) and Esc or the close box (IDCANCEL): end the dialog.
-  virtual void OnOK() { EndDialog(IDOK_RESULT); }
-  virtual void OnCancel() { EndDialog(IDCANCEL_RESULT); }
+  // Enter (IDOK) and Esc or the close box (IDCANCEL): end the dialog. While
+  // the dialog's run goes on (see SetRunFlag) they only stop it after the
+  // step under way; the handler that runs the loop ends the dialog with
+  // EndIfRequested once its closing steps are done.
+  virtual void OnOK() { RequestEnd(IDOK_RESULT); }
+  virtual void OnCancel() { RequestEnd(IDCANCEL_RESULT); }
+  // The run flag of a dialog that runs the work loop (`m_bRunning`).
+  void SetRunFlag(int* flag) { runFlag_ = flag; }
+  // Ends the dialog when Enter, Esc or the close box came during the run
+  // that has just ended.
+  void EndIfRequested();
   // A double click on the dialog's background (not on a control).
   virtual void OnLButtonDblClk(QPoint) {}
   // Local files dropped onto a dialog whose template accepts files; paths are
@@ -165,6 +173,7 @@ class CDialog : public QDialog {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void RequestEnd(int result);
   void BuildControls();
   QWidget* BuildControl(const ControlTemplate& c, QButtonGroup** radioGroup);
 
@@ -173,6 +182,8 @@ class CDialog : public QDialog {
   bool created_ = false;
   CCmdTarget* route_ = nullptr;
   QMenu* systemMenu_ = nullptr;
+  int* runFlag_ = nullptr;  // the run flag, for a dialog that runs the work loop
+  int endRequested_ = 0;    // the result to end with once the run is over
 };
 
 }  // namespace rnmap
