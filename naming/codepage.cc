@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "naming/names.h"
+
 namespace rnmap {
 namespace {
 
@@ -69,19 +71,9 @@ size_t Utf8Len(std::string_view s, size_t i) {
   return need;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
-    if (EqualsNoCase(name, n)) return true;
+    if (FoldEqual(name, n)) return true;
   }
   return false;
 }

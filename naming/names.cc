@@ -121,26 +121,14 @@ bool HasInvalidShortByte(std::string_view part, const CodePage& cp) {
   return false;
 }
 
-char ToUpperAscii(char c) {
-  return IsLower(static_cast<uint8_t>(c)) ? static_cast<char>(c - 0x20) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case: a FAT file system
 // cannot hold a file of that base name, whatever its extension.
 bool IsDeviceName(std::string_view base) {
   for (std::string_view dev : {"CON", "PRN", "AUX", "NUL"}) {
-    if (EqualsNoCase(base, dev)) return true;
+    if (FoldEqual(base, dev)) return true;
   }
   if (base.size() == 4 &&
-      (EqualsNoCase(base.substr(0, 3), "COM") || EqualsNoCase(base.substr(0, 3), "LPT"))) {
+      (FoldEqual(base.substr(0, 3), "COM") || FoldEqual(base.substr(0, 3), "LPT"))) {
     return base[3] >= '1' && base[3] <= '9';
   }
   return false;
@@ -187,7 +175,7 @@ bool UpperInto(std::string* out, std::string_view part, const CodePage& cp) {
   for (size_t i = 0; i < part.size();) {
     const size_t n = LenAt(cp, part, i);
     if (n == 1 && IsLower(At(part, i))) {
-      out->push_back(ToUpperAscii(part[i]));
+      out->push_back(FoldAscii(part[i]));
       changed = true;
     } else {
       out->append(part.substr(i, n));
@@ -198,6 +186,14 @@ bool UpperInto(std::string* out, std::string_view part, const CodePage& cp) {
 }
 
 }  // namespace
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
 
 PathParts SplitPath(std::string_view path, const CodePage& cp) {
   const PartViews v = SplitViews(path, cp);

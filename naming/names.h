@@ -16,6 +16,15 @@
 
 namespace rnmap {
 
+// An ASCII letter in upper case, any other byte as it is. Media that ignore
+// letter case compare names this way, byte by byte, trail bytes of
+// double-byte characters included, so the code page plays no part.
+inline char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// True when `a` and `b` are equal after FoldAscii on every byte.
+bool FoldEqual(std::string_view a, std::string_view b);
+
 enum ReplaceMode {
   MODE_LONG = 0,
   MODE_DBCS_TRAIL = 1,

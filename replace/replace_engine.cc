@@ -24,22 +24,11 @@ constexpr int kIsoTooDeepLevel = 7;
 constexpr std::string_view kInfoBaseName = "___RNMAP";
 constexpr std::string_view kInfoExtension = ".INF";
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool HasAsciiLetter(std::string_view name) {
   for (char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   }
   return false;
-}
-
-// Equal when folded byte by byte, as a case-insensitive medium compares.
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view LastComponent(std::string_view path) {

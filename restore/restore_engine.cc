@@ -35,18 +35,6 @@ std::string RelJoin(std::string_view rel, std::string_view name) {
   return out;
 }
 
-// Media fold case byte by byte, trail bytes of double-byte characters too, so
-// the comparison must not know the code page either.
-char FoldByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldByte(a[i]) != FoldByte(b[i])) return false;
-  }
-  return true;
-}
-
 // A case record whose old name is taken is done already: the name, in its
 // old case, is there (a second run over a directory that also holds the
 // name's case twin, which the replacement had to rename).
@@ -159,7 +147,7 @@ class DirIndex {
   }
   static uint64_t FoldHash(std::string_view s) {
     uint64_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(FoldByte(c))) * 1099511628211ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
     return h;
   }
 
