@@ -29,6 +29,12 @@ void AppendRel(std::string* out, std::string_view name) {
   out->append(name);
 }
 
+// Two names a medium could have made of one: "ambiguous, both 'a' and 'b'
+// could be", for the caller to say what they could be.
+std::string Ambiguous(std::string_view first, std::string_view second) {
+  return "ambiguous, both '" + std::string(first) + "' and '" + std::string(second) + "' could be";
+}
+
 std::string RelJoin(std::string_view rel, std::string_view name) {
   std::string out(rel);
   AppendRel(&out, name);
@@ -255,6 +261,8 @@ struct CRestoreEngine::Impl {
                 bool isDir, bool knownType);
   void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
               const std::string& toRel);
+  // An entry not restored: reported, counted, and its info file kept.
+  void EntryFailed(const std::string& message);
   void DryRunEntry(std::string_view newLast, std::string_view oldLast);
   bool NextListed(int level);
   void Report(RestoreSink::Kind kind, const std::string& message);
@@ -521,10 +529,8 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
   size_t start = 0;
   std::string why;
   if (!CheckRecord(oldName, newName, &start, &why)) {
-    Report(RestoreSink::Kind::kFailure, Full(infoRel) + ": record '" + std::string(oldName) +
-                                            "' <- '" + std::string(newName) + "' rejected: " + why);
-    ++counts_.failed;
-    ++infoProblems;
+    EntryFailed(Full(infoRel) + ": record '" + std::string(oldName) + "' <- '" +
+                std::string(newName) + "' rejected: " + why);
     return;
   }
   const std::string_view newLast = newName.substr(start);
@@ -598,9 +604,7 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
   DirIndex* index = nullptr;
   Status s = IndexDir(dir, &index);
   if (!s.ok()) {
-    Report(RestoreSink::Kind::kFailure, Full(dir) + ": cannot list: " + ReasonOf(s));
-    ++counts_.failed;
-    ++infoProblems;
+    EntryFailed(Full(dir) + ": cannot list: " + ReasonOf(s));
     return;
   }
   std::string_view first, second;
@@ -612,11 +616,8 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
     return;
   }
   if (n > 1) {
-    Report(RestoreSink::Kind::kFailure, Full(RelJoin(dir, newLast)) + ": ambiguous, both '" +
-                                            std::string(first) + "' and '" + std::string(second) +
-                                            "' could be it; nothing renamed");
-    ++counts_.failed;
-    ++infoProblems;
+    EntryFailed(Full(RelJoin(dir, newLast)) + ": " + Ambiguous(first, second) +
+                " it; nothing renamed");
     return;
   }
   if (first == oldLast) {
@@ -654,9 +655,7 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
     return true;
   }
   if (s.code() != ENOENT && s.code() != ENOTDIR) {
-    Report(RestoreSink::Kind::kFailure, Full(dirRel) + ": cannot list: " + ReasonOf(s));
-    ++counts_.failed;
-    ++infoProblems;
+    EntryFailed(Full(dirRel) + ": cannot list: " + ReasonOf(s));
     return false;
   }
   std::string cur = rel[m_nLevel];
@@ -674,14 +673,10 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
     bool isDir = false;
     int n = s.ok() ? index->Find(c, true, &first, &second, &isDir) : 0;
     if (n != 1) {
-      Report(RestoreSink::Kind::kFailure,
-             Full(next) + ": " +
-                 (n == 0 ? std::string("the directory of the record is not there")
-                         : "ambiguous, both '" + std::string(first) + "' and '" +
-                               std::string(second) + "' could be the directory of the record") +
-                 "; entry not restored");
-      ++counts_.failed;
-      ++infoProblems;
+      EntryFailed(Full(next) + ": " +
+                  (n == 0 ? std::string("the directory of the record is not there")
+                          : Ambiguous(first, second) + " the directory of the record") +
+                  "; entry not restored");
       return false;
     }
     cur = RelJoin(cur, first);
@@ -790,7 +785,11 @@ void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::
   } else {
     msg += ": " + ReasonOf(s);
   }
-  Report(RestoreSink::Kind::kFailure, msg);
+  EntryFailed(msg);
+}
+
+void CRestoreEngine::Impl::EntryFailed(const std::string& message) {
+  Report(RestoreSink::Kind::kFailure, message);
   ++counts_.failed;
   ++infoProblems;
 }
@@ -829,11 +828,8 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_vie
       return;
     }
     if (n > 1) {
-      Report(RestoreSink::Kind::kFailure, Full(RelJoin(dir, newLast)) + ": ambiguous, both '" +
-                                              std::string(first) + "' and '" + std::string(second) +
-                                              "' could be it; nothing would be renamed");
-      ++counts_.failed;
-      ++infoProblems;
+      EntryFailed(Full(RelJoin(dir, newLast)) + ": " + Ambiguous(first, second) +
+                  " it; nothing would be renamed");
       return;
     }
     source = std::string(first);
