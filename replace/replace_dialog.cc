@@ -1,7 +1,6 @@
 // The replace dialog: its handlers, control states and progress display.
 #include "replace/replace_dialog.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <exception>
@@ -79,17 +78,10 @@ void CReplaceDialog::UpdateStartButton() {
 
 void CReplaceDialog::OnDropFiles(const std::vector<std::string>& paths) {
   // The first item only; it is not checked to be a directory.
-  droppedBytes_ = paths.front();
-  droppedShown_ = QString::fromStdString(DecodeForDisplay(droppedBytes_, codepage_));
-  SetWindowText(IDC_TARGET_DIR, droppedShown_);
+  SetPathText(IDC_TARGET_DIR, paths.front(), codepage_);
 }
 
-std::string CReplaceDialog::TargetBytes() const {
-  const QString text = GetWindowText(IDC_TARGET_DIR);
-  if (!droppedBytes_.empty() && text == droppedShown_) return droppedBytes_;
-  const QByteArray bytes = QFile::encodeName(text);
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
+std::string CReplaceDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
 
 void CReplaceDialog::OnStart() {
   list_->Reset();

@@ -73,8 +73,6 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   std::unique_ptr<CReplaceEngine> engine_;
   CodePage codepage_;
   Phase phase_ = Phase::kChoosing;
-  std::string droppedBytes_;
-  QString droppedShown_;
   bool workEnded_ = false;  // the last run's step reported the end of the work
   uint64_t failures_ = 0;
   uint64_t warnings_ = 0;

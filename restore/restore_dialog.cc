@@ -1,7 +1,6 @@
 // The restore dialog: its handlers, button states, progress and reports.
 #include "restore/restore_dialog.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <exception>
@@ -64,17 +63,10 @@ void CRestoreDialog::OnChangeTargetDir() {
 }
 
 void CRestoreDialog::OnDropFiles(const std::vector<std::string>& paths) {
-  droppedBytes_ = paths.front();
-  droppedShown_ = QString::fromStdString(DecodeForDisplay(droppedBytes_, codepage_));
-  SetWindowText(IDC_TARGET_DIR, droppedShown_);
+  SetPathText(IDC_TARGET_DIR, paths.front(), codepage_);
 }
 
-std::string CRestoreDialog::TargetBytes() const {
-  const QString text = GetWindowText(IDC_TARGET_DIR);
-  if (!droppedBytes_.empty() && text == droppedShown_) return droppedBytes_;
-  const QByteArray bytes = QFile::encodeName(text);
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
+std::string CRestoreDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
 
 void CRestoreDialog::OnExecute() {
   EnableWindow(IDC_CLOSE, false);

@@ -59,8 +59,6 @@ class CRestoreDialog : public CDialog, private RestoreSink {
 
   std::unique_ptr<CRestoreEngine> engine_;
   CodePage codepage_;
-  std::string droppedBytes_;
-  QString droppedShown_;
   bool workEnded_ = false;
   uint64_t failures_ = 0;
   uint64_t warnings_ = 0;

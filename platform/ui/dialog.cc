@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -61,6 +62,20 @@ void InstallFontSubstitutions() {
 }
 
 }  // namespace
+
+void CDialog::SetPathText(int id, const std::string& bytes, const CodePage& page) {
+  pathId_ = id;
+  pathBytes_ = bytes;
+  pathShown_ = QString::fromStdString(DecodeForDisplay(bytes, page));
+  SetWindowText(id, pathShown_);
+}
+
+std::string CDialog::PathBytes(int id) const {
+  const QString text = GetWindowText(id);
+  if (id == pathId_ && !pathBytes_.empty() && text == pathShown_) return pathBytes_;
+  const QByteArray bytes = QFile::encodeName(text);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
 
 void CDialog::RequestEnd(int result) {
   if (runFlag_ != nullptr && *runFlag_ != 0) {

@@ -114,6 +114,13 @@ class CDialog : public QDialog {
   void EnableWindow(int id, bool enable);
   void SetWindowText(int id, const QString& text);
   QString GetWindowText(int id) const;
+  // A path field: SetPathText shows a path's raw bytes (decoded with `page`
+  // for display only), and PathBytes gives exactly those bytes back while
+  // the field still shows them; text typed or changed since is taken in the
+  // file-name encoding. A dropped name that no encoding shows faithfully
+  // thus reaches the run unchanged.
+  void SetPathText(int id, const std::string& bytes, const CodePage& page);
+  std::string PathBytes(int id) const;
   int IsDlgButtonChecked(int id) const;
   void CheckDlgButton(int id, int check);
   // The model of list box `id` (AddLine = LB_ADDSTRING, Reset = LB_RESETCONTENT).
@@ -182,6 +189,11 @@ class CDialog : public QDialog {
   bool created_ = false;
   CCmdTarget* route_ = nullptr;
   QMenu* systemMenu_ = nullptr;
+  // The path last set with SetPathText, the field that shows it and the
+  // text shown.
+  int pathId_ = 0;
+  std::string pathBytes_;
+  QString pathShown_;
   int* runFlag_ = nullptr;  // the run flag, for a dialog that runs the work loop
   int endRequested_ = 0;    // the result to end with once the run is over
 };
