@@ -48,7 +48,7 @@
 #include <optional>
 #include <string>
 
-#include "app/work_loop.h"
+#include "platform/ui/work_loop.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/ui/dialog.h"

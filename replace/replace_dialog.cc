@@ -5,7 +5,7 @@
 #include <QListView>
 #include <exception>
 
-#include "app/work_loop.h"
+#include "platform/ui/work_loop.h"
 #include "res/resource.h"
 
 namespace rnmap {

@@ -1,4 +1,4 @@
-// The cooperative work loop: runs a long operation step by step on the
+// The cooperative work loop of the dialogs that run long operations: runs a long operation step by step on the
 // user-interface thread, emptying the event queue and doing the idle
 // processing before every step, so the dialog keeps painting and its abort
 // button works. No thread, no timer.

@@ -1,5 +1,5 @@
 // The work loop over Qt's event dispatcher.
-#include "app/work_loop.h"
+#include "platform/ui/work_loop.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Tests of the work loop: events and idle processing before every step, the
 // run flag examined after them, abort between steps, and a quit request that
 // ends the run and then the modal loops around it.
-#include "app/work_loop.h"
+#include "platform/ui/work_loop.h"
 
 #include <gtest/gtest.h>
 
