@@ -5,6 +5,7 @@
 #include <QListView>
 #include <exception>
 
+#include "platform/ui/result_list_view.h"
 #include "platform/ui/work_loop.h"
 #include "res/resource.h"
 
@@ -30,12 +31,11 @@ CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* pa
   // The dialog opens exactly as its template says; these two lie outside it.
   status_ = AddStatusText(QRect(13, 90, 170, 9));
   status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
-  reportView_ = new QListView(this);
+  reportView_ = new ResultListView(this);
   reportView_->setObjectName(QStringLiteral("reports"));
   auto* model = new ResultListModel(reportView_);
   model->SetCodePage(codepage_);
   reportView_->setModel(model);
-  reportView_->setUniformItemSizes(true);
   reportView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   reportView_->setGeometry(
       MapDialogRect(QRect(7, kReportTop, 173, kReportHeight - 6), baseUnits()));

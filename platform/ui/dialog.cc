@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ui/result_list_view.h"
 #include "res/resource.h"
 
 // The resource macro names a function in the global namespace.
@@ -239,10 +240,9 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
       break;
     }
     case ControlKind::kListBox: {
-      auto* view = new QListView(this);
+      auto* view = new ResultListView(this);  // lays out only the lines in sight
       auto* model = new ResultListModel(view);
       view->setModel(model);
-      view->setUniformItemSizes(true);  // rows are measured once, not per line
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
       view->setSelectionMode(QAbstractItemView::SingleSelection);
       view->setTextElideMode(Qt::ElideNone);

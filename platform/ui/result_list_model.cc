@@ -4,6 +4,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <cstring>
 
 namespace rnmap {
 
@@ -15,6 +16,13 @@ void ResultListModel::SetCodePage(const CodePage& page) {
 }
 
 void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
+  const size_t width = bytes.size() + (kind == LineKind::kWarning   ? std::strlen(kWarningMark)
+                                       : kind == LineKind::kFailure ? std::strlen(kFailureMark)
+                                                                    : 0);
+  if (widest_ < 0 || width > widestBytes_) {
+    widest_ = static_cast<long long>(lines_.size());
+    widestBytes_ = width;
+  }
   lines_.push_back(texts_.Store(bytes));
   kinds_.push_back(kind);
   // A view that is never flushed by its owner still catches up in batches.
@@ -29,6 +37,8 @@ void ResultListModel::Reset() {
   kinds_.clear();
   kinds_.shrink_to_fit();
   shown_ = 0;
+  widest_ = -1;
+  widestBytes_ = 0;
   endResetModel();
 }
 

@@ -47,14 +47,16 @@ class ResultListModel : public QAbstractListModel {
   LineKind LineKindAt(size_t i) const { return kinds_[i]; }
   // The text shown for line i (with its mark).
   QString DisplayText(size_t i) const;
+  // The line with the most bytes so far (its mark counted), announced or
+  // not; -1 when there is none. A view measures this one line to size its
+  // horizontal scrolling instead of measuring them all.
+  long long WidestLine() const { return widest_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
   // Lines pending beyond this many are announced without waiting for a
-  // flush. Each announcement makes the view lay out every line again, so an
-  // owner that flushes on its own (a dialog, with its progress) should rarely
-  // meet it.
+  // flush, so an owner that never flushes still shows them.
   static constexpr size_t kBatch = 65536;
 
  private:
@@ -65,6 +67,8 @@ class ResultListModel : public QAbstractListModel {
   std::vector<std::string_view> lines_;
   std::vector<LineKind> kinds_;
   int shown_ = 0;  // lines the view knows of
+  long long widest_ = -1;
+  size_t widestBytes_ = 0;
 };
 
 }  // namespace rnmap
