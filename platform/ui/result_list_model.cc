@@ -20,22 +20,27 @@ void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
                                        : kind == LineKind::kFailure ? std::strlen(kFailureMark)
                                                                     : 0);
   if (widest_ < 0 || width > widestBytes_) {
-    widest_ = static_cast<long long>(lines_.size());
+    widest_ = static_cast<long long>(count_);
     widestBytes_ = width;
   }
-  lines_.push_back(texts_.Store(bytes));
-  kinds_.push_back(kind);
+  // Left uninitialised: the pages of a chunk are touched one by one as
+  // lines arrive, not all at once.
+  if ((count_ & (kChunkLines - 1)) == 0)
+    chunks_.push_back(std::make_unique_for_overwrite<Line[]>(kChunkLines));
+  const std::string_view stored = texts_.Store(bytes);
+  chunks_.back()[count_ & (kChunkLines - 1)] =
+      Line{stored.data(), static_cast<uint32_t>(stored.size()), kind};
+  ++count_;
   // A view that is never flushed by its owner still catches up in batches.
-  if (kinds_.size() - static_cast<size_t>(shown_) >= kBatch) Flush();
+  if (count_ - static_cast<size_t>(shown_) >= kBatch) Flush();
 }
 
 void ResultListModel::Reset() {
   beginResetModel();
   texts_.Clear();
-  lines_.clear();
-  lines_.shrink_to_fit();
-  kinds_.clear();
-  kinds_.shrink_to_fit();
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  count_ = 0;
   shown_ = 0;
   widest_ = -1;
   widestBytes_ = 0;
@@ -43,7 +48,7 @@ void ResultListModel::Reset() {
 }
 
 void ResultListModel::Flush() {
-  const int total = static_cast<int>(kinds_.size());
+  const int total = static_cast<int>(count_);
   if (total == shown_) return;
   beginInsertRows(QModelIndex(), shown_, total - 1);
   shown_ = total;
@@ -51,12 +56,12 @@ void ResultListModel::Flush() {
 }
 
 QString ResultListModel::DisplayText(size_t i) const {
-  if (kinds_[i] == LineKind::kSummary) {
+  if (LineKindAt(i) == LineKind::kSummary) {
     const std::string_view b = LineBytes(i);
     return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
   }
   QString text = QString::fromStdString(DecodeForDisplay(LineBytes(i), codepage_));
-  switch (kinds_[i]) {
+  switch (LineKindAt(i)) {
     case LineKind::kWarning:
       return QString::fromUtf8(kWarningMark) + text;
     case LineKind::kFailure:
@@ -80,11 +85,11 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:  // the whole line, where the list cuts it
       return DisplayText(i);
     case Qt::ForegroundRole:
-      if (kinds_[i] == LineKind::kFailure) return QBrush(QColor(192, 0, 0));
-      if (kinds_[i] == LineKind::kWarning) return QBrush(QColor(160, 96, 0));
+      if (LineKindAt(i) == LineKind::kFailure) return QBrush(QColor(192, 0, 0));
+      if (LineKindAt(i) == LineKind::kWarning) return QBrush(QColor(160, 96, 0));
       return {};
     case Qt::FontRole:
-      if (kinds_[i] == LineKind::kSummary) {
+      if (LineKindAt(i) == LineKind::kSummary) {
         QFont bold;
         bold.setBold(true);
         return bold;

@@ -39,9 +39,7 @@ int ResultListView::rowHeight() const {
   return rowHeight_;
 }
 
-int ResultListView::RowsInView() const {
-  return std::max(1, viewport()->height() / rowHeight());
-}
+int ResultListView::RowsInView() const { return std::max(1, viewport()->height() / rowHeight()); }
 
 int ResultListView::RowWidth() const { return std::max(contentWidth_, viewport()->width()); }
 
@@ -121,8 +119,9 @@ void ResultListView::updateGeometries() {
   const int width = viewport()->width();
   horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
   horizontal->setPageStep(std::max(1, width));
-  horizontal->setRange(
-      0, horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : std::max(0, contentWidth_ - width));
+  horizontal->setRange(0, horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                              ? 0
+                              : std::max(0, contentWidth_ - width));
   QAbstractItemView::updateGeometries();
 }
 
@@ -198,7 +197,8 @@ void ResultListView::paintEvent(QPaintEvent* event) {
     const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
     option.rect = visualRect(index);
     option.state = base;
-    if (selection != nullptr && selection->isSelected(index)) option.state |= QStyle::State_Selected;
+    if (selection != nullptr && selection->isSelected(index))
+      option.state |= QStyle::State_Selected;
     if (focus && index == current) option.state |= QStyle::State_HasFocus;
     itemDelegateForIndex(index)->paint(&painter, option, index);
   }
