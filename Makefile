@@ -7,6 +7,7 @@
 # benchmarking and the media round-trip suite.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 	qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libcli11-dev \
+	qt6-tools-dev qt6-l10n-tools \
 	fonts-ipafont-gothic fontconfig \
 	genisoimage xorriso mtools util-linux time hyperfine \
 	clang libclang-rt-14-dev python3
@@ -19,7 +20,7 @@ FUZZ_TARGETS := info_reader_fuzz names_fuzz
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run bench fuzz fuzz-build fuzz-smoke screenshots test-asan clean
+.PHONY: deps configure build test run translations bench fuzz fuzz-build fuzz-smoke screenshots test-asan clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -79,6 +80,11 @@ bench: build
 # The dialogs rendered to PNG (offscreen, no display needed) for the README.
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/app/rnmap95_screenshots docs/screenshots
+
+# The English translation's source brought up to date with the texts in the
+# code (new texts come in unfinished, to be translated in the .ts file).
+translations: configure
+	cmake --build $(BUILD) --target rnmap_res_qt_lupdate
 
 clean:
 	rm -rf $(BUILD)

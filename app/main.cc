@@ -11,6 +11,8 @@
 int main(int argc, char** argv) {
   rnmap::PrepareToolkit();
   QApplication qapp(argc, argv);
+  // Japanese in a Japanese locale, English in every other one.
+  rnmap::InstallTranslations(QLocale::system());
   std::unique_ptr<rnmap::FileSystem> fs = rnmap::NewPosixFileSystem();
   rnmap::CRenameApp app(*fs);
   // The dialogs run inside the application's loop, so that a request to quit

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
 
 #include "app/about_dialog.h"
 #include "replace/replace_dialog.h"
@@ -16,12 +17,38 @@ namespace rnmap {
 namespace {
 
 constexpr OfferedCodePage kOffered[] = {
-    {"utf-8", "UTF-8"},          {"932", "Shift_JIS (932)"}, {"euc-jp", "EUC-JP"},
-    {"936", "GBK (936)"},        {"949", "UHC (949)"},       {"950", "Big5 (950)"},
-    {"1252", "1 バイト (1252)"},
+    {"utf-8", "UTF-8"},
+    {"932", "Shift_JIS (932)"},
+    {"euc-jp", "EUC-JP"},
+    {"936", "GBK (936)"},
+    {"949", "UHC (949)"},
+    {"950", "Big5 (950)"},
+    {"1252", QT_TRANSLATE_NOOP("rnmap::CMainDialog", "1 バイト (1252)")},
 };
 
+// The code page chosen in the menu, kept in the desktop's configuration
+// directory (~/.config/rnmap95/rnmap95.conf).
+constexpr const char* kCodePageKey = "codepage";
+
+QSettings Settings() { return QSettings(QStringLiteral("rnmap95"), QStringLiteral("rnmap95")); }
+
+CodePage StartingCodePage() {
+  const QString kept = Settings().value(QLatin1String(kCodePageKey)).toString();
+  if (!kept.isEmpty()) {
+    if (std::optional<CodePage> cp = CodePage::FromName(kept.toStdString())) return *cp;
+  }
+  return CodePage::FromLocale();
+}
+
 }  // namespace
+
+QString CMainDialog::LabelOf(const CodePage& page) {
+  for (const OfferedCodePage& o : kOffered) {
+    std::optional<CodePage> offered = CodePage::FromName(o.name);
+    if (offered && offered->Name() == page.Name()) return tr(o.label);
+  }
+  return QString::fromStdString(page.Name());
+}
 
 std::span<const OfferedCodePage> OfferedCodePages() { return kOffered; }
 
@@ -29,7 +56,7 @@ CMainDialog::CMainDialog(FileSystem& fs, CCmdTarget* route, QWidget* parent)
     : CDialog(IDD_MAIN, parent),
       m_hIcon(QStringLiteral(":/rnmap95/rnmap95.png")),
       fs_(fs),
-      m_codePage(CodePage::FromLocale()) {
+      m_codePage(StartingCodePage()) {
   setObjectName(QStringLiteral("IDD_MAIN"));
   SetCommandRoute(route);
   // The main dialog blocks no other window: help stays usable beside it.
@@ -52,11 +79,11 @@ bool CMainDialog::OnInitDialog() {
 
   // The code pages, chosen before a run; a submenu, so the menu still ends
   // with the version entry.
-  QMenu* pages = menu->addMenu(QString::fromUtf8("文字コード(&K)"));
+  QMenu* pages = menu->addMenu(tr("文字コード(&K)"));
   pages->setObjectName(QStringLiteral("codePageMenu"));
   auto* group = new QActionGroup(pages);
   for (size_t i = 0; i < std::size(kOffered); ++i) {
-    QAction* action = pages->addAction(QString::fromUtf8(kOffered[i].label));
+    QAction* action = pages->addAction(tr(kOffered[i].label));
     const int command = kCodePageCommandBase + 0x10 * static_cast<int>(i);
     action->setData(command);
     action->setCheckable(true);
@@ -67,7 +94,7 @@ bool CMainDialog::OnInitDialog() {
   const std::string about = LoadResourceString(IDS_ABOUTBOX);
   if (!about.empty()) {
     AppendMenuSeparator();
-    AppendMenuItem(IDM_ABOUTBOX, QString::fromStdString(about));
+    AppendMenuItem(IDM_ABOUTBOX, QCoreApplication::translate("rnmap::Templates", about.c_str()));
   }
   setWindowIcon(m_hIcon);
 
@@ -80,13 +107,14 @@ bool CMainDialog::OnInitDialog() {
 
 void CMainDialog::SetCodePage(const CodePage& page) {
   m_codePage = page;
+  Settings().setValue(QLatin1String(kCodePageKey), QString::fromStdString(page.Name()));
   ShowCodePage();
 }
 
 void CMainDialog::ShowCodePage() {
   const std::string name = m_codePage.Name();
   if (codePageText_ != nullptr) {
-    codePageText_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(name));
+    codePageText_->setText(tr("文字コード: %1").arg(LabelOf(m_codePage)));
   }
   // Check the menu entry of the page in use, if it is one of those offered.
   if (QMenu* pages = GetSystemMenu()->findChild<QMenu*>(QStringLiteral("codePageMenu"))) {

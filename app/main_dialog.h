@@ -3,6 +3,7 @@
 // background, and the choice of the code page the next run uses.
 #pragma once
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <span>
 
@@ -20,16 +21,22 @@ namespace rnmap {
 inline constexpr int kCodePageCommandBase = 0x0100;
 
 class CMainDialog : public CDialog {
+  Q_DECLARE_TR_FUNCTIONS(rnmap::CMainDialog)
+
  public:
   // `fs` must outlive the dialog; it is handed to every replace and restore
   // dialog. Commands the dialog does not handle (help) go to `route`.
   CMainDialog(FileSystem& fs, CCmdTarget* route, QWidget* parent = nullptr);
   ~CMainDialog() override;
 
-  // The code page the next replace or restore dialog works with: the
-  // locale's until another one is chosen in the system menu.
+  // The code page the next replace or restore dialog works with: the one
+  // last chosen in the system menu (kept between starts), else the
+  // locale's.
   const CodePage& codePage() const { return m_codePage; }
+  // Uses `page` from now on, and keeps it for the next start.
   void SetCodePage(const CodePage& page);
+  // How the label and the menu name `page` ("Shift_JIS (932)").
+  static QString LabelOf(const CodePage& page);
 
   void OnSysCommand(int id) override;
 
@@ -56,8 +63,8 @@ class CMainDialog : public CDialog {
 
 // The code pages offered in the system menu, with the names shown there.
 struct OfferedCodePage {
-  const char* name;   // for CodePage::FromName
-  const char* label;  // shown in the menu
+  const char* name;   // for CodePage::FromName, and kept in the settings
+  const char* label;  // shown in the menu and the label (translated)
 };
 std::span<const OfferedCodePage> OfferedCodePages();
 

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,6 +176,87 @@ TEST(RenameAppTest, HelpOpensTheBundledPageAndClosingTheMainDialogEndsTheProgram
     EXPECT_TRUE(helpText.contains(QString::fromUtf8("下位ディレクトリも処理する")));
     // The help window went with the main dialog.
     EXPECT_FALSE(app.helpWindow()->isVisible());
+  }
+}
+
+// The code page chosen in the menu is the one of the next start, and the
+// label names it as the menu does.
+TEST_F(MainDialogTest, ChosenCodePageIsKeptBetweenStartsAndNamedAsInTheMenu) {
+  for (const char* label : {"EUC-JP", "Shift_JIS (932)"}) {
+    SCOPED_TRACE(label);
+    QMenu* pages = dlg_.GetSystemMenu()->findChild<QMenu*>("codePageMenu");
+    for (QAction* a : pages->actions()) {
+      if (a->text() == QLatin1String(label)) a->trigger();
+    }
+    CMainDialog next(fs_, nullptr);
+    next.Create();
+    EXPECT_EQ(CMainDialog::LabelOf(next.codePage()), QLatin1String(label));
+    EXPECT_EQ(next.findChild<QLabel*>("status")->text(),
+              QString::fromUtf8("文字コード: ") + QLatin1String(label));
+    QString checked;
+    for (QAction* a : next.GetSystemMenu()->findChild<QMenu*>("codePageMenu")->actions()) {
+      if (a->isChecked()) checked = a->text();
+    }
+    EXPECT_EQ(checked, QLatin1String(label));
+  }
+}
+
+// Every other locale than Japanese gets the English face: the templates'
+// texts, the menus and the help page; Japanese comes back with its locale.
+TEST(LanguageTest, EnglishInEveryLocaleButJapanese) {
+  struct Case {
+    QLocale locale;
+    const char* language;
+  } const kCases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), "en"},
+      {QLocale(QLocale::German, QLocale::Germany), "en"},
+      {QLocale::c(), "en"},
+      {QLocale(QLocale::Japanese, QLocale::Japan), "ja"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.language);
+    EXPECT_EQ(InstallTranslations(c.locale), QLatin1String(c.language));
+    const bool english = QLatin1String(c.language) == QLatin1String("en");
+    // Every text of every template is translated (or already English).
+    for (int id : {IDD_ABOUTBOX, IDD_MAIN, IDD_REPLACE, IDD_RESTORE}) {
+      CDialog dlg(id, nullptr);
+      dlg.Create();
+      const DialogTemplate& t = dlg.dialogTemplate();
+      std::vector<std::string> texts;
+      for (const ControlTemplate& ctl : t.controls) {
+        if (ctl.kind != ControlKind::kIcon && ctl.id != IDC_STATIC) {
+          texts.push_back(dlg.GetWindowText(ctl.id).toStdString());
+        }
+      }
+      texts.push_back(dlg.windowTitle().toStdString());
+      for (const std::string& text : texts) {
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) {
+          return static_cast<unsigned char>(ch) < 0x80;
+        });
+        if (english) EXPECT_TRUE(ascii) << id << ": " << text;
+      }
+    }
+    std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
+    CMainDialog main(*fs, nullptr);
+    main.Create();
+    EXPECT_EQ(main.GetWindowText(IDC_REPLACE),
+              english ? QString("Replace") : QString::fromUtf8("置き換え"));
+    EXPECT_EQ(main.windowTitle(), english ? QString("RNMAP95 - File name replacement")
+                                          : QString::fromUtf8("RNMAP95 - ファイル名の置き換え"));
+    for (QAction* a : main.GetSystemMenu()->actions()) {
+      const std::string text = a->text().toStdString();
+      if (english) {
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) {
+          return static_cast<unsigned char>(ch) < 0x80;
+        })) << text;
+      }
+    }
+    CRenameApp app(*fs);
+    app.OnHelp();
+    const QString help = app.helpWindow()->toPlainText();
+    EXPECT_EQ(help.contains(QString::fromUtf8("下位ディレクトリも処理する")), !english);
+    EXPECT_EQ(help.contains("Include subdirectories"), english);
+    app.CloseHelp();
   }
 }
 

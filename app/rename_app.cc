@@ -2,6 +2,7 @@
 #include "app/rename_app.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QTextBrowser>
 #include <QUrl>
@@ -38,9 +39,12 @@ void CRenameApp::OnHelp() {
   if (!help_) {
     help_ = std::make_unique<QTextBrowser>();
     help_->setObjectName(QStringLiteral("help"));
-    help_->setWindowTitle(QString::fromUtf8("RNMAP95 ヘルプ"));
+    help_->setWindowTitle(QCoreApplication::translate("rnmap::CRenameApp", "RNMAP95 ヘルプ"));
     help_->setOpenExternalLinks(false);
-    help_->setSource(QUrl(QStringLiteral("qrc:/rnmap95/help.html")));
+    // The help page in the dialogs' language.
+    help_->setSource(QUrl(UiLanguage() == QLatin1String("ja")
+                              ? QStringLiteral("qrc:/rnmap95/help.html")
+                              : QStringLiteral("qrc:/rnmap95/help_en.html")));
     help_->resize(560, 520);
   }
   help_->show();

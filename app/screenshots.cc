@@ -1,9 +1,11 @@
 // rnmap95_screenshots: renders the four dialogs, and the replace dialog after
-// a search over a small sample tree, to PNG files for the documentation.
+// a search over a small sample tree, to PNG files for the documentation, in
+// Japanese and in English.
 // Runs on any Qt platform; `make screenshots` uses the offscreen one.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -44,39 +46,37 @@ bool MakeSampleTree(const QString& root) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  rnmap::PrepareToolkit();
-  QApplication app(argc, argv);
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  QDir().mkpath(out);
+// Renders every dialog in the language of `locale` into `out`, with the
+// file names' suffix `suffix` ("" for Japanese, "-en" for English).
+bool RenderAll(const QString& out, const QLocale& locale, const char* suffix) {
+  rnmap::InstallTranslations(locale);
   std::unique_ptr<rnmap::FileSystem> fs = rnmap::NewPosixFileSystem();
   const rnmap::CodePage utf8(rnmap::CodePage::Kind::kUtf8);
+  auto name = [suffix](const char* base) { return std::string(base) + suffix + ".png"; };
   bool ok = true;
 
   rnmap::CMainDialog main(*fs, nullptr);
   main.Create();
-  ok = Save(main, out, "main.png") && ok;
+  ok = Save(main, out, name("main").c_str()) && ok;
 
   rnmap::CAboutDialog about;
   about.Create();
-  ok = Save(about, out, "about.png") && ok;
+  ok = Save(about, out, name("about").c_str()) && ok;
 
   rnmap::CRestoreDialog restore(*fs, utf8, &main);
   restore.Create();
-  ok = Save(restore, out, "restore.png") && ok;
+  ok = Save(restore, out, name("restore").c_str()) && ok;
 
   rnmap::CReplaceDialog replace(*fs, utf8, &main);
   replace.Create();
-  ok = Save(replace, out, "replace.png") && ok;
+  ok = Save(replace, out, name("replace").c_str()) && ok;
 
   // A short root, so the preview lines fit the list.
   QTemporaryDir temp(QStringLiteral("/tmp/rn-XXXXXX"));
   const QString root = temp.path();
   if (!temp.isValid() || !MakeSampleTree(root)) {
     std::fprintf(stderr, "cannot make the sample tree\n");
-    return 1;
+    return false;
   }
   rnmap::CReplaceDialog searched(*fs, utf8, &main);
   searched.Create();
@@ -84,6 +84,22 @@ int main(int argc, char** argv) {
   searched.CheckDlgButton(rnmap::IDC_SUBDIRS, rnmap::BST_CHECKED);
   searched.SetWindowText(rnmap::IDC_TARGET_DIR, root);
   static_cast<QAbstractButton*>(searched.GetDlgItem(rnmap::IDC_START))->click();
-  ok = Save(searched, out, "replace-searched.png") && ok;
+  ok = Save(searched, out, name("replace-searched").c_str()) && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rnmap::PrepareToolkit();
+  // The settings of whoever runs this stay untouched: the code page shown is
+  // the default one.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  QDir().mkpath(out);
+  bool ok = RenderAll(out, QLocale(QLocale::Japanese, QLocale::Japan), "");
+  ok = RenderAll(out, QLocale(QLocale::English, QLocale::UnitedStates), "-en") && ok;
   return ok ? 0 : 1;
 }

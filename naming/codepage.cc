@@ -221,9 +221,18 @@ void AppendEscape(std::string& out, uint8_t b) {
 
 }  // namespace
 
-std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
-  std::string out;
-  iconv_t cd = iconv_open("UTF-8", page.IconvName());
+namespace {
+
+// A byte a terminal (or a text widget) would obey rather than show: the C0
+// controls and DEL. No page supported here uses them inside a multibyte
+// character, so they are cut out before decoding.
+bool IsControlByte(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+// Decodes a run of bytes without control bytes, escaping what does not
+// decode, and the C1 controls (U+0080-U+009F) the decoding gives, which
+// 8-bit terminals obey too: as the byte(s) they came from.
+void DecodeRun(std::string& out, std::string_view bytes, iconv_t cd, const CodePage& page) {
+  const size_t start = out.size();
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // Without a converter only plain ASCII can be shown as it is.
     for (char c : bytes) {
@@ -234,9 +243,8 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
         AppendEscape(out, b);
       }
     }
-    return out;
+    return;
   }
-
   // iconv takes a non-const input pointer but does not write through it.
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
@@ -260,7 +268,38 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
   size_t outLeft = sizeof buf;
   iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   out.append(buf, static_cast<size_t>(outPtr - buf));
-  iconv_close(cd);
+
+  // C1 controls are U+0080-U+009F, in UTF-8 the pairs C2 80 to C2 9F.
+  if (out.find('\xC2', start) == std::string::npos) return;
+  std::string tail = out.substr(start);
+  out.resize(start);
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(tail[i]);
+    const uint8_t next = i + 1 < tail.size() ? static_cast<uint8_t>(tail[i + 1]) : 0;
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      if (page.kind() == CodePage::Kind::kUtf8) AppendEscape(out, 0xC2);
+      AppendEscape(out, next);
+      ++i;
+    } else {
+      out += tail[i];
+    }
+  }
+}
+
+}  // namespace
+
+std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", page.IconvName());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t j = i;
+    while (j < bytes.size() && !IsControlByte(static_cast<uint8_t>(bytes[j]))) ++j;
+    if (j > i) DecodeRun(out, bytes.substr(i, j - i), cd, page);
+    if (j < bytes.size()) AppendEscape(out, static_cast<uint8_t>(bytes[j++]));
+    i = j;
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   return out;
 }
 

@@ -59,7 +59,9 @@ class CodePage {
 };
 
 // Converts `bytes` in `page` to UTF-8 for display only (never for a file
-// operation). Bytes that do not decode are shown as \xNN escapes.
+// operation). Bytes that do not decode are shown as \xNN escapes, and so are
+// control characters (C0, DEL, C1), which a terminal would obey: a name
+// can neither retitle a terminal nor break a line in two.
 std::string DecodeForDisplay(std::string_view bytes, const CodePage& page);
 
 }  // namespace rnmap

@@ -254,6 +254,18 @@ TEST(CodePageTest, DecodeForDisplay) {
       {"uhc", Kind::kUhc, "\xC7\xD1\xB1\xB9", "한국"},
       {"big5", Kind::kBig5, "\xA4\xA4\xA4\xE5", "中文"},
       {"single byte", Kind::kSingleByte, "caf\xE9", "café"},
+      // Controls a terminal would obey are shown, never sent.
+      {"escape and bell", Kind::kUtf8, "evil \x1B]0;pwned\x07.txt", "evil \\x1B]0;pwned\\x07.txt"},
+      {"line feed and delete", Kind::kShiftJis, "a\nb\x7F\x95\x5C", "a\\x0Ab\\x7F表"},
+      {"tab", Kind::kEucJp, "a\tb", "a\\x09b"},
+      {"c1 control in utf-8", Kind::kUtf8,
+       "a\xC2\x9B"
+       "1m",
+       "a\\xC2\\x9B1m"},
+      {"c1 control single byte", Kind::kSingleByte,
+       "a\x9B"
+       "1m\xE9",
+       "a\\x9B1mé"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -21,16 +21,18 @@ constexpr int kOptionControls[] = {IDC_TARGET_GROUP,  IDC_MODE_LONG,    IDC_MODE
 // Progress is redrawn at most this often; the steps are far quicker.
 constexpr int kProgressMillis = 100;
 
-QString Count(uint64_t n) { return QString::number(static_cast<qulonglong>(n)); }
+QString Count(uint64_t n) { return FormatCount(n); }
 
 }  // namespace
 
 CReplaceDialog::CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* parent)
     : CDialog(IDD_REPLACE, parent),
+      fs_(fs),
       engine_(std::make_unique<CReplaceEngine>(fs, static_cast<ReplaceSink&>(*this))),
       codepage_(page) {
   setObjectName(QStringLiteral("IDD_REPLACE"));
   SetRunFlag(&m_bRunning);
+  MakeResizable();
 }
 
 CReplaceDialog::~CReplaceDialog() = default;
@@ -46,6 +48,7 @@ std::span<const MessageMapEntry> CReplaceDialog::GetMessageMap() const {
       OnCommandEntry(IDC_START, BN_CLICKED, &CReplaceDialog::OnStart),
       OnCommandEntry(IDC_REPLACE_START, BN_CLICKED, &CReplaceDialog::OnReplaceStart),
       OnCommandEntry(IDC_ABORT, BN_CLICKED, &CReplaceDialog::OnAbort),
+      OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CReplaceDialog::OnBrowse),
   };
   return kMap;
 }
@@ -58,7 +61,14 @@ bool CReplaceDialog::OnInitDialog() {
   list_->SetCodePage(codepage_);
   // Progress and results, on the free line under the buttons.
   status_ = AddStatusText(QRect(13, 192, 221, 9));
-  status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
+  status_->setText(tr("文字コード: %1").arg(QString::fromStdString(codepage_.Name())));
+  // A larger dialog gives the list the room: the field and the list grow,
+  // the buttons and the status line stay under the list.
+  Anchor(IDC_TARGET_DIR, kGrowWidth);
+  Anchor(IDC_BROWSE, kFollowRight);
+  Anchor(IDC_RESULT_LIST, kGrowWidth | kGrowHeight);
+  for (int id : {IDC_START, IDC_ABORT, IDC_REPLACE_START, IDC_CLOSE}) Anchor(id, kFollowBottom);
+  Anchor(status_, kFollowBottom | kGrowWidth);
   return true;
 }
 
@@ -77,8 +87,46 @@ void CReplaceDialog::UpdateStartButton() {
 }
 
 void CReplaceDialog::OnDropFiles(const std::vector<std::string>& paths) {
+  // The plan belongs to the directory searched: once a search has begun the
+  // target stays what it was.
+  if (phase_ != Phase::kChoosing) return;
   // The first item only; it is not checked to be a directory.
   SetPathText(IDC_TARGET_DIR, paths.front(), codepage_);
+}
+
+void CReplaceDialog::OnBrowse() {
+  if (phase_ != Phase::kChoosing) return;
+  BrowseForDirectory(IDC_TARGET_DIR, codepage_);
+}
+
+bool CReplaceDialog::CheckTarget(const std::string& target) {
+  FileStatus st;
+  const Status s = fs_.GetStatus(target, &st);
+  QString why;
+  if (!s.ok()) {
+    why = tr("対象ディレクトリを開けません: %1").arg(QString::fromStdString(s.Reason()));
+  } else if (st.is_link) {
+    why = tr("対象ディレクトリがシンボリックリンクです。ディレクトリそのものを指定してください");
+  } else if (!st.is_dir) {
+    why = tr("対象はディレクトリではありません");
+  } else {
+    return true;
+  }
+  list_->AddLine(target, ResultListModel::LineKind::kFailure);
+  list_->AddLine(why.toStdString(), ResultListModel::LineKind::kSummary);
+  list_->Flush();
+  status_->setText(why);
+  return false;
+}
+
+uint64_t CReplaceDialog::WorkInPlan() const {
+  uint64_t n = 0;
+  const CRenameList& plan = engine_->plan();
+  for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
+    const CRenameEntry& e = plan.GetNext(pos);
+    if (e.m_nFlags & (RF_RENAME | RF_CASE_RECORD)) ++n;
+  }
+  return n;
 }
 
 std::string CReplaceDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
@@ -90,6 +138,9 @@ void CReplaceDialog::OnStart() {
   ShowWindow(IDC_START, SW_HIDE);
   ShowWindow(IDC_ABORT, SW_SHOW);
   ShowWindow(IDC_RESULT_LIST, SW_SHOW);
+  // What is searched is what is replaced: the target is fixed from here on.
+  SetReadOnly(IDC_TARGET_DIR, true);
+  EnableWindow(IDC_BROWSE, false);
 
   ReplaceOptions options;
   options.m_nMode = MODE_ISO9660;
@@ -107,7 +158,15 @@ void CReplaceDialog::OnStart() {
 
   phase_ = Phase::kSearching;
   failures_ = warnings_ = 0;
-  engine_->BeginScan(TargetBytes(), options);
+  const std::string target = TargetBytes();
+  if (!CheckTarget(target)) {
+    // Nothing to search and nothing to replace: no replace button.
+    phase_ = Phase::kListed;
+    EnableWindow(IDC_CLOSE, true);
+    ShowWindow(IDC_ABORT, SW_HIDE);
+    return;
+  }
+  engine_->BeginScan(target, options);
   Run(&CReplaceEngine::ScanStep);
   const bool aborted = !workEnded_;
   engine_->EndScan();
@@ -115,7 +174,9 @@ void CReplaceDialog::OnStart() {
   phase_ = Phase::kListed;
   EnableWindow(IDC_CLOSE, true);
   ShowWindow(IDC_ABORT, SW_HIDE);
-  EnableWindow(IDC_REPLACE_START, true);
+  // Offered only when the plan holds something to do and nothing is in its
+  // way.
+  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && WorkInPlan() > 0);
   ShowWindow(IDC_REPLACE_START, SW_SHOW);
   ShowSummary(aborted);
   EndIfRequested();
@@ -181,28 +242,33 @@ void CReplaceDialog::ShowProgress() {
   if (phase_ == Phase::kSearching) {
     // The newest lines stay in view while the search goes on.
     static_cast<QListView*>(GetDlgItem(IDC_RESULT_LIST))->scrollToBottom();
-    status_->setText(QString::fromUtf8("検索中… 置き換える名前 %1 件 (調べた項目 %2)")
+    // The size of the tree is not known before the walk: no total.
+    status_->setText(tr("検索中… 置き換える名前 %1 件 (調べた項目 %2)")
                          .arg(Count(n.previewLines), Count(n.scanned)));
   } else {
-    status_->setText(QString::fromUtf8("置き換え中… %1 / %2")
-                         .arg(Count(n.executed), Count(engine_->plan().GetCount())));
+    status_->setText(
+        tr("置き換え中… %1 / %2 件").arg(Count(n.executed), Count(engine_->plan().GetCount())));
   }
 }
 
 void CReplaceDialog::ShowSummary(bool aborted) {
   const CReplaceEngine::Counts& n = engine_->counts();
   QString text;
+  const uint64_t total = engine_->plan().GetCount();
   if (phase_ == Phase::kListed) {
-    text = QString::fromUtf8(aborted ? "検索中断: 置き換える名前 %1 件"
-                                     : "検索終了: 置き換える名前 %1 件")
+    text = (aborted ? tr("検索中断: 置き換える名前 %1 件 (検索していない部分は含みません)")
+                    : tr("検索終了: 置き換える名前 %1 件"))
                .arg(Count(n.previewLines));
+  } else if (aborted) {
+    text = tr("置き換え中断: %1 / %2 件を処理、名前の変更 %3 件、残り %4 件")
+               .arg(Count(n.executed), Count(total), Count(n.renamed),
+                    Count(total > n.executed ? total - n.executed : 0));
   } else {
-    text = QString::fromUtf8(aborted ? "置き換え中断: %1 / %2 件を処理、名前の変更 %3 件"
-                                     : "置き換え終了: %1 / %2 件を処理、名前の変更 %3 件")
-               .arg(Count(n.executed), Count(engine_->plan().GetCount()), Count(n.renamed));
+    text = tr("置き換え終了: %1 / %2 件を処理、名前の変更 %3 件")
+               .arg(Count(n.executed), Count(total), Count(n.renamed));
   }
-  if (failures_ > 0) text += QString::fromUtf8("、失敗 %1 件").arg(Count(failures_));
-  if (warnings_ > 0) text += QString::fromUtf8("、警告 %1 件").arg(Count(warnings_));
+  if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
+  if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0) {
     // The summary also closes the list, next to the lines it counts.

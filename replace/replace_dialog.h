@@ -5,6 +5,7 @@
 // step by step through the work loop.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <memory>
@@ -22,6 +23,8 @@ class QLabel;
 namespace rnmap {
 
 class CReplaceDialog : public CDialog, private ReplaceSink {
+  Q_DECLARE_TR_FUNCTIONS(rnmap::CReplaceDialog)
+
  public:
   enum class Phase { kChoosing, kSearching, kListed, kReplacing, kDone };
 
@@ -47,6 +50,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   void OnStart();
   void OnReplaceStart();
   void OnAbort();
+  void OnBrowse();
   // The start rule: the search button is enabled exactly when the field is
   // not empty and a rule is chosen.
   void UpdateStartButton();
@@ -69,7 +73,12 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   bool OnIdle(long count);
   void ShowProgress();
   void ShowSummary(bool aborted);
+  // True when the target can be listed; otherwise its message is shown.
+  bool CheckTarget(const std::string& target);
+  // Plan entries that would rename something or write a line.
+  uint64_t WorkInPlan() const;
 
+  FileSystem& fs_;
   std::unique_ptr<CReplaceEngine> engine_;
   CodePage codepage_;
   Phase phase_ = Phase::kChoosing;

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -217,7 +219,11 @@ TEST_F(ReplaceDialogTest, AbortedReplacementStopsAfterTheCurrentEntryAndClosesTh
   const std::string record = tree_.Read("___RNMAP.INF");
   EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2);
   EXPECT_EQ(CountOf(tree_, "LONGNAME"), 3u);
-  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("中断"));
+  // What is left is said.
+  const QString status = dlg->findChild<QLabel*>("status")->text();
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("置き換え中断: 2 / 5 件を処理")))
+      << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("残り 3 件"))) << status.toStdString();
 }
 
 // Enter, Esc and the close box during a run: the run stops after the step,
@@ -316,6 +322,144 @@ TEST_F(ReplaceDialogTest, FailuresAreListedMarkedAndSummarised) {
   EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("失敗 1 件"));
   EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
   EXPECT_EQ(CountOf(tree_, "LONGNAME"), 1u);
+}
+
+// What is replaced is what was searched: once the search has begun the
+// target can no longer be typed, dropped or browsed to another directory.
+TEST_F(ReplaceDialogTest, TheSearchedTargetIsTheOneReplaced) {
+  tree_.Add({"g3/", "g3/LONGNAME1.TXT", "g4/", "g4/LONGNAME2.TXT"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.Path("g3"));
+  Click(*dlg, IDC_START);
+  ASSERT_EQ(Lines(*dlg).size(), 1u);
+  // The user tries to change the target to g4 in every way.
+  auto* field = static_cast<QLineEdit*>(dlg->GetDlgItem(IDC_TARGET_DIR));
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClicks(field, "4");
+  QMimeData mime;
+  mime.setData("text/uri-list", QByteArray("file://") + tree_.Path("g4").c_str() + "\r\n");
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(dlg.get(), &drop);
+  EXPECT_TRUE(field->isReadOnly());
+  EXPECT_FALSE(dlg->GetDlgItem(IDC_BROWSE)->isEnabled());
+  EXPECT_EQ(dlg->TargetBytes(), tree_.Path("g3"));
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(CountOf(tree_, "g3/LONGNAME1.TXT"), 0u);
+  EXPECT_EQ(CountOf(tree_, "g4/LONGNAME2.TXT"), 1u);
+}
+
+// The replace button is offered only for a plan with something to do; a
+// target that cannot be listed says why, and offers no replacement.
+TEST_F(ReplaceDialogTest, ReplaceIsOfferedOnlyWhenThereIsSomethingToDo) {
+  tree_.Add({"OK.TXT", "file", "LONGDIR/", "LONGDIR/LONGNAME1.TXT"});
+  struct Case {
+    const char* name;
+    std::string target;
+    const char* replaceButton;  // its state after the search
+    const char* message;        // part of the status line
+  } const kCases[] = {
+      {"something to do", tree_.Path("LONGDIR"), "1016:VE", "検索終了: 置き換える名前 1 件"},
+      {"nothing to do", tree_.root(), "1016:VD", "検索終了: 置き換える名前 0 件"},
+      {"missing", tree_.Path("nothing"), "1016:HE", "対象ディレクトリを開けません"},
+      {"a file", tree_.Path("file"), "1016:HE", "ディレクトリではありません"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto dlg = Open();
+    Click(*dlg, IDC_MODE_LONG);  // LONGDIR is a sound 8.3 name, and OK.TXT
+    Type(*dlg, c.target);
+    Click(*dlg, IDC_START);
+    EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), c.replaceButton);
+    EXPECT_EQ(ControlStates(*dlg, {IDC_CLOSE}), "1011:VE");
+    const QString status = dlg->findChild<QLabel*>("status")->text();
+    EXPECT_TRUE(status.contains(QString::fromUtf8(c.message))) << status.toStdString();
+  }
+}
+
+// A larger dialog gives the list the room; the buttons stay under it, the
+// browse button beside the field. The template's size is the smallest.
+TEST_F(ReplaceDialogTest, ResizesWithTheListAndButtonsFollowing) {
+  auto dlg = Open();
+  const QSize smallest = dlg->size();
+  EXPECT_EQ(dlg->minimumSize(), smallest);
+  const DialogBaseUnits u = dlg->baseUnits();
+  dlg->resize(smallest + QSize(200, 150));
+  EXPECT_EQ(dlg->GetDlgItem(IDC_RESULT_LIST)->geometry(),
+            MapDialogRect(QRect(13, 32, 217, 138), u).adjusted(0, 0, 200, 150));
+  for (int id : {IDC_START, IDC_ABORT, IDC_REPLACE_START, IDC_CLOSE}) {
+    SCOPED_TRACE(id);
+    const ControlTemplate* t = nullptr;
+    for (const ControlTemplate& c : dlg->dialogTemplate().controls) {
+      if (c.id == id) t = &c;
+    }
+    EXPECT_EQ(dlg->GetDlgItem(id)->geometry(),
+              MapDialogRect(QRect(t->x, t->y, t->cx, t->cy), u).translated(0, 150));
+  }
+  EXPECT_EQ(dlg->GetDlgItem(IDC_BROWSE)->geometry(),
+            MapDialogRect(QRect(178, 14, 52, 14), u).translated(200, 0));
+  dlg->resize(10, 10);
+  EXPECT_EQ(dlg->size(), smallest);
+}
+
+// A line wider than the list scrolls sideways to its end; the tooltip holds
+// the whole line; control bytes in a name are shown escaped.
+TEST_F(ReplaceDialogTest, LongLinesScrollAndControlBytesAreEscaped) {
+  const std::string longName = std::string(150, 'x') + ".txt";
+  tree_.Add({longName, "evil \x1B]0;pwned\x07.txt"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  auto* view = static_cast<QListView*>(dlg->GetDlgItem(IDC_RESULT_LIST));
+  ResultListModel* model = dlg->ListModel(IDC_RESULT_LIST);
+  ASSERT_EQ(model->rowCount(), 2);
+  QCoreApplication::processEvents();
+  QScrollBar* bar = view->horizontalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  // Scrolled to the end, the end of the widest line is in view.
+  const QString widest = model->data(model->index(0), Qt::DisplayRole).toString().size() >
+                                 model->data(model->index(1), Qt::DisplayRole).toString().size()
+                             ? model->data(model->index(0), Qt::DisplayRole).toString()
+                             : model->data(model->index(1), Qt::DisplayRole).toString();
+  EXPECT_GE(bar->maximum() + view->viewport()->width(),
+            view->fontMetrics().horizontalAdvance(widest));
+  bool sawEscape = false;
+  for (int row = 0; row < 2; ++row) {
+    const QString shown = model->data(model->index(row), Qt::DisplayRole).toString();
+    EXPECT_EQ(model->data(model->index(row), Qt::ToolTipRole).toString(), shown);
+    EXPECT_FALSE(shown.contains(QChar(0x1B)));
+    EXPECT_FALSE(shown.contains(QChar(0x07)));
+    sawEscape = sawEscape || shown.contains("evil \\x1B]0;pwned\\x07.txt");
+  }
+  EXPECT_TRUE(sawEscape);
+}
+
+// The browse button puts the chosen directory into the field, byte-exact,
+// as a drop does; the search then runs on it.
+TEST_F(ReplaceDialogTest, BrowseChoosesTheTarget) {
+  tree_.Add({"LONGNAME1.TXT"});
+  static QString chosen;
+  chosen = QString::fromStdString(tree_.root());
+  static QString startedAt;
+  SetDirectoryChooser([](QWidget*, const QString& start) {
+    startedAt = start;
+    return chosen;
+  });
+  auto dlg = Open();
+  Type(*dlg, "/tmp");
+  Click(*dlg, IDC_BROWSE);
+  EXPECT_EQ(startedAt, "/tmp");
+  EXPECT_EQ(dlg->TargetBytes(), tree_.root());
+  // Cancelled: the field keeps what it had.
+  chosen.clear();
+  Click(*dlg, IDC_BROWSE);
+  SetDirectoryChooser(nullptr);
+  EXPECT_EQ(dlg->TargetBytes(), tree_.root());
+  Click(*dlg, IDC_MODE_LONG);
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(Lines(*dlg).size(), 1u);
 }
 
 }  // namespace

@@ -47,5 +47,7 @@ inline constexpr int IDC_ABORT = 1017;
 inline constexpr int IDC_DELETE_INFO = 1019;
 inline constexpr int IDC_RESTORE = 1020;
 inline constexpr int IDC_KEEP_FULL_NAME = 1021;
+// The directory chooser beside the target field of both run dialogs.
+inline constexpr int IDC_BROWSE = 1022;
 
 }  // namespace rnmap

@@ -3,12 +3,17 @@
 
 #include "res/resource.h"
 
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace rnmap {
 
 std::string LoadResourceString(int id) {
   switch (id) {
     case IDS_ABOUTBOX:
-      return "ﾊﾞｰｼﾞｮﾝ情報(RNMAP95) (&A)...";
+      // Translated where it is shown (context "rnmap::Templates").
+      return QT_TRANSLATE_NOOP("rnmap::Templates", "ﾊﾞｰｼﾞｮﾝ情報(RNMAP95) (&A)...");
     default:
       return {};
   }

@@ -6,6 +6,12 @@
 
 #include "res/resource.h"
 
+// The texts are the source texts of the dialogs' translation; the marker
+// lets Qt's tools find them without this data depending on Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace rnmap {
 namespace {
 
@@ -14,64 +20,99 @@ using K = ControlKind;
 
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC, K::kIcon, "IDR_MAINFRAME", 11, 17, 18, 20, 0},
-    {IDC_STATIC, K::kStatic, "RNMAP95 Version 1.0", 40, 10, 119, 8, CS_GROUP | CS_NOPREFIX},
-    {IDC_STATIC, K::kStatic, "Copyright (C) 2026 RNMAP95 developers", 40, 25, 162, 8, CS_GROUP},
-    {IDOK, K::kDefPushButton, "OK", 178, 7, 32, 14, CS_GROUP | CS_TABSTOP},
+    {IDC_STATIC, K::kStatic, QT_TRANSLATE_NOOP("rnmap::Templates", "RNMAP95 Version 1.0"), 40, 10,
+     119, 8, CS_GROUP | CS_NOPREFIX},
+    {IDC_STATIC, K::kStatic,
+     QT_TRANSLATE_NOOP("rnmap::Templates", "Copyright (C) 2026 RNMAP95 developers"), 40, 25, 162, 8,
+     CS_GROUP},
+    {IDOK, K::kDefPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "OK"), 178, 7, 32, 14,
+     CS_GROUP | CS_TABSTOP},
 };
 
 constexpr ControlTemplate kMainControls[] = {
-    {IDOK, K::kDefPushButton, "終了", 129, 16, 50, 14, CS_TABSTOP},
-    {ID_HELP, K::kPushButton, "ﾍﾙﾌﾟ(&H)", 129, 37, 50, 14, CS_TABSTOP},
-    {IDC_REPLACE, K::kPushButton, "置き換え", 37, 26, 50, 14, CS_TABSTOP},
-    {IDC_RESTORE, K::kPushButton, "復元", 37, 54, 50, 14, CS_TABSTOP},
-    {IDC_STATIC, K::kGroupBox, "ファイル名を", 13, 13, 105, 67, 0},
+    {IDOK, K::kDefPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "終了"), 129, 16, 50, 14,
+     CS_TABSTOP},
+    {ID_HELP, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "ﾍﾙﾌﾟ(&H)"), 129, 37, 50, 14,
+     CS_TABSTOP},
+    {IDC_REPLACE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "置き換え"), 37, 26, 50, 14,
+     CS_TABSTOP},
+    {IDC_RESTORE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "復元"), 37, 54, 50, 14,
+     CS_TABSTOP},
+    {IDC_STATIC, K::kGroupBox, QT_TRANSLATE_NOOP("rnmap::Templates", "ファイル名を"), 13, 13, 105,
+     67, 0},
 };
 
 constexpr ControlTemplate kReplaceControls[] = {
-    {IDC_STATIC, K::kStatic, "対象ディレクトリ", 14, 18, 47, 8, CS_GROUP},
+    {IDC_STATIC, K::kStatic, QT_TRANSLATE_NOOP("rnmap::Templates", "対象ディレクトリ"), 14, 18, 47,
+     8, CS_GROUP},
     {IDC_TARGET_DIR, K::kEdit, "", 67, 14, 105, 14,
      CS_BORDER | CS_AUTOHSCROLL | CS_GROUP | CS_TABSTOP},
-    {IDC_TARGET_GROUP, K::kGroupBox, "処理対象ファイル", 16, 32, 171, 70, 0},
-    {IDC_MODE_LONG, K::kRadioButton, "長いファイル名", 25, 43, 59, 10, CS_GROUP},
-    {IDC_MODE_DBCS_TRAIL, K::kRadioButton, "2Byte文字の２文字目が問題になる場合", 25, 57, 131, 10,
-     0},
-    {IDC_MODE_ALL_DBCS, K::kRadioButton, "2Byte文字はすべて", 25, 72, 74, 10, 0},
-    {IDC_MODE_ISO9660, K::kRadioButton, "ISO9660に適合しない場合", 25, 86, 91, 10, 0},
-    {IDC_SUBDIRS, K::kCheckBox, "下位ディレクトリも処理する", 25, 108, 94, 10,
-     CS_GROUP | CS_TABSTOP},
-    {IDC_RESET_COUNTER, K::kCheckBox, "ディレクトリごとにカウンタを初期化", 25, 125, 115, 10,
-     CS_GROUP | CS_TABSTOP},
-    {IDC_PER_DIR_INFO, K::kCheckBox, "変換結果ファイルをディレクトリごとに作る", 25, 141, 135, 10,
+    // Beside the field, where the template leaves room for it.
+    {IDC_BROWSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "参照..."), 178, 14, 52, 14,
      CS_TABSTOP},
-    {IDC_KEEP_FULL_NAME, K::kCheckBox, "完全な名前を保持する", 25, 157, 82, 10, CS_TABSTOP},
+    {IDC_TARGET_GROUP, K::kGroupBox, QT_TRANSLATE_NOOP("rnmap::Templates", "処理対象ファイル"), 16,
+     32, 171, 70, 0},
+    {IDC_MODE_LONG, K::kRadioButton, QT_TRANSLATE_NOOP("rnmap::Templates", "長いファイル名"), 25,
+     43, 59, 10, CS_GROUP},
+    {IDC_MODE_DBCS_TRAIL, K::kRadioButton,
+     QT_TRANSLATE_NOOP("rnmap::Templates", "2Byte文字の２文字目が問題になる場合"), 25, 57, 131, 10,
+     0},
+    {IDC_MODE_ALL_DBCS, K::kRadioButton, QT_TRANSLATE_NOOP("rnmap::Templates", "2Byte文字はすべて"),
+     25, 72, 74, 10, 0},
+    {IDC_MODE_ISO9660, K::kRadioButton,
+     QT_TRANSLATE_NOOP("rnmap::Templates", "ISO9660に適合しない場合"), 25, 86, 91, 10, 0},
+    {IDC_SUBDIRS, K::kCheckBox, QT_TRANSLATE_NOOP("rnmap::Templates", "下位ディレクトリも処理する"),
+     25, 108, 94, 10, CS_GROUP | CS_TABSTOP},
+    {IDC_RESET_COUNTER, K::kCheckBox,
+     QT_TRANSLATE_NOOP("rnmap::Templates", "ディレクトリごとにカウンタを初期化"), 25, 125, 115, 10,
+     CS_GROUP | CS_TABSTOP},
+    {IDC_PER_DIR_INFO, K::kCheckBox,
+     QT_TRANSLATE_NOOP("rnmap::Templates", "変換結果ファイルをディレクトリごとに作る"), 25, 141,
+     135, 10, CS_TABSTOP},
+    {IDC_KEEP_FULL_NAME, K::kCheckBox,
+     QT_TRANSLATE_NOOP("rnmap::Templates", "完全な名前を保持する"), 25, 157, 82, 10, CS_TABSTOP},
     {IDC_RESULT_LIST, K::kListBox, "", 13, 32, 217, 138,
      CS_BORDER | CS_VSCROLL | CS_NOTIFY | CS_NOINTEGRALHEIGHT | CS_TABSTOP | CS_HIDDEN},
-    {IDC_START, K::kPushButton, "検索開始", 58, 175, 50, 14, CS_GROUP | CS_TABSTOP | CS_DISABLED},
-    {IDC_ABORT, K::kPushButton, "中断", 59, 175, 50, 14, CS_TABSTOP | CS_HIDDEN},
-    {IDC_REPLACE_START, K::kPushButton, "置き換え開始", 59, 175, 50, 14, CS_TABSTOP | CS_HIDDEN},
-    {IDC_CLOSE, K::kPushButton, "閉じる", 146, 175, 50, 14, CS_TABSTOP},
+    {IDC_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "検索開始"), 58, 175, 50, 14,
+     CS_GROUP | CS_TABSTOP | CS_DISABLED},
+    {IDC_ABORT, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "中断"), 59, 175, 50, 14,
+     CS_TABSTOP | CS_HIDDEN},
+    {IDC_REPLACE_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "置き換え開始"), 59,
+     175, 50, 14, CS_TABSTOP | CS_HIDDEN},
+    {IDC_CLOSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる"), 146, 175, 50, 14,
+     CS_TABSTOP},
 };
 
 constexpr ControlTemplate kRestoreControls[] = {
-    {IDC_STATIC, K::kStatic, "対象ディレクトリ", 13, 16, 47, 8, CS_GROUP},
+    {IDC_STATIC, K::kStatic, QT_TRANSLATE_NOOP("rnmap::Templates", "対象ディレクトリ"), 13, 16, 47,
+     8, CS_GROUP},
     {IDC_TARGET_DIR, K::kEdit, "", 67, 13, 105, 14, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
-    {IDC_DELETE_INFO, K::kCheckBox, "情報ファイルを削除する", 22, 53, 85, 10, CS_TABSTOP},
-    {IDC_START, K::kPushButton, "実行", 31, 74, 50, 14, CS_TABSTOP | CS_DISABLED},
-    {IDC_CLOSE, K::kPushButton, "閉じる", 102, 73, 50, 14, CS_TABSTOP},
-    {IDC_ABORT, K::kPushButton, "中止", 30, 74, 50, 14, CS_TABSTOP | CS_HIDDEN},
-    {IDC_SUBDIRS, K::kCheckBox, "下位ディレクトリも処理する", 22, 35, 94, 10, CS_TABSTOP},
+    // Under the field's right end: the template leaves no room beside it.
+    {IDC_BROWSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "参照..."), 122, 31, 50, 14,
+     CS_TABSTOP},
+    {IDC_DELETE_INFO, K::kCheckBox, QT_TRANSLATE_NOOP("rnmap::Templates", "情報ファイルを削除する"),
+     22, 53, 85, 10, CS_TABSTOP},
+    {IDC_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "実行"), 31, 74, 50, 14,
+     CS_TABSTOP | CS_DISABLED},
+    {IDC_CLOSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる"), 102, 73, 50, 14,
+     CS_TABSTOP},
+    {IDC_ABORT, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "中止"), 30, 74, 50, 14,
+     CS_TABSTOP | CS_HIDDEN},
+    {IDC_SUBDIRS, K::kCheckBox, QT_TRANSLATE_NOOP("rnmap::Templates", "下位ディレクトリも処理する"),
+     22, 35, 94, 10, CS_TABSTOP},
 };
 
 constexpr unsigned kModal = DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
 
 constexpr DialogTemplate kTemplates[] = {
-    {IDD_ABOUTBOX, "ﾊﾞｰｼﾞｮﾝ情報", 217, 55, kDialogFont, 9, kModal, kAboutControls},
-    {IDD_MAIN, "RNMAP95 - ファイル名の置き換え", 186, 97, kDialogFont, 9,
-     kModal | DS_VISIBLE | DS_APPWINDOW, kMainControls},
-    {IDD_REPLACE, "名前の置き換え", 247, 203, kDialogFont, 9, kModal | DS_ACCEPTFILES,
-     kReplaceControls},
-    {IDD_RESTORE, "名前の復元", 187, 101, kDialogFont, 9, kModal | DS_ACCEPTFILES,
-     kRestoreControls},
+    {IDD_ABOUTBOX, QT_TRANSLATE_NOOP("rnmap::Templates", "ﾊﾞｰｼﾞｮﾝ情報"), 217, 55, kDialogFont, 9,
+     kModal, kAboutControls},
+    {IDD_MAIN, QT_TRANSLATE_NOOP("rnmap::Templates", "RNMAP95 - ファイル名の置き換え"), 186, 97,
+     kDialogFont, 9, kModal | DS_VISIBLE | DS_APPWINDOW, kMainControls},
+    {IDD_REPLACE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の置き換え"), 247, 203, kDialogFont, 9,
+     kModal | DS_ACCEPTFILES, kReplaceControls},
+    {IDD_RESTORE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の復元"), 187, 101, kDialogFont, 9,
+     kModal | DS_ACCEPTFILES, kRestoreControls},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr int kProgressMillis = 100;
 constexpr int kReportTop = 101;
 constexpr int kReportHeight = 52;
 
-QString Count(uint64_t n) { return QString::number(static_cast<qulonglong>(n)); }
+QString Count(uint64_t n) { return FormatCount(n); }
 
 }  // namespace
 
@@ -29,8 +29,9 @@ CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* pa
   setObjectName(QStringLiteral("IDD_RESTORE"));
   SetRunFlag(&m_bRunning);
   // The dialog opens exactly as its template says; these two lie outside it.
+  MakeResizable();
   status_ = AddStatusText(QRect(13, 90, 170, 9));
-  status_->setText(QString::fromUtf8("文字コード: ") + QString::fromStdString(codepage_.Name()));
+  status_->setText(tr("文字コード: %1").arg(QString::fromStdString(codepage_.Name())));
   reportView_ = new ResultListView(this);
   reportView_->setObjectName(QStringLiteral("reports"));
   auto* model = new ResultListModel(reportView_);
@@ -39,6 +40,13 @@ CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* pa
   reportView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   reportView_->setGeometry(
       MapDialogRect(QRect(7, kReportTop, 173, kReportHeight - 6), baseUnits()));
+  reportView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  reportView_->setTextElideMode(Qt::ElideNone);
+  // A larger dialog gives the room to the reports, under the controls.
+  Anchor(reportView_, kGrowWidth | kGrowHeight,
+         MapDialogRect(QRect(0, 0, dialogTemplate().cx, kReportTop + kReportHeight), baseUnits())
+             .size());
+  Anchor(status_, kGrowWidth);
   reportView_->hide();
 }
 
@@ -50,6 +58,7 @@ std::span<const MessageMapEntry> CRestoreDialog::GetMessageMap() const {
       OnCommandEntry(IDC_START, BN_CLICKED, &CRestoreDialog::OnExecute),
       OnCommandEntry(IDC_ABORT, BN_CLICKED, &CRestoreDialog::OnAbort),
       OnCommandEntry(IDC_CLOSE, BN_CLICKED, &CRestoreDialog::OnCloseButton),
+      OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CRestoreDialog::OnBrowse),
   };
   return kMap;
 }
@@ -65,6 +74,8 @@ void CRestoreDialog::OnChangeTargetDir() {
 void CRestoreDialog::OnDropFiles(const std::vector<std::string>& paths) {
   SetPathText(IDC_TARGET_DIR, paths.front(), codepage_);
 }
+
+void CRestoreDialog::OnBrowse() { BrowseForDirectory(IDC_TARGET_DIR, codepage_); }
 
 std::string CRestoreDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
 
@@ -121,20 +132,23 @@ bool CRestoreDialog::OnIdle(long count) {
 
 void CRestoreDialog::ShowProgress() {
   const CRestoreEngine::Counts& n = engine_->counts();
-  status_->setText(QString::fromUtf8("復元中… %1 / %2 件 (情報ファイル %3)")
-                       .arg(Count(n.restored), Count(n.entries), Count(n.infoFilesRead)));
+  // The records are found during the walk: their lines so far are no
+  // total, so none is shown.
+  status_->setText(tr("復元中… %1 件を復元 (情報ファイル %2 個)")
+                       .arg(Count(n.restored), Count(n.infoFilesRead)));
   ShowReports();
 }
 
 void CRestoreDialog::ShowSummary(bool stopped) {
   const CRestoreEngine::Counts& n = engine_->counts();
   QString text =
-      QString::fromUtf8(stopped ? "復元中止: %1 / %2 件を復元" : "復元終了: %1 / %2 件を復元")
-          .arg(Count(n.restored), Count(n.entries));
-  if (n.alreadyRestored > 0)
-    text += QString::fromUtf8("、変更なし %1 件").arg(Count(n.alreadyRestored));
-  if (failures_ > 0) text += QString::fromUtf8("、失敗 %1 件").arg(Count(failures_));
-  if (warnings_ > 0) text += QString::fromUtf8("、警告 %1 件").arg(Count(warnings_));
+      (stopped ? tr("復元中止: %1 件を復元") : tr("復元終了: %1 件を復元")).arg(Count(n.restored));
+  if (n.alreadyRestored > 0) text += tr("、変更なし %1 件").arg(Count(n.alreadyRestored));
+  if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
+  if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
+  // What a stopped run leaves is still in the records: another run goes on
+  // from there.
+  if (stopped) text += tr("。残りは記録にあり、もう一度実行すると続きを復元します");
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0) {
     reports()->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
@@ -146,9 +160,12 @@ void CRestoreDialog::ShowReports() {
   reports()->Flush();
   if (reports()->rowCount() == 0 || !reportView_->isHidden()) return;
   // The first report: the dialog grows to show the list under its controls.
-  const QRect grown =
-      MapDialogRect(QRect(0, 0, dialogTemplate().cx, kReportTop + kReportHeight), baseUnits());
-  setFixedSize(grown.size());
+  const QSize grown =
+      MapDialogRect(QRect(0, 0, dialogTemplate().cx, kReportTop + kReportHeight), baseUnits())
+          .size();
+  setMinimumSize(grown);
+  resize(width(), std::max(height(), grown.height()));
+  LayOutAnchored();
   reportView_->show();
 }
 

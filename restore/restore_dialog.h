@@ -4,6 +4,7 @@
 // the dialog holds the controls, the progress line and the reports.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <memory>
@@ -22,6 +23,8 @@ class QListView;
 namespace rnmap {
 
 class CRestoreDialog : public CDialog, private RestoreSink {
+  Q_DECLARE_TR_FUNCTIONS(rnmap::CRestoreDialog)
+
  public:
   // `fs` must outlive the dialog. `page` is the code page of the run.
   CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* parent);
@@ -40,6 +43,7 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   void OnExecute();
   void OnAbort();
   void OnCloseButton();
+  void OnBrowse();
 
   // 1 while a run goes on.
   int m_bRunning = 0;

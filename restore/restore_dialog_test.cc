@@ -79,7 +79,10 @@ TEST_F(RestoreDialogTest, ButtonStatesOfEveryMoment) {
   EXPECT_EQ(during, "1000:VE 1019:VE 1001:VE 1003:HE 1017:VE 1011:VD");
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
   EXPECT_EQ(Restored(), 3u);
-  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("3 / 3"));
+  // The records are found as the walk goes: no total is claimed.
+  const QString status = dlg->findChild<QLabel*>("status")->text();
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("復元終了: 3 件を復元"))) << status.toStdString();
+  EXPECT_FALSE(status.contains('/')) << status.toStdString();
   // The start button comes back when the field changes again.
   Type(*dlg, "/");
   EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());
@@ -128,7 +131,10 @@ TEST_F(RestoreDialogTest, StopEndsTheRunAfterTheCurrentEntry) {
   EXPECT_EQ(fs_.renames, 2);
   EXPECT_EQ(Restored(), 2u);
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
-  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("中止"));
+  // A stopped run says what it did, and that the rest is still recorded.
+  const QString status = dlg->findChild<QLabel*>("status")->text();
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("復元中止: 2 件を復元"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("残りは記録にあり"))) << status.toStdString();
 }
 
 TEST_F(RestoreDialogTest, EscapeDuringARunStopsItThenEndsTheDialog) {
@@ -168,6 +174,44 @@ TEST_F(RestoreDialogTest, FailuresAreShownUnderTheControlsAndSummarised) {
   // The template's controls did not move.
   EXPECT_EQ(dlg->GetDlgItem(IDC_CLOSE)->geometry(),
             MapDialogRect(QRect(102, 73, 50, 14), dlg->baseUnits()));
+}
+
+// A larger dialog gives its room to the reports under the controls; the
+// template's size (with the reports, once shown) is the smallest.
+TEST_F(RestoreDialogTest, ResizesWithTheReportsFollowing) {
+  tree_.Write("___RNMAP.INF", "a\tb\r\nno tab here\r\n");
+  auto dlg = Open();
+  const QSize smallest = dlg->size();
+  EXPECT_EQ(dlg->minimumSize(), smallest);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  auto* reports = dlg->findChild<QListView*>("reports");
+  ASSERT_TRUE(reports->isVisible());
+  const QSize grown = dlg->size();
+  EXPECT_GT(grown.height(), smallest.height());
+  const QRect before = reports->geometry();
+  dlg->resize(grown + QSize(120, 80));
+  EXPECT_EQ(reports->geometry(), before.adjusted(0, 0, 120, 80));
+  // The buttons stay where the template puts them.
+  EXPECT_EQ(dlg->GetDlgItem(IDC_START)->geometry().topLeft(),
+            MapDialogRect(QRect(31, 74, 50, 14), dlg->baseUnits()).topLeft());
+  dlg->resize(10, 10);
+  EXPECT_EQ(dlg->size(), grown);
+}
+
+// The browse button puts the chosen directory into the field, as a drop does.
+TEST_F(RestoreDialogTest, BrowseChoosesTheTarget) {
+  MakeReplacedTree(2);
+  static QString chosen;
+  chosen = QString::fromStdString(tree_.root());
+  SetDirectoryChooser([](QWidget*, const QString&) { return chosen; });
+  auto dlg = Open();
+  Click(*dlg, IDC_BROWSE);
+  SetDirectoryChooser(nullptr);
+  EXPECT_EQ(dlg->TargetBytes(), tree_.root());
+  EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(Restored(), 2u);
 }
 
 }  // namespace

@@ -7,15 +7,18 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -23,7 +26,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShortcut>
+#include <QTranslator>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +36,8 @@
 #include "platform/ui/result_list_view.h"
 #include "res/resource.h"
 
-// The resource macro names a function in the global namespace.
+// The resource macro names a function in the global namespace. (The
+// translations are linked in as objects of their own and need no call.)
 static void InitDialogResources() { Q_INIT_RESOURCE(rnmap95); }
 
 namespace rnmap {
@@ -62,7 +68,111 @@ void InstallFontSubstitutions() {
   }
 }
 
+// The template texts are the source texts of the translation.
+QString TemplateText(const char* text) {
+  return QCoreApplication::translate("rnmap::Templates", text);
+}
+
+QString g_language = QStringLiteral("ja");
+DirectoryChooser g_chooser = nullptr;
+
+QString DesktopChooser(QWidget* parent, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+}
+
 }  // namespace
+
+QString InstallTranslations(const QLocale& locale) {
+  InitDialogResources();
+  static QTranslator* program = nullptr;
+  static QTranslator* toolkit = nullptr;
+  for (QTranslator** t : {&program, &toolkit}) {
+    if (*t != nullptr) {
+      QCoreApplication::removeTranslator(*t);
+      delete *t;
+      *t = nullptr;
+    }
+  }
+  // The templates are written in Japanese; every other language gets the
+  // English translation.
+  g_language = locale.language() == QLocale::Japanese ? QStringLiteral("ja") : QStringLiteral("en");
+  if (g_language == QLatin1String("en")) {
+    program = new QTranslator();
+    if (program->load(QStringLiteral(":/rnmap95/i18n/rnmap95_en.qm"))) {
+      QCoreApplication::installTranslator(program);
+    } else {
+      std::fprintf(stderr, "rnmap95: the English translation is missing\n");
+    }
+  }
+  // Qt's own dialogs (the directory chooser) in the same language, where the
+  // system has their translation.
+  toolkit = new QTranslator();
+  if (toolkit->load(QLocale(g_language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(toolkit);
+  }
+  return g_language;
+}
+
+QString UiLanguage() { return g_language; }
+
+void SetDirectoryChooser(DirectoryChooser chooser) { g_chooser = chooser; }
+
+QString FormatCount(uint64_t n) {
+  QString digits = QString::number(static_cast<qulonglong>(n));
+  for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+  return digits;
+}
+
+bool CDialog::BrowseForDirectory(int id, const CodePage& page) {
+  const std::string current = PathBytes(id);
+  const QString start =
+      QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size())));
+  const QString chosen = (g_chooser != nullptr ? g_chooser : DesktopChooser)(this, start);
+  if (chosen.isEmpty()) return false;
+  const QByteArray bytes = QFile::encodeName(chosen);
+  SetPathText(id, std::string(bytes.constData(), static_cast<size_t>(bytes.size())), page);
+  return true;
+}
+
+void CDialog::SetReadOnly(int id, bool readOnly) {
+  if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id))) edit->setReadOnly(readOnly);
+}
+
+void CDialog::MakeResizable() {
+  const QSize smallest = MapDialogRect(QRect(0, 0, template_->cx, template_->cy), units_).size();
+  setWindowFlags(windowFlags() & ~Qt::MSWindowsFixedSizeDialogHint);
+  setMinimumSize(smallest);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizeGripEnabled(true);
+}
+
+void CDialog::Anchor(QWidget* w, unsigned flags, QSize at) {
+  if (w == nullptr) return;
+  if (!at.isValid()) {
+    at = MapDialogRect(QRect(0, 0, template_->cx, template_->cy), units_).size();
+  }
+  anchored_.push_back(Anchored{w, flags, w->geometry(), at});
+  LayOutAnchored();
+}
+
+void CDialog::LayOutAnchored() {
+  for (const Anchored& a : anchored_) {
+    const int dx = width() - a.at.width();
+    const int dy = height() - a.at.height();
+    QRect r = a.rect;
+    if (a.flags & kGrowWidth) r.setWidth(std::max(1, r.width() + dx));
+    if (a.flags & kGrowHeight) r.setHeight(std::max(1, r.height() + dy));
+    if (a.flags & kFollowRight) r.moveLeft(r.left() + dx);
+    if (a.flags & kFollowBottom) r.moveTop(r.top() + dy);
+    a.widget->setGeometry(r);
+  }
+}
+
+void CDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  LayOutAnchored();
+}
 
 void CDialog::SetPathText(int id, const std::string& bytes, const CodePage& page) {
   pathId_ = id;
@@ -140,7 +250,7 @@ CDialog::CDialog(int templateId, QWidget* parent)
   InitDialogResources();
   setFont(DialogFont(template_->fontFace, template_->fontPoints));
   units_ = BaseUnitsOf(font());
-  setWindowTitle(QString::fromUtf8(template_->caption));
+  setWindowTitle(TemplateText(template_->caption));
   // A modal frame with a caption and a close box; no minimize or maximize.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -179,7 +289,7 @@ int CDialog::DoModal() {
 void CDialog::EndDialog(int result) { done(result); }
 
 QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGroup) {
-  const QString text = QString::fromUtf8(c.text);
+  const QString text = c.kind == ControlKind::kIcon ? QString() : TemplateText(c.text);
   QWidget* w = nullptr;
   switch (c.kind) {
     case ControlKind::kStatic: {
@@ -246,7 +356,9 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
       view->setSelectionMode(QAbstractItemView::SingleSelection);
       view->setTextElideMode(Qt::ElideNone);
-      view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      // A line wider than the list scrolls sideways to its end (the view
+      // measures the widest line).
+      view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       view->setVerticalScrollBarPolicy((c.styles & CS_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                                : Qt::ScrollBarAlwaysOff);
       view->setFrameShape((c.styles & CS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
@@ -285,6 +397,16 @@ void CDialog::BuildControls() {
     QRect r = MapDialogRect(QRect(c.x, c.y, c.cx, c.cy), units_);
     if (c.kind == ControlKind::kIcon)
       r.setSize(QSize(32, 32));  // an icon control takes its icon's size
+    // A translated text is never cut: a label, check box or radio button
+    // that the template made for the Japanese text grows to its own, as far
+    // as the dialog reaches. The template's own texts keep their sizes.
+    const bool labelLike = c.kind == ControlKind::kStatic || c.kind == ControlKind::kCheckBox ||
+                           c.kind == ControlKind::kRadioButton;
+    if (labelLike && TemplateText(c.text) != QString::fromUtf8(c.text)) {
+      const int room =
+          MapDialogRect(QRect(0, 0, template_->cx, 0), units_).width() - r.left() - units_.cx;
+      r.setWidth(std::max(r.width(), std::min(w->sizeHint().width(), room)));
+    }
     w->setGeometry(r);
     const bool passive = c.kind == ControlKind::kStatic || c.kind == ControlKind::kIcon ||
                          c.kind == ControlKind::kGroupBox;
@@ -370,7 +492,7 @@ QMenu* CDialog::GetSystemMenu() {
     systemMenu_->setObjectName(QStringLiteral("systemMenu"));
     connect(systemMenu_, &QMenu::triggered, this,
             [this](QAction* action) { OnSysCommand(action->data().toInt()); });
-    AppendMenuItem(SC_CLOSE, QString::fromUtf8("閉じる(&C)"));
+    AppendMenuItem(SC_CLOSE, TemplateText(QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる(&C)")));
   }
   return systemMenu_;
 }

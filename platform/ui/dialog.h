@@ -7,9 +7,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QLocale>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +64,25 @@ QRect MapDialogRect(const QRect& du, DialogBaseUnits units);
 // the Japanese proportional Gothic faces are substituted by an installed
 // proportional Gothic (IPA P Gothic, or Noto Sans CJK JP).
 QFont DialogFont(const char* face, int points);
+
+// The language of the dialogs: Japanese (the templates' own texts, no
+// translation) for a Japanese locale, English for every other one. Installs
+// the program's translation (and Qt's own, where the system has it) on the
+// application, replacing the one installed before; returns "ja" or "en".
+// A QCoreApplication must exist.
+QString InstallTranslations(const QLocale& locale);
+// The language installed last ("ja" before any).
+QString UiLanguage();
+
+// The directory chooser of the browse buttons: the desktop's own dialog
+// unless a test put something in its place. Gets the dialog and the start
+// directory; returns the chosen directory, empty when none was chosen.
+using DirectoryChooser = QString (*)(QWidget* parent, const QString& start);
+void SetDirectoryChooser(DirectoryChooser chooser);  // nullptr: the desktop's
+
+// Groups a number's digits by thousands ("39,491"), as both languages write
+// them.
+QString FormatCount(uint64_t n);
 
 // The local paths of a drop, byte-exact: the percent-encoding of each file
 // URL is decoded to the raw bytes of the name, never through a text codec.
@@ -121,6 +143,12 @@ class CDialog : public QDialog {
   // thus reaches the run unchanged.
   void SetPathText(int id, const std::string& bytes, const CodePage& page);
   std::string PathBytes(int id) const;
+  // Opens the directory chooser on the path in field `id`; a chosen
+  // directory becomes the field's path (byte-exact, as a drop). False when
+  // nothing was chosen.
+  bool BrowseForDirectory(int id, const CodePage& page);
+  // An edit field the user can read and select but not change.
+  void SetReadOnly(int id, bool readOnly);
   int IsDlgButtonChecked(int id) const;
   void CheckDlgButton(int id, int check);
   // The model of list box `id` (AddLine = LB_ADDSTRING, Reset = LB_RESETCONTENT).
@@ -168,6 +196,24 @@ class CDialog : public QDialog {
   // A text line outside the template's controls, at `du` (dialog units).
   QLabel* AddStatusText(const QRect& du);
 
+  // The dialog can be resized; the template's size is the smallest. Controls
+  // keep their place unless anchored.
+  void MakeResizable();
+  // How an anchored control follows the dialog's size: its edges keep their
+  // distance to the dialog's right or bottom edge instead of the top left.
+  enum AnchorFlags : unsigned {
+    kGrowWidth = 1u << 0,    // the right edge follows
+    kGrowHeight = 1u << 1,   // the bottom edge follows
+    kFollowRight = 1u << 2,  // moves with the right edge, same width
+    kFollowBottom = 1u << 3  // moves with the bottom edge, same height
+  };
+  // Anchors `w` at its present geometry, taken as it is at the dialog size
+  // `at` (pixels; default the template's size).
+  void Anchor(QWidget* w, unsigned flags, QSize at = QSize());
+  void Anchor(int id, unsigned flags) { Anchor(GetDlgItem(id), flags); }
+  // Places every anchored control for the present size.
+  void LayOutAnchored();
+
   static constexpr int IDOK_RESULT = 1;
   static constexpr int IDCANCEL_RESULT = 2;
 
@@ -178,6 +224,7 @@ class CDialog : public QDialog {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void RequestEnd(int result);
@@ -194,6 +241,13 @@ class CDialog : public QDialog {
   int pathId_ = 0;
   std::string pathBytes_;
   QString pathShown_;
+  struct Anchored {
+    QWidget* widget;
+    unsigned flags;
+    QRect rect;  // at `at`
+    QSize at;
+  };
+  std::vector<Anchored> anchored_;
   int* runFlag_ = nullptr;  // the run flag, for a dialog that runs the work loop
   int endRequested_ = 0;    // the result to end with once the run is over
 };

@@ -306,5 +306,19 @@ TEST(CDialogTest, DropReachesTheDialogAlsoOverTheEditField) {
   EXPECT_FALSE(dlg.GetDlgItem(IDC_TARGET_DIR)->acceptDrops());
 }
 
+// Counts are grouped by thousands in both languages.
+TEST(FormatCountTest, GroupsByThousands) {
+  const std::pair<uint64_t, const char*> kCases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {39491, "39,491"},
+      {100000, "100,000"},
+      {1234567, "1,234,567"},
+      {18446744073709551615ull, "18,446,744,073,709,551,615"},
+  };
+  for (const auto& [n, text] : kCases) EXPECT_EQ(FormatCount(n), QLatin1String(text)) << n;
+}
+
 }  // namespace
 }  // namespace rnmap

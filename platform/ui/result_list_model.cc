@@ -3,6 +3,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <cstring>
 
@@ -63,9 +64,9 @@ QString ResultListModel::DisplayText(size_t i) const {
   QString text = QString::fromStdString(DecodeForDisplay(LineBytes(i), codepage_));
   switch (LineKindAt(i)) {
     case LineKind::kWarning:
-      return QString::fromUtf8(kWarningMark) + text;
+      return QCoreApplication::translate("rnmap::ResultListModel", kWarningMark) + text;
     case LineKind::kFailure:
-      return QString::fromUtf8(kFailureMark) + text;
+      return QCoreApplication::translate("rnmap::ResultListModel", kFailureMark) + text;
     case LineKind::kNormal:
     case LineKind::kSummary:
       break;

@@ -25,8 +25,11 @@ class ResultListModel : public QAbstractListModel {
     kSummary,  // the program's own text (UTF-8, not a name), in bold
   };
   // Marks put before a warning or failure line when it is shown.
-  static constexpr const char* kWarningMark = "警告: ";
-  static constexpr const char* kFailureMark = "失敗: ";
+  // (Source texts of the translation, context "rnmap::ResultListModel".)
+  static constexpr const char* kWarningMark =
+      QT_TRANSLATE_NOOP("rnmap::ResultListModel", "警告: ");
+  static constexpr const char* kFailureMark =
+      QT_TRANSLATE_NOOP("rnmap::ResultListModel", "失敗: ");
 
   explicit ResultListModel(QObject* parent = nullptr);
 
