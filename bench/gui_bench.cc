@@ -3,10 +3,12 @@
 // work on Qt's offscreen platform, with every preview line in the dialog's
 // list. It reports what the harness quotes beside the wall time it measures:
 //
-//   rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR
+//   rnmap_gui_bench replace|restore [--codepage CP] [--probe]
+//                   [--search-only] [--abort-at N] DIR
 //
 // prints "run-ms W base-rss-kb Z" on stdout, and with --probe also
-// "max-step-ms X max-step-cpu-ms C max-event-ms Y pass-us P passes N":
+// "max-step-ms X max-step-cpu-ms C max-event-ms Y pass-us P dispatches N
+// marks M":
 //   run-ms        the run from the first click to the end of the work, without
 //                 the start of the toolkit and the program;
 //   base-rss-kb   the resident memory once the toolkit and the dialog are up,
@@ -16,21 +18,29 @@
 // on the time measured, so a timed run goes without them and the passes are
 // measured in a run of their own:
 //   max-step-ms   the longest time between two consecutive file-system calls
-//                 of the run (a pass of the work loop: the pending events, the
+//                 of the run (a pass of the work loop: the events handled, the
 //                 idle processing and one step; a step without a call counts
 //                 with the next one, so the figure errs on the long side);
 //   max-step-cpu-ms the same pass in CPU time of the thread, which leaves out
 //                 the time the scheduler gave to other programs;
 //   max-event-ms  the longest time an event posted during a step (one in 64)
-//                 waited until the work loop handled it (what a click would
-//                 wait);
+//                 waited until the work loop handled it;
 //   pass-us       one pass of the work loop around a step that does nothing,
 //                 after the run with the dialog still up: what every step
-//                 pays to dispatch the pending events before it;
-//   passes        the times the run woke the event dispatcher: one per pass
-//                 of the work loop, so one per step.
-// Exit status 0 when the run completed without a failure, 1 otherwise, 2 on a
-// usage error.
+//                 pays for the events;
+//   dispatches    the times the run asked the toolkit's event dispatcher for
+//                 events (counted where it wakes);
+//   marks         the file-system calls the run made (about one per step).
+// --search-only  (replace) runs the search and leaves the tree as it is;
+// --abort-at N   clicks the abort button, through a timer of the event
+//                dispatcher (as a click from the window system would come),
+//                at the Nth file-system call, and adds "abort-ms A
+//                steps-after-abort S": from the moment the click is there to
+//                be handled to the end of the run, and the file-system calls
+//                made in between; "-" for both when the run ended before
+//                the loop asked the toolkit for events again.
+// Exit status 0 when the run completed without a failure (or was aborted as
+// asked), 1 otherwise, 2 on a usage error.
 #include <sys/resource.h>
 
 #include <QAbstractButton>
@@ -41,17 +51,20 @@
 #include <QEvent>
 #include <QFile>
 #include <QObject>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/ui/work_loop.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/work_loop.h"
 #include "replace/replace_dialog.h"
 #include "res/resource.h"
 #include "restore/restore_dialog.h"
@@ -69,9 +82,34 @@ class Clock : public QObject {
     last_ = -1;
     pending_ = false;
   }
+  // At the Nth mark, `click` is armed on a timer of the dispatcher.
+  void AbortAt(uint64_t mark, std::function<void()> click) {
+    abort_at_ = mark;
+    abort_.setSingleShot(true);
+    abort_.setInterval(0);
+    QObject::connect(&abort_, &QTimer::timeout, [this, click = std::move(click)] {
+      clicked_ = true;
+      click();
+    });
+  }
+  // Whether the click was handled (a run quicker than the loop's interval
+  // ends before).
+  bool clicked() const { return clicked_; }
+  // The time since the abort click was there to be handled (ns), and the
+  // marks since; -1 when it was not.
+  qint64 SinceAbort() const { return abort_armed_ < 0 ? -1 : timer_.nsecsElapsed() - abort_armed_; }
+  int64_t MarksSinceAbort() const {
+    return abort_armed_ < 0 ? -1 : static_cast<int64_t>(marks_ - abort_at_);
+  }
+  uint64_t marks() const { return marks_; }
+
   void Mark() {
+    if (marks_ + 1 == abort_at_) {
+      abort_.start();
+      abort_armed_ = timer_.nsecsElapsed();
+    }
     const qint64 now = timer_.nsecsElapsed();
-    const qint64 cpu = ThreadCpuNs();
+    const qint64 cpu = probing_ ? ThreadCpuNs() : 0;
     if (last_ >= 0 && now - last_ > max_step_) max_step_ = now - last_;
     if (last_ >= 0 && cpu - last_cpu_ > max_step_cpu_) max_step_cpu_ = cpu - last_cpu_;
     last_ = now;
@@ -106,6 +144,15 @@ class Clock : public QObject {
     return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
   }
 
+  QTimer abort_;
+  uint64_t abort_at_ = 0;  // 0: never
+  qint64 abort_armed_ = -1;
+  bool clicked_ = false;
+
+ public:
+  bool probing_ = true;
+
+ private:
   qint64 last_ = -1;
   qint64 last_cpu_ = 0;
   qint64 max_step_ = 0;
@@ -192,7 +239,10 @@ bool Click(CDialog& dlg, int id) {
 }
 
 int Usage() {
-  std::fputs("usage: rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR\n", stderr);
+  std::fputs(
+      "usage: rnmap_gui_bench replace|restore [--codepage CP] [--probe] [--search-only] "
+      "[--abort-at N] DIR\n",
+      stderr);
   return 2;
 }
 
@@ -200,35 +250,47 @@ int RunBench(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string mode = argv[1];
   std::optional<CodePage> page = CodePage::FromLocale();
-  int i = 2;
-  if (std::strcmp(argv[i], "--codepage") == 0 && i + 2 < argc) {
-    page = CodePage::FromName(argv[i + 1]);
-    if (!page) return Usage();
-    i += 2;
-  }
   bool probe = false;
-  if (i < argc && std::strcmp(argv[i], "--probe") == 0) {
-    probe = true;
-    ++i;
+  bool searchOnly = false;
+  uint64_t abortAt = 0;
+  int i = 2;
+  for (; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--codepage") == 0) {
+      page = CodePage::FromName(argv[++i]);
+      if (!page) return Usage();
+    } else if (std::strcmp(argv[i], "--probe") == 0) {
+      probe = true;
+    } else if (std::strcmp(argv[i], "--search-only") == 0) {
+      searchOnly = true;
+    } else if (std::strcmp(argv[i], "--abort-at") == 0 && i + 2 < argc) {
+      abortAt = std::strtoull(argv[++i], nullptr, 10);
+      if (abortAt == 0) return Usage();
+    } else {
+      break;
+    }
   }
-  if (i + 1 != argc || (mode != "replace" && mode != "restore")) return Usage();
+  if (!page || i + 1 != argc || (mode != "replace" && mode != "restore")) return Usage();
+  if (searchOnly && mode != "replace") return Usage();
   const QString target = QFile::decodeName(QByteArray(argv[i]));
 
   std::unique_ptr<FileSystem> real = NewPosixFileSystem();
   Clock clock;
+  clock.probing_ = probe;
   TimedFileSystem timed(real.get(), &clock);
-  FileSystem& fs = probe ? static_cast<FileSystem&>(timed) : *real;
+  FileSystem& fs = probe || abortAt != 0 ? static_cast<FileSystem&>(timed) : *real;
   bool ok = true;
+  bool aborted = false;
   long base_rss = 0;
   QElapsedTimer run;
   qint64 run_ns = 0;
+  qint64 abort_ns = -1;
   double pass_us = 0;
-  // Every dispatch of the pending events begins by waking the dispatcher.
-  uint64_t passes = 0;
+  // Every time the toolkit is asked for events, its dispatcher wakes.
+  uint64_t dispatches = 0;
   bool counting = false;
   if (probe) {
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                     [&passes, &counting] { passes += counting ? 1 : 0; });
+                     [&dispatches, &counting] { dispatches += counting ? 1 : 0; });
   }
   if (mode == "replace") {
     CReplaceDialog dlg(fs, *page, nullptr);
@@ -238,18 +300,26 @@ int RunBench(int argc, char** argv) {
     dlg.OnChangeTargetDir();
     ok = Click(dlg, IDC_MODE_LONG);
     dlg.CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
+    if (abortAt != 0) clock.AbortAt(abortAt, [&dlg] { Click(dlg, IDC_ABORT); });
     QCoreApplication::processEvents();
     base_rss = PeakRssKb();
     clock.Reset();
     run.start();
     counting = true;
     ok = ok && Click(dlg, IDC_START);
+    abort_ns = clock.SinceAbort();
     clock.Reset();
-    ok = ok && Click(dlg, IDC_REPLACE_START);
+    if (!searchOnly && !clock.clicked()) {
+      ok = ok && Click(dlg, IDC_REPLACE_START);
+      abort_ns = clock.SinceAbort();
+    }
     run_ns = run.nsecsElapsed();
     counting = false;
     const auto& c = dlg.engine().counts();
-    ok = ok && c.failed == 0 && dlg.phase() == CReplaceDialog::Phase::kDone;
+    aborted = clock.clicked();
+    ok = ok && c.failed == 0 &&
+         dlg.phase() == (searchOnly || aborted ? CReplaceDialog::Phase::kListed
+                                               : CReplaceDialog::Phase::kDone);
     if (probe) pass_us = EmptyPassUs();
     std::fprintf(stderr, "rnmap_gui_bench: %llu preview lines, %llu renamed, %llu failed\n",
                  static_cast<unsigned long long>(c.previewLines),
@@ -262,14 +332,17 @@ int RunBench(int argc, char** argv) {
     dlg.SetWindowText(IDC_TARGET_DIR, target);
     dlg.OnChangeTargetDir();
     dlg.CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
+    if (abortAt != 0) clock.AbortAt(abortAt, [&dlg] { Click(dlg, IDC_ABORT); });
     QCoreApplication::processEvents();
     base_rss = PeakRssKb();
     clock.Reset();
     run.start();
     counting = true;
     ok = Click(dlg, IDC_START);
+    abort_ns = clock.SinceAbort();
     run_ns = run.nsecsElapsed();
     counting = false;
+    aborted = clock.clicked();
     const auto& c = dlg.engine().counts();
     ok = ok && c.failed == 0;
     if (probe) pass_us = EmptyPassUs();
@@ -280,9 +353,21 @@ int RunBench(int argc, char** argv) {
   QCoreApplication::processEvents();
   std::printf("run-ms %.3f base-rss-kb %ld", run_ns / 1e6, base_rss);
   if (probe) {
-    std::printf(" max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f pass-us %.3f passes %llu",
-                clock.max_step_ms(), clock.max_step_cpu_ms(), clock.max_event_ms(), pass_us,
-                static_cast<unsigned long long>(passes));
+    std::printf(
+        " max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f pass-us %.3f dispatches %llu "
+        "marks %llu",
+        clock.max_step_ms(), clock.max_step_cpu_ms(), clock.max_event_ms(), pass_us,
+        static_cast<unsigned long long>(dispatches),
+        static_cast<unsigned long long>(clock.marks()));
+  }
+  if (abortAt != 0) {
+    if (!aborted) {
+      // Not a failure: the run was over before the loop asked for events.
+      std::printf(" abort-ms - steps-after-abort -");
+    } else {
+      std::printf(" abort-ms %.3f steps-after-abort %lld", abort_ns / 1e6,
+                  static_cast<long long>(clock.MarksSinceAbort()));
+    }
   }
   std::printf("\n");
   return ok ? 0 : 1;

@@ -16,16 +16,33 @@ only marked in the table.
 The dialogs are measured through rnmap_gui_bench (built in bench/ once the
 GUI libraries exist), which drives the replace and restore dialogs through
 their work loop on Qt's offscreen platform:
-    rnmap_gui_bench replace|restore [--codepage CP] [--probe] DIR
+    rnmap_gui_bench replace|restore [--codepage CP] [--probe] [--search-only]
+                    [--abort-at N] DIR
 and prints "run-ms W base-rss-kb Z" (the time of the run itself, without the
 toolkit's start; the memory of the toolkit and the dialog before the run).
 The timed runs go without probes; one more round trip per configuration runs
-with --probe, which adds "max-step-ms X max-step-cpu-ms C max-event-ms Y" (the
-longest pass of the work loop in wall and in CPU time; the longest wait of an
-event posted during a step). Without it those rows are left out.
+with --probe, which adds "max-step-ms X max-step-cpu-ms C max-event-ms Y
+pass-us P dispatches D marks M" (the longest pass of the work loop in wall and
+in CPU time; the longest wait of an event posted during a step; an empty pass;
+how often the toolkit was asked for events, for how many file-system calls).
+Before it, the same tree is searched once more and the abort button clicked
+half-way (--search-only --abort-at), which adds "abort-ms A
+steps-after-abort S": from the click being there to be handled to the end of
+the run. A search of --list-lines files (1,000,000 by default) on tmpfs gives
+the longest pass with that many lines in the dialog's list, and the abort of
+that search half-way.
+
+The ext4 runs use --disk-dir when it is ext4 (/var/tmp by default); when it
+is not, an ext4 image is made and mounted through a loop device for the run
+(root only), and removed afterwards.
+
+To add a measurement: record its runs under a row name of its own in
+measure_config (or a method like measure_list), and add the row to table()
+or to the summary (summary_rows).
 """
 
 import argparse
+import contextlib
 import os
 import platform
 import shutil
@@ -37,6 +54,11 @@ import time
 
 INFO = b"___RNMAP.INF"
 MB = 1024 * 1024
+# The goals of the dialogs: the run against the CLI's, the longest pass of the
+# work loop (CPU time, ms), an abort click to the end of the run (ms).
+GUI_GOAL = 1.15
+PASS_GOAL_MS = 16
+ABORT_GOAL_MS = 20
 
 
 class Tools:
@@ -230,6 +252,11 @@ class Bench:
                 # The passes are measured apart: their clocks would slow the
                 # timed runs.
                 tree = self.generate(work, files, dirs, "probe")
+                # The search alone renames nothing: the tree stays for the
+                # round trip.
+                self.record(key, "abort gui probe",
+                            Run([t.gui, "replace", *self.codepage, "--search-only",
+                                 "--abort-at", str(entries // 2), tree], capture=True))
                 for op in ("replace", "restore"):
                     run = Run([t.gui, op, *self.codepage, "--probe", tree], capture=True)
                     self.record(key, f"{op} gui probe", run)
@@ -240,6 +267,24 @@ class Bench:
         finally:
             shutil.rmtree(work, ignore_errors=True)
         self.extra.setdefault(key, {})["verified"] = self.verified
+
+    def measure_list(self, where, lines):
+        """The replace dialog's search of `lines` files: the longest pass with
+        that many lines in its list, and an abort click half-way."""
+        key = ("list", lines)
+        work = tempfile.mkdtemp(prefix="rnmap-bench-", dir=where)
+        t = self.tools
+        try:
+            tree = self.generate(work, lines, max(1, lines // 100), "list")
+            entries = lines + max(1, lines // 100)
+            self.record(key, "search gui probe",
+                        Run([t.gui, "replace", *self.codepage, "--probe", "--search-only", tree],
+                            capture=True))
+            self.record(key, "abort gui probe",
+                        Run([t.gui, "replace", *self.codepage, "--search-only", "--abort-at",
+                             str(entries // 2), tree], capture=True))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
     # --- Report ---------------------------------------------------------------
 
@@ -277,11 +322,11 @@ class Bench:
             ("replace -r", "replace gui", "replace dialog, offscreen: whole program",
              "replace rnmap", None),
             ("replace -r", "replace gui run", "replace dialog, offscreen: the run", "replace rnmap",
-             1.5),
+             GUI_GOAL),
             ("restore -r", "restore gui", "restore dialog, offscreen: whole program",
              "restore rnmap", None),
             ("restore -r", "restore gui run", "restore dialog, offscreen: the run", "restore rnmap",
-             1.5),
+             GUI_GOAL),
         ]
         for op, row, label, base, goal in rows:
             secs, cpu, rss = self.median(key, row)
@@ -304,18 +349,14 @@ class Bench:
                                   self.results.get(key, {}).get(row, []))
             if not figures:
                 continue
-            step, step_cpu, event, pass_us, passes, base = figures
+            step, step_cpu, event, pass_us, dispatches, marks, base = figures
             lines.append("")
             lines.append(f"{row}: longest pass {step:.2f} ms wall, {step_cpu:.2f} ms CPU; longest "
-                         f"event wait {event:.2f} ms (goal ≤ 20 ms, in CPU time: "
-                         + ("ok" if step_cpu <= 20 else "MISSED") + ")")
-            gui_secs, _, _ = self.median(key, row + " run")
-            cli_secs, _, _ = self.median(key, cli)
-            beyond = (f" of the {gui_secs - cli_secs:.3f} s the run takes beyond the CLI"
-                      if gui_secs and cli_secs else "")
-            lines.append(f"{row}: an empty pass of the work loop costs {pass_us:.2f} µs; "
-                         f"{passes:,} passes (one per step) spend {pass_us * passes / 1e6:.3f} s "
-                         f"dispatching events{beyond}")
+                         f"event wait {event:.2f} ms (goal ≤ {PASS_GOAL_MS} ms, in CPU time: "
+                         + ("ok" if step_cpu <= PASS_GOAL_MS else "MISSED") + ")")
+            lines.append(f"{row}: the toolkit asked for events {dispatches:,} times for "
+                         f"{marks:,} file-system calls; an empty pass of the work loop costs "
+                         f"{pass_us:.3f} µs")
             _, _, rss = self.median(key, row)
             _, _, cli_rss = self.median(key, cli)
             if rss and cli_rss:
@@ -323,6 +364,13 @@ class Bench:
                 lines.append(f"{row}: peak {rss / MB:.1f} MB; budget 2 × the CLI's "
                              f"{cli_rss / MB:.1f} MB + the toolkit's base {base / MB:.1f} MB = "
                              f"{budget / MB:.1f} MB: " + ("ok" if rss <= budget else "MISSED"))
+        abort = abort_figures(self.results.get(key, {}).get("abort gui probe", []))
+        if abort:
+            ms, after = abort
+            lines.append("")
+            lines.append(f"abort: the replace dialog's search stopped {ms:.2f} ms after the "
+                         f"click, {after:,} file-system calls later (goal ≤ {ABORT_GOAL_MS} ms: "
+                         + ("ok" if ms <= ABORT_GOAL_MS else "MISSED") + ")")
         extra = self.extra.get(key, {})
         plan = extra.get("plan")
         _, _, rss = self.median(key, "replace rnmap")
@@ -334,6 +382,48 @@ class Bench:
                          f"{budget / MB:.1f} MB: " + ("ok" if rss <= budget else "MISSED"))
         lines.append("")
         lines.append(f"Round trips verified: {extra.get('verified', 0)}.")
+        return "\n".join(lines)
+
+    def summary_rows(self, configs, lists):
+        """The dialogs' goals over every configuration: one line per tree and
+        per list size."""
+        lines = ["### The dialogs against their goals", "",
+                 f"| where | size | replace dialog / CLI | restore dialog / CLI | "
+                 f"longest pass, ms CPU (wall) | abort, ms |",
+                 "|---|---|---|---|---|---|"]
+
+        def verdict(value, goal, fmt):
+            if value is None:
+                return ""
+            return fmt.format(value) + (" ok" if value <= goal else " MISSED")
+
+        for label, _, files, dirs, _ in configs:
+            key = (label, files, dirs)
+            ratios = []
+            for gui, cli in (("replace gui run", "replace rnmap"),
+                             ("restore gui run", "restore rnmap")):
+                g, _, _ = self.median(key, gui)
+                c, _, _ = self.median(key, cli)
+                ratios.append(verdict(g / c if g and c else None, GUI_GOAL, "{:.2f}"))
+            worst_cpu = worst_wall = None
+            for row in ("replace gui", "restore gui"):
+                fig = gui_figures(self.results.get(key, {}).get(row + " probe", []),
+                                  self.results.get(key, {}).get(row, []))
+                if fig:
+                    worst_wall = max(worst_wall or 0, fig[0])
+                    worst_cpu = max(worst_cpu or 0, fig[1])
+            passes = (verdict(worst_cpu, PASS_GOAL_MS, "{:.2f}") + f" ({worst_wall:.2f})"
+                      if worst_cpu is not None else "")
+            abort = abort_figures(self.results.get(key, {}).get("abort gui probe", []))
+            lines.append(f"| {label} | {files:,} files | {ratios[0]} | {ratios[1]} | {passes} | "
+                         + (verdict(abort[0], ABORT_GOAL_MS, "{:.2f}") if abort else "") + " |")
+        for label, n in lists:
+            key = ("list", n)
+            fig = gui_figures(self.results.get(key, {}).get("search gui probe", []), [])
+            abort = abort_figures(self.results.get(key, {}).get("abort gui probe", []))
+            passes = (verdict(fig[1], PASS_GOAL_MS, "{:.2f}") + f" ({fig[0]:.2f})" if fig else "")
+            lines.append(f"| {label} | {n:,} preview lines (search) |  |  | {passes} | "
+                         + (verdict(abort[0], ABORT_GOAL_MS, "{:.2f}") if abort else "") + " |")
         return "\n".join(lines)
 
     def linearity(self, small, big):
@@ -372,9 +462,9 @@ def gui_run_seconds(run):
 
 def gui_figures(probes, timed):
     """The longest pass in wall and in CPU time, the longest event wait (ms),
-    the time of an empty pass (µs) and the number of passes over the probe
-    runs, and the toolkit's base memory (bytes) over the timed runs, from
-    rnmap_gui_bench's output."""
+    the time of an empty pass (µs), the dispatches and the file-system calls
+    over the probe runs, and the toolkit's base memory (bytes) over the timed
+    runs (0 without them), from rnmap_gui_bench's output."""
     worst = None
     for r in probes:
         parts = r.stdout_text.split()
@@ -383,7 +473,8 @@ def gui_figures(probes, timed):
                    float(parts[parts.index("max-step-cpu-ms") + 1]),
                    float(parts[parts.index("max-event-ms") + 1]),
                    float(parts[parts.index("pass-us") + 1]),
-                   int(parts[parts.index("passes") + 1]))
+                   int(parts[parts.index("dispatches") + 1]),
+                   int(parts[parts.index("marks") + 1]))
         except (ValueError, IndexError):
             continue
         worst = fig if worst is None else tuple(max(a, b) for a, b in zip(worst, fig))
@@ -395,9 +486,24 @@ def gui_figures(probes, timed):
         except (ValueError, IndexError):
             continue
         base = kb * 1024 if base is None else max(base, kb * 1024)
-    if worst is None or base is None:
+    if worst is None or (timed and base is None):
         return None
-    return worst + (base,)
+    return worst + (base or 0,)
+
+
+def abort_figures(runs):
+    """The longest time from an abort click to the end of the run (ms) and
+    the file-system calls made meanwhile, from rnmap_gui_bench's output."""
+    worst = None
+    for r in runs:
+        parts = r.stdout_text.split()
+        try:
+            fig = (float(parts[parts.index("abort-ms") + 1]),
+                   int(parts[parts.index("steps-after-abort") + 1]))
+        except (ValueError, IndexError):
+            continue
+        worst = fig if worst is None else tuple(max(a, b) for a, b in zip(worst, fig))
+    return worst
 
 
 def machine():
@@ -438,7 +544,11 @@ def main():
                     help="add a 1,000,000-file run on tmpfs for linearity")
     ap.add_argument("--fs", default="shm,disk", help="where: shm, disk or both")
     ap.add_argument("--shm-dir", default="/dev/shm")
-    ap.add_argument("--disk-dir", default="/var/tmp")
+    ap.add_argument("--disk-dir", default="/var/tmp",
+                    help="the ext4 place; when it is not ext4, an ext4 image is mounted "
+                         "for the run")
+    ap.add_argument("--list-lines", type=int, default=1000000,
+                    help="files of the dialog's list probe on tmpfs (0: none)")
     ap.add_argument("--charset", choices=("ascii", "sjis", "utf8"), default="ascii")
     ap.add_argument("--smoke", action="store_true",
                     help="a quick check: 200 files, one run (what CI runs)")
@@ -447,7 +557,7 @@ def main():
 
     sizes = [tuple(int(x) for x in s.split("/")) for s in args.sizes.split(",")]
     if args.smoke:
-        sizes, args.runs = [(200, 10)], 1
+        sizes, args.runs, args.list_lines = [(200, 10)], 1, 2000
     places = {"shm": args.shm_dir, "disk": args.disk_dir}
     chosen = [p for p in args.fs.split(",") if p]
     for p in chosen:
@@ -455,14 +565,44 @@ def main():
             sys.exit(f"run_bench: unknown --fs {p}")
     tools = Tools(args.build)
     bench = Bench(args, tools)
+    shown = dict(places)
+    with contextlib.ExitStack() as stack:
+        if "disk" in chosen and fs_type(os.path.realpath(args.disk_dir)) != "ext4":
+            places["disk"] = stack.enter_context(ext4_image())
+            shown["disk"] = "an image mounted through a loop device"
+        return run_all(args, tools, bench, places, shown, chosen, sizes)
 
+
+@contextlib.contextmanager
+def ext4_image():
+    """An ext4 file system in an image file, mounted through a loop device:
+    sparse, with inodes for two trees of a million entries."""
+    base = tempfile.mkdtemp(prefix="rnmap-ext4-", dir="/var/tmp")
+    image = os.path.join(base, "ext4.img")
+    mnt = os.path.join(base, "mnt")
+    os.mkdir(mnt)
+    mounted = False
+    try:
+        with open(image, "wb") as f:
+            f.truncate(8 << 30)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-N", "2200000", image], check=True)
+        subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+        mounted = True
+        yield mnt
+    finally:
+        if mounted:
+            subprocess.run(["umount", mnt], check=False)
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def run_all(args, tools, bench, places, shown, chosen, sizes):
     report = ["## Benchmark", "", f"Machine: {machine()}.", ""]
     if not tools.gui:
         report += ["The dialogs were not measured: rnmap_gui_bench is not built.", ""]
     configs = []
     for p in chosen:
         where = places[p]
-        label = f"{fs_type(os.path.realpath(where))} ({where})"
+        label = f"{fs_type(os.path.realpath(where))} ({shown[p]})"
         for files, dirs in sizes:
             configs.append((label, where, files, dirs, args.runs))
     if args.big:
@@ -473,6 +613,15 @@ def main():
               file=sys.stderr, flush=True)
         bench.measure_config(label, where, files, dirs, runs)
         report += [bench.table((label, files, dirs), runs), ""]
+    lists = []
+    if tools.gui and args.list_lines > 0:
+        label = f"{fs_type(os.path.realpath(args.shm_dir))} ({args.shm_dir})"
+        print(f"measuring the dialog's list at {args.list_lines} lines...", file=sys.stderr,
+              flush=True)
+        bench.measure_list(args.shm_dir, args.list_lines)
+        lists.append((label, args.list_lines))
+    if tools.gui:
+        report += [bench.summary_rows(configs, lists), ""]
     if args.big:
         small = [c for c in configs if c[1] == args.shm_dir and c[2] == min(s[0] for s in sizes)]
         if small:
