@@ -30,9 +30,9 @@ namespace rnmap {
 
 // To be called before the QApplication is made: Qt's own event dispatcher
 // rather than GLib's, unless the user chose with QT_NO_GLIB. The work loop
-// dispatches the pending events before every step, a run of 100,000 entries
-// makes some 200,000 steps, and a GLib iteration costs half as much again as
-// Qt's own. The dialogs use nothing that needs GLib's loop.
+// asks the toolkit for events every few milliseconds of a run, and a GLib
+// iteration costs half as much again as Qt's own. The dialogs use nothing
+// that needs GLib's loop.
 void PrepareToolkit();
 
 // Notifications a control sends to its dialog.
