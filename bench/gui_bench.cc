@@ -6,11 +6,12 @@
 //   rnmap_gui_bench replace|restore [--codepage CP] [--probe]
 //                   [--search-only] [--abort-at N] DIR
 //
-// prints "run-ms W base-rss-kb Z" on stdout, and with --probe also
+// prints "run-ms W run-cpu-ms U base-rss-kb Z" on stdout, and with --probe also
 // "max-step-ms X max-step-cpu-ms C max-event-ms Y pass-us P dispatches N
 // marks M":
 //   run-ms        the run from the first click to the end of the work, without
 //                 the start of the toolkit and the program;
+//   run-cpu-ms    the CPU time of the process during the run;
 //   base-rss-kb   the resident memory once the toolkit and the dialog are up,
 //                 before the run: the toolkit's own base.
 // The probes read two clocks on every file-system call, and on this kind of
@@ -221,6 +222,14 @@ double EmptyPassUs() {
   return timer.nsecsElapsed() / 1e3 / kPasses;
 }
 
+// The CPU time of the process (user and system): on a busy machine the wall
+// time of a run also holds the time the scheduler gave to others.
+qint64 ProcessCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // Before the run the peak is what is resident now.
 long PeakRssKb() {
   struct rusage ru;
@@ -283,6 +292,7 @@ int RunBench(int argc, char** argv) {
   long base_rss = 0;
   QElapsedTimer run;
   qint64 run_ns = 0;
+  qint64 run_cpu_ns = 0;
   qint64 abort_ns = -1;
   double pass_us = 0;
   // Every time the toolkit is asked for events, its dispatcher wakes.
@@ -305,6 +315,7 @@ int RunBench(int argc, char** argv) {
     base_rss = PeakRssKb();
     clock.Reset();
     run.start();
+    run_cpu_ns = -ProcessCpuNs();
     counting = true;
     ok = ok && Click(dlg, IDC_START);
     abort_ns = clock.SinceAbort();
@@ -314,6 +325,7 @@ int RunBench(int argc, char** argv) {
       abort_ns = clock.SinceAbort();
     }
     run_ns = run.nsecsElapsed();
+    run_cpu_ns += ProcessCpuNs();
     counting = false;
     const auto& c = dlg.engine().counts();
     aborted = clock.clicked();
@@ -337,10 +349,12 @@ int RunBench(int argc, char** argv) {
     base_rss = PeakRssKb();
     clock.Reset();
     run.start();
+    run_cpu_ns = -ProcessCpuNs();
     counting = true;
     ok = Click(dlg, IDC_START);
     abort_ns = clock.SinceAbort();
     run_ns = run.nsecsElapsed();
+    run_cpu_ns += ProcessCpuNs();
     counting = false;
     aborted = clock.clicked();
     const auto& c = dlg.engine().counts();
@@ -351,7 +365,8 @@ int RunBench(int argc, char** argv) {
                  static_cast<unsigned long long>(c.failed));
   }
   QCoreApplication::processEvents();
-  std::printf("run-ms %.3f base-rss-kb %ld", run_ns / 1e6, base_rss);
+  std::printf("run-ms %.3f run-cpu-ms %.3f base-rss-kb %ld", run_ns / 1e6, run_cpu_ns / 1e6,
+              base_rss);
   if (probe) {
     std::printf(
         " max-step-ms %.3f max-step-cpu-ms %.3f max-event-ms %.3f pass-us %.3f dispatches %llu "

@@ -18,8 +18,9 @@ GUI libraries exist), which drives the replace and restore dialogs through
 their work loop on Qt's offscreen platform:
     rnmap_gui_bench replace|restore [--codepage CP] [--probe] [--search-only]
                     [--abort-at N] DIR
-and prints "run-ms W base-rss-kb Z" (the time of the run itself, without the
-toolkit's start; the memory of the toolkit and the dialog before the run).
+and prints "run-ms W run-cpu-ms U base-rss-kb Z" (the time and the CPU time
+of the run itself, without the toolkit's start; the memory of the toolkit and
+the dialog before the run).
 The timed runs go without probes; one more round trip per configuration runs
 with --probe, which adds "max-step-ms X max-step-cpu-ms C max-event-ms Y
 pass-us P dispatches D marks M" (the longest pass of the work loop in wall and
@@ -290,8 +291,8 @@ class Bench:
 
     def median(self, key, row):
         """Median wall time, median CPU time and the highest peak memory. A row
-        ending in " run" takes the dialogs' own time for the run, without the
-        start of the toolkit (no CPU time of its own)."""
+        ending in " run" takes the dialogs' own time and CPU time for the run,
+        without the start of the toolkit."""
         inner = row.endswith(" run")
         runs = self.results.get(key, {}).get(row[:-4] if inner else row)
         if not runs:
@@ -300,7 +301,9 @@ class Bench:
             times = [gui_run_seconds(r) for r in runs]
             if None in times:
                 return None, None, None
-            return statistics.median(times), None, max(r.rss for r in runs)
+            cpus = [gui_run_seconds(r, "run-cpu-ms") for r in runs]
+            cpu = statistics.median(cpus) if None not in cpus else None
+            return statistics.median(times), cpu, max(r.rss for r in runs)
         return (statistics.median(r.seconds for r in runs),
                 statistics.median(r.cpu for r in runs), max(r.rss for r in runs))
 
@@ -388,7 +391,8 @@ class Bench:
         """The dialogs' goals over every configuration: one line per tree and
         per list size."""
         lines = ["### The dialogs against their goals", "",
-                 f"| where | size | replace dialog / CLI | restore dialog / CLI | "
+                 f"| where | size | replace dialog / CLI, wall (CPU) | "
+                 f"restore dialog / CLI, wall (CPU) | "
                  f"longest pass, ms CPU (wall) | abort, ms |",
                  "|---|---|---|---|---|---|"]
 
@@ -402,9 +406,12 @@ class Bench:
             ratios = []
             for gui, cli in (("replace gui run", "replace rnmap"),
                              ("restore gui run", "restore rnmap")):
-                g, _, _ = self.median(key, gui)
-                c, _, _ = self.median(key, cli)
-                ratios.append(verdict(g / c if g and c else None, GUI_GOAL, "{:.2f}"))
+                g, g_cpu, _ = self.median(key, gui)
+                c, c_cpu, _ = self.median(key, cli)
+                text = verdict(g / c if g and c else None, GUI_GOAL, "{:.2f}")
+                if text and g_cpu and c_cpu:
+                    text += f" (CPU {g_cpu / c_cpu:.2f})"
+                ratios.append(text)
             worst_cpu = worst_wall = None
             for row in ("replace gui", "restore gui"):
                 fig = gui_figures(self.results.get(key, {}).get(row + " probe", []),
@@ -451,11 +458,12 @@ class Bench:
         return "\n".join(head + lines)
 
 
-def gui_run_seconds(run):
-    """The dialogs' time for the run itself, from rnmap_gui_bench's output."""
+def gui_run_seconds(run, what="run-ms"):
+    """The dialogs' time (or with "run-cpu-ms" CPU time) for the run itself,
+    from rnmap_gui_bench's output."""
     parts = run.stdout_text.split()
     try:
-        return float(parts[parts.index("run-ms") + 1]) / 1000
+        return float(parts[parts.index(what) + 1]) / 1000
     except (ValueError, IndexError):
         return None
 
