@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/display.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 
@@ -17,6 +18,10 @@ struct Context {
   FileSystem* fs = nullptr;  // the real one, or one wrapped for fault points
   CodePage codepage;         // --codepage, or the locale's
   bool stderrIsTty = false;  // progress is shown only on a terminal
+  // How names are shown (cli/display.h); never null while a command runs.
+  const Display* display = nullptr;
+  // -q: only failures and the summary.
+  bool quiet = false;
 };
 
 // Exit statuses of every command.

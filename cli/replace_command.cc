@@ -3,6 +3,7 @@
 // warnings, progress and the summary go to stderr.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/display.h"
 #include "replace/replace_engine.h"
 
 namespace rnmap::cli {
@@ -24,6 +26,7 @@ struct ReplaceArgs {
   bool perDirInfo = false;
   bool keepFullName = false;
   bool dryRun = false;
+  bool noPreserveRoot = false;
   std::string dir;
 };
 
@@ -61,63 +64,79 @@ class StopSignals {
   struct sigaction oldTerm_ = {};
 };
 
-// Writes what the engine says. Lines are written as the bytes they are: the
-// preview is meant to be compared and kept, so it is never converted.
+// Writes what the engine says, as the display policy shows names: preview
+// lines on stdout (byte-exact in the raw form), reports on stderr, escaped.
 class CliSink : public ReplaceSink {
  public:
-  explicit CliSink(bool progress) : progress_(progress) {}
+  CliSink(const Display& display, bool quiet, bool progress)
+      : display_(display), quiet_(quiet), progress_(progress) {}
+
+  // The plan whose newest entry a preview line shows.
+  void SetPlan(const CRenameList* plan) { plan_ = plan; }
 
   void OnPreviewLine(std::string_view line) override {
-    ClearProgress();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::putc('\n', stdout);
+    if (quiet_) return;
+    progress_.Clear();
+    out_.clear();
+    if (display_.form() == NameForm::kRaw) {
+      out_.assign(line);
+      out_.push_back('\n');
+    } else if (const CRenameEntry* e = NewestEntry(line)) {
+      display_.AppendPair(&out_, e->m_strOld, e->m_strNew);
+    } else {
+      out_ = display_.Shown(line) + '\n';
+    }
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
   }
 
   void OnReport(Kind kind, std::string_view message) override {
-    ClearProgress();
-    std::fputs(kind == Kind::kWarning   ? "rnmap: warning: "
-               : kind == Kind::kFailure ? "rnmap: failed: "
-                                        : "rnmap: ",
-               stderr);
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::putc('\n', stderr);
+    if (quiet_ && kind == Kind::kWarning) return;
+    progress_.Clear();
+    std::fflush(stdout);
+    std::string text = kind == Kind::kWarning   ? "rnmap: warning: "
+                       : kind == Kind::kFailure ? "rnmap: failed: "
+                                                : "rnmap: ";
+    text += display_.Shown(message);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
 
-  // Called once per step: redraws the progress line now and then, only on a
-  // terminal.
-  void Progress(const char* what, uint64_t done, uint64_t total) {
-    if (!progress_ || (++calls_ & 1023) != 0) return;
-    auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    shown_ = true;
-    if (total) {
-      std::fprintf(stderr, "\r%s: %llu of %llu\033[K", what, static_cast<unsigned long long>(done),
-                   static_cast<unsigned long long>(total));
-    } else {
-      std::fprintf(stderr, "\r%s: %llu\033[K", what, static_cast<unsigned long long>(done));
-    }
+  // Called once per step: redraws the progress line now and then.
+  void Progress(const char* what, uint64_t done, uint64_t total, const char* unit) {
+    if (quiet_ || (++calls_ & 1023) != 0) return;
+    progress_.Show(what, done, total, unit);
   }
-
-  void ClearProgress() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
-    shown_ = false;
-  }
+  void ClearProgress() { progress_.Clear(); }
 
  private:
-  bool progress_;
-  bool shown_ = false;
+  // The plan entry the line was made from: the newest one, when the line is
+  // exactly its old path, padded, " -> " and its new path.
+  const CRenameEntry* NewestEntry(std::string_view line) const {
+    if (plan_ == nullptr || plan_->IsEmpty()) return nullptr;
+    const CRenameEntry& e = plan_->GetAt(plan_->GetCount() - 1);
+    const size_t oldWidth = std::max<size_t>(e.m_strOld.size(), 20);
+    if (line.size() != oldWidth + 4 + e.m_strNew.size()) return nullptr;
+    if (line.substr(0, e.m_strOld.size()) != e.m_strOld) return nullptr;
+    if (line.substr(oldWidth + 4) != e.m_strNew) return nullptr;
+    return &e;
+  }
+
+  const Display& display_;
+  bool quiet_;
+  ProgressLine progress_;
+  const CRenameList* plan_ = nullptr;
+  std::string out_;
   uint64_t calls_ = 0;
-  std::chrono::steady_clock::time_point last_;
 };
 
 int RunReplace(const ReplaceArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
+  const Display& display = *ctx.display;
+  const std::string shownDir = display.Shown(args.dir);
   FileStatus st;
   Status s = fs.GetStatus(args.dir, &st);
   if (!s.ok()) {
-    std::fprintf(stderr, "rnmap replace: '%s': %s\n", args.dir.c_str(), s.Reason().c_str());
+    std::fprintf(stderr, "rnmap replace: '%s': %s\n", shownDir.c_str(), s.Reason().c_str());
     return kExitUsage;
   }
   if (st.is_link) {
@@ -125,11 +144,21 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
     std::fprintf(stderr,
                  "rnmap replace: '%s' is a symbolic link: name the directory itself (or end the "
                  "path with '/')\n",
-                 args.dir.c_str());
+                 shownDir.c_str());
     return kExitUsage;
   }
   if (!st.is_dir) {
-    std::fprintf(stderr, "rnmap replace: '%s' is not a directory\n", args.dir.c_str());
+    std::fprintf(stderr, "rnmap replace: '%s' is not a directory\n", shownDir.c_str());
+    return kExitUsage;
+  }
+  // The whole system's names are never replaced by a slip of the keyboard.
+  FileStatus root;
+  if (!args.noPreserveRoot && fs.GetStatus("/", &root).ok() && root.dev == st.dev &&
+      root.ino == st.ino) {
+    std::fprintf(stderr,
+                 "rnmap replace: '%s' is the root directory: refused (use --no-preserve-root to "
+                 "replace names there)\n",
+                 shownDir.c_str());
     return kExitUsage;
   }
 
@@ -141,12 +170,14 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   options.m_bKeepFullName = args.keepFullName;
   options.codepage = ctx.codepage;
 
-  CliSink sink(ctx.stderrIsTty);
+  CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
   CReplaceEngine engine(fs, sink);
+  sink.SetPlan(&engine.plan());
   StopSignals stopSignals;
 
   engine.BeginScan(args.dir, options);
-  while (!g_stop && engine.ScanStep()) sink.Progress("searching", engine.counts().scanned, 0);
+  while (!g_stop && engine.ScanStep())
+    sink.Progress("searching", engine.counts().scanned, 0, "entries");
   engine.EndScan();
   sink.ClearProgress();
   const CReplaceEngine::Counts& c = engine.counts();
@@ -168,27 +199,23 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
       const CRenameEntry& e = plan.GetNext(pos);
       if ((e.m_nFlags & RF_CASE_RECORD) && !(e.m_nFlags & RF_LEAVE_DIR)) ++caseRecords;
     }
-    std::fprintf(stderr,
-                 "rnmap: dry run: %llu to rename, %llu case records, %llu warnings; nothing "
-                 "changed\n",
+    std::fprintf(stderr, "rnmap: dry run: %llu to rename, %s, %s; nothing changed\n",
                  static_cast<unsigned long long>(c.previewLines),
-                 static_cast<unsigned long long>(caseRecords),
-                 static_cast<unsigned long long>(c.warnings));
+                 Counted(caseRecords, "case record").c_str(),
+                 Counted(c.warnings, "warning").c_str());
     return kExitOk;
   }
 
   if (!engine.BeginExecute()) return kExitUsage;
   const uint64_t total = engine.plan().GetCount();
-  while (!g_stop && engine.ExecuteStep()) sink.Progress("replacing", c.executed, total);
+  while (!g_stop && engine.ExecuteStep()) sink.Progress("replacing", c.executed, total, "entries");
   engine.EndExecute();
   sink.ClearProgress();
 
-  std::fprintf(stderr, "rnmap: renamed %llu, case records %llu, failed %llu",
-               static_cast<unsigned long long>(c.renamed),
-               static_cast<unsigned long long>(c.caseRecords),
-               static_cast<unsigned long long>(c.failed));
-  if (c.warnings)
-    std::fprintf(stderr, ", warnings %llu", static_cast<unsigned long long>(c.warnings));
+  std::fprintf(
+      stderr, "rnmap: %llu renamed, %s, %llu failed", static_cast<unsigned long long>(c.renamed),
+      Counted(c.caseRecords, "case record").c_str(), static_cast<unsigned long long>(c.failed));
+  if (c.warnings) std::fprintf(stderr, ", %s", Counted(c.warnings, "warning").c_str());
   if (engine.stoppedOnError()) {
     std::fputs("; stopped early", stderr);
   } else if (g_stop) {
@@ -207,7 +234,8 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "replace",
       "Replace names by short plain names (\"___00001.TXT\") and record every change in "
-      "\"___RNMAP.INF\". Prints the planned renames (\"%-20s -> %s\") first.");
+      "\"___RNMAP.INF\". Prints the planned renames first, one a line: the old path, "
+      "padded to 20 columns, \" -> \", the new path.");
   cmd->add_option("--mode", args->mode,
                   "Which names to replace: long (not 8.3), dbcs-trail (a double-byte character "
                   "whose second byte is a lower-case letter), all-dbcs (any double-byte "
@@ -220,7 +248,11 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   cmd->add_flag("--keep-full-name", args->keepFullName,
                 "Record the letter case of names that are kept");
   cmd->add_flag("-n,--dry-run", args->dryRun, "Search and print the plan only; change nothing");
+  cmd->add_flag("--no-preserve-root", args->noPreserveRoot,
+                "Allow DIR to be the root directory '/'");
   cmd->add_option("DIR", args->dir, "The target directory (taken as given)")->required();
+  // The program's options (--codepage, --names, -q) may follow the command.
+  cmd->fallthrough();
   return [args](Context& ctx) { return RunReplace(*args, ctx); };
 }
 

@@ -63,7 +63,7 @@ TEST_F(ReplaceCommandTest, DryRunThenRun) {
   EXPECT_NE(run.out.find(r + "SUBDIRECTORY/a b.txt -> " + r + "SUBDIRECTORY/___0000"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find("renamed 3, case records 0, failed 0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("3 renamed, 0 case records, 0 failed"), std::string::npos) << run.err;
   EXPECT_EQ(tree_.Read("ok.txt"), "ok.txt");
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
   std::string info = tree_.Read("___RNMAP.INF");

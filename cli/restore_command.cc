@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/display.h"
 #include "naming/codepage.h"
 #include "naming/names.h"
 #include "restore/restore_engine.h"
@@ -30,54 +31,31 @@ struct RestoreArgs {
   std::string dir;
 };
 
-// Eight bytes at a time: every restored entry prints two paths.
-bool IsAscii(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-void AppendDisplay(std::string* out, std::string_view bytes, const CodePage& cp) {
-  if (IsAscii(bytes)) {
-    out->append(bytes);
-  } else {
-    out->append(DecodeForDisplay(bytes, cp));
-  }
-}
-
 // Lines gathered into one buffer and written in large blocks: a restore can
-// print a million of them.
+// print a million of them. Names are shown as the display policy says.
 class CliSink : public RestoreSink {
  public:
-  CliSink(const CodePage& cp, bool progress) : cp_(cp), progress_(progress) {
+  CliSink(const Display& display, bool quiet, bool progress)
+      : display_(display), quiet_(quiet), progress_(progress) {
     out_.reserve(kFlushAt + 1024);
   }
   ~CliSink() override { Flush(); }
 
   void OnRestored(std::string_view from, std::string_view to) override {
-    // "%-20s -> %s": the width counts bytes of the names as they are.
-    AppendDisplay(&out_, from, cp_);
-    if (from.size() < 20) out_.append(20 - from.size(), ' ');
-    out_.append(" -> ");
-    AppendDisplay(&out_, to, cp_);
-    out_.push_back('\n');
+    if (quiet_) return;
+    // "FROM -> TO": the path under the new name, the path under the old one.
+    display_.AppendPair(&out_, from, to);
     if (out_.size() >= kFlushAt) Flush();
   }
 
   void OnReport(Kind kind, std::string_view message) override {
+    if (quiet_ && kind == Kind::kWarning) return;
     // What came before it on stdout first, so a terminal shows them in order.
     Flush();
     std::fflush(stdout);
-    ClearProgress();
+    progress_.Clear();
     std::string line = kind == Kind::kFailure ? "rnmap: failed: " : "rnmap: warning: ";
-    AppendDisplay(&line, message, cp_);
+    line += display_.Shown(message);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
@@ -88,46 +66,24 @@ class CliSink : public RestoreSink {
     out_.clear();
   }
 
-  // At most ten times a second, on a terminal only.
+  // The records are found as the walk goes: their lines so far are no
+  // total, so the progress shows none.
   void Progress(const CRestoreEngine::Counts& c) {
-    if (!progress_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    char buf[160];
-    int n = std::snprintf(buf, sizeof buf,
-                          "\r%llu restored, %llu already, %llu failed, %llu info files, %llu "
-                          "listed ",
-                          static_cast<unsigned long long>(c.restored),
-                          static_cast<unsigned long long>(c.alreadyRestored),
-                          static_cast<unsigned long long>(c.failed),
-                          static_cast<unsigned long long>(c.infoFilesRead),
-                          static_cast<unsigned long long>(c.walked));
-    if (n > 0) {
-      std::fwrite(buf, 1, static_cast<size_t>(n), stderr);
-      shown_ = static_cast<size_t>(n);
-    }
+    if (!quiet_) progress_.Show("restoring", c.restored, 0, "restored");
   }
-
-  void ClearProgress() {
-    if (shown_ == 0) return;
-    std::string blank = "\r" + std::string(shown_, ' ') + "\r";
-    std::fwrite(blank.data(), 1, blank.size(), stderr);
-    shown_ = 0;
-  }
+  void ClearProgress() { progress_.Clear(); }
 
  private:
   static constexpr size_t kFlushAt = 1 << 16;
-  const CodePage& cp_;
-  bool progress_;
+  const Display& display_;
+  bool quiet_;
+  ProgressLine progress_;
   std::string out_;
-  std::chrono::steady_clock::time_point last_{};
-  size_t shown_ = 0;
 };
 
 int RunRestore(const RestoreArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
-  const std::string shownDir = DecodeForDisplay(args.dir, ctx.codepage);
+  const std::string shownDir = ctx.display->Shown(args.dir);
   FileStatus st;
   Status s = fs.GetStatus(args.dir, &st);
   // A link given as the target is the user's choice: look at what it names.
@@ -147,7 +103,7 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   options.dryRun = args.dryRun ? 1 : 0;
   options.codepage = ctx.codepage;
 
-  CliSink sink(ctx.codepage, ctx.stderrIsTty);
+  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
   CRestoreEngine engine(fs, sink);
   g_stop = 0;
   auto oldInt = std::signal(SIGINT, OnStopSignal);
@@ -172,16 +128,13 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
         stderr);
   }
   const bool dry = args.dryRun;
-  std::fprintf(stderr,
-               "rnmap: %s%s %llu, already restored %llu, %s %llu, warnings %llu; "
-               "info files read %llu, %s %llu\n",
-               dry ? "dry run, nothing changed: " : "", dry ? "to restore" : "restored",
-               static_cast<unsigned long long>(c.restored),
-               static_cast<unsigned long long>(c.alreadyRestored), dry ? "would fail" : "failed",
-               static_cast<unsigned long long>(c.failed),
-               static_cast<unsigned long long>(c.warnings),
-               static_cast<unsigned long long>(c.infoFilesRead), dry ? "to delete" : "deleted",
-               static_cast<unsigned long long>(c.infoFilesDeleted));
+  std::fprintf(stderr, "rnmap: %s%llu %s, %llu already restored, %llu %s, %s; %s read, %llu %s\n",
+               dry ? "dry run, nothing changed: " : "", static_cast<unsigned long long>(c.restored),
+               dry ? "to restore" : "restored", static_cast<unsigned long long>(c.alreadyRestored),
+               static_cast<unsigned long long>(c.failed), dry ? "would fail" : "failed",
+               Counted(c.warnings, "warning").c_str(),
+               Counted(c.infoFilesRead, "info file").c_str(),
+               static_cast<unsigned long long>(c.infoFilesDeleted), dry ? "to delete" : "deleted");
   return (stopped || c.failed > 0 || c.warnings > 0) ? kExitPartial : kExitOk;
 }
 
@@ -192,16 +145,15 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "restore",
       "Give a replaced tree its old names back from its \"___RNMAP.INF\" records. Prints one "
-      "line per restored entry (\"%-20s -> %s\", path under the new name, path under the old "
-      "name); failures, warnings and a summary go to stderr. Exit status: 0 all done, 1 some "
-      "entries failed, 2 usage error or the run could not start.");
+      "line per restored entry: the path under the new name, padded to 20 columns, \" -> \", "
+      "the path under the old name; failures, warnings and a summary go to stderr.");
   cmd->add_flag("-r,--subdirs", args->subdirs, "Also restore the records of every subdirectory");
   cmd->add_flag("--delete-info", args->deleteInfo,
                 "Delete each info file once all its entries are restored");
   cmd->add_flag("-n,--dry-run", args->dryRun,
                 "Change nothing; print what would be restored and what would fail");
   cmd->add_option("DIR", args->dir, "The directory to restore")->required();
-  // --codepage belongs to the program; let it follow the subcommand too.
+  // The program's options (--codepage, --names, -q) may follow the command.
   cmd->fallthrough();
   return [args](Context& ctx) { return RunRestore(*args, ctx); };
 }

@@ -52,7 +52,7 @@ expect_eq "restored tree" "./LONGDIRNAME 755
 ./LONGDIRNAME/LONGNAME3.TXT 644
 ./LONGNAME1.TXT 644
 ./LONGNAME2.TXT 644" "$(tree_of "$T")"
-grep -q "restored 4, already restored 0, failed 0, warnings 0; info files read 2, deleted 2" \
+grep -q "4 restored, 0 already restored, 0 failed, 0 warnings; 2 info files read, 2 deleted" \
   "$WORK/err" || fail "summary: $(cat "$WORK/err")"
 
 # A second run has nothing to do (the records are gone with --delete-info;
@@ -62,7 +62,7 @@ make_example "$WORK/again"
 out=$("$RNMAP" restore -r "$WORK/again" 2>"$WORK/err")
 expect_eq "second run status" 0 $?
 expect_eq "second run prints nothing" "" "$out"
-grep -q "restored 0, already restored 4" "$WORK/err" || fail "second run: $(cat "$WORK/err")"
+grep -q "0 restored, 4 already restored" "$WORK/err" || fail "second run: $(cat "$WORK/err")"
 
 # --- A tree as copied from a disc: no write permission anywhere --------------
 # (needs root to hand the tree to another user; CI runs as root)
@@ -118,12 +118,13 @@ grep -q "failed: $T/___00001 -> $T/OLD: the old name is taken" "$WORK/err" ||
 expect_eq "taken: other file untouched" other "$(cat "$T/OLD")"
 
 # The code page may follow the subcommand; Shift-JIS 0x95 0x5C is one
-# character, its trail byte no separator.
+# character, its trail byte no separator. Names are shown decoded when asked
+# (--names shown, the default on a terminal).
 T=$WORK/sjis
 mkdir -p "$T/$(printf '\x95\x5c')"
 echo s >"$T/$(printf '\x95\x5c')/___00001"
 printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
-"$RNMAP" restore --codepage 932 "$T" >"$WORK/out" 2>"$WORK/err"
+"$RNMAP" restore --codepage 932 --names shown "$T" >"$WORK/out" 2>"$WORK/err"
 expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $?
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS directory record not restored"
 grep -q "表/long" "$WORK/out" || fail "line not shown in the code page: $(cat "$WORK/out")"

@@ -1,0 +1,87 @@
+// How the `rnmap` commands show names, counts and progress: one policy for
+// every command.
+//
+// Names on standard output take one of two forms. Raw: the bytes as they
+// are, "%-20s -> %s" padded by bytes, so scripts and files get byte-exact
+// names (the default when stdout is not a terminal, as `ls` does). Shown:
+// decoded from the run's code page into the terminal's encoding, control
+// bytes and bytes the page cannot decode escaped ("\x1B"), the first column
+// padded to 20 display columns (a wide character takes two) (the default on
+// a terminal). Messages on stderr always show names in the shown form, so a
+// crafted name can neither command the terminal nor break a line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "naming/codepage.h"
+
+namespace rnmap::cli {
+
+enum class NameForm { kRaw, kShown };
+
+class Display {
+ public:
+  // `terminalCodeset` is the encoding of the terminal (the locale's
+  // codeset); "" means UTF-8.
+  Display(const CodePage& page, NameForm form, std::string terminalCodeset = "");
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  NameForm form() const { return form_; }
+  const CodePage& codePage() const { return page_; }
+
+  // `bytes` (a name, a path, or a message naming them) as a person sees it.
+  std::string Shown(std::string_view bytes) const;
+  // Appends the line "FROM -> TO\n" in the output form: FROM padded to 20
+  // bytes (raw) or 20 columns (shown).
+  void AppendPair(std::string* out, std::string_view from, std::string_view to) const;
+
+ private:
+  std::string ToTerminal(std::string utf8) const;
+
+  CodePage page_;
+  NameForm form_;
+  std::string codeset_;         // empty: the terminal takes UTF-8
+  void* toTerminal_ = nullptr;  // iconv_t from UTF-8 to codeset_, or nullptr
+};
+
+// The columns a terminal gives UTF-8 text: two for a wide (East Asian)
+// character, none for a combining mark, one otherwise.
+size_t DisplayWidth(std::string_view utf8);
+
+// The locale's codeset for Display ("" when it is UTF-8 or plain ASCII,
+// which the program treats as UTF-8 as its code pages do).
+std::string TerminalCodeset();
+
+// "1 warning", "3 warnings"; `plural` defaults to `singular` + "s".
+std::string Counted(uint64_t n, const char* singular, const char* plural = nullptr);
+
+// The one shape of a progress line on stderr, redrawn in place, on a
+// terminal only: "rnmap: replacing: 1234 of 5678 (21%)", or without a
+// known total "rnmap: searching: 1234 entries".
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // Redrawn at most every 200 ms. `total` 0: not known.
+  void Show(const char* what, uint64_t done, uint64_t total, const char* unit);
+  // Takes the line away (before other output on stderr, and at the end).
+  void Clear();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The line of progress text without the redrawing, for tests.
+std::string ProgressText(const char* what, uint64_t done, uint64_t total, const char* unit);
+
+}  // namespace rnmap::cli

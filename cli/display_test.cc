@@ -1,0 +1,273 @@
+// The display policy and the manners of `rnmap`: names as a terminal shows
+// them (run through a pseudo-terminal) and as scripts get them (through a
+// pipe), the forms forced by --names, messages escaped on stderr, and the
+// usual command-line behaviour.
+#include "cli/display.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/test_tree.h"
+
+namespace rnmap::cli {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;  // stdout (and, on a terminal, stderr mixed in)
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs rnmap with `args` and the environment `env` (NAME=VALUE), stdout on
+// a pipe to a file, stderr to another file.
+Result Piped(const std::vector<std::string>& args, const TestTree& scratch,
+             const std::vector<std::string>& env = {"LC_ALL=C.UTF-8"}) {
+  const std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int n = open("/dev/null", O_RDONLY);
+    dup2(o, 1);
+    dup2(e, 2);
+    dup2(n, 0);
+    for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(RNMAP_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(RNMAP_BIN, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+// Runs rnmap on a pseudo-terminal (stdin, stdout and stderr), as a user at
+// a terminal would; the terminal's output is read raw (no CR added).
+Result OnTerminal(const std::vector<std::string>& args,
+                  const std::vector<std::string>& env = {"LC_ALL=C.UTF-8"}) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(RNMAP_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(RNMAP_BIN, argv.data());
+    _exit(127);
+  }
+  Result r;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has ended
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The terminal turns each LF into CR LF.
+  std::string lf;
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n') continue;
+    lf += r.out[i];
+  }
+  r.out = lf;
+  return r;
+}
+
+const std::string kEvil = "evil \x1B]0;pwned\x07.txt";
+
+TEST(DisplayTest, ShownAndRawForms) {
+  const CodePage sjis = *CodePage::FromName("932");
+  const Display shown(sjis, NameForm::kShown);
+  const Display raw(sjis, NameForm::kRaw);
+  struct Case {
+    const char* name;
+    std::string from, to;
+    std::string shownLine, rawLine;
+  } const kCases[] = {
+      {"ascii", "a/LONGNAME1.TXT", "a/___00001.TXT",
+       "a/LONGNAME1.TXT" + std::string(5, ' ') + " -> a/___00001.TXT\n",
+       "a/LONGNAME1.TXT" + std::string(5, ' ') + " -> a/___00001.TXT\n"},
+      // Four wide characters take eight columns, and eight bytes.
+      {"wide", "\x95\x5C\x8E\xA6\x8F\x91\x83\x74", "___00001",
+       "表示書フ" + std::string(12, ' ') + " -> ___00001\n",
+       "\x95\x5C\x8E\xA6\x8F\x91\x83\x74" + std::string(12, ' ') + " -> ___00001\n"},
+      // 19 bytes, 25 columns once escaped.
+      {"control bytes", kEvil, "___00001.txt", "evil \\x1B]0;pwned\\x07.txt -> ___00001.txt\n",
+       kEvil + " " + " -> ___00001.txt\n"},
+      {"undecodable", "A\xA0", "B\x81", "A\\xA0" + std::string(15, ' ') + " -> B\\x81\n",
+       "A\xA0" + std::string(18, ' ') + " -> B\x81\n"},
+      {"long", std::string(25, 'x'), "y", std::string(25, 'x') + " -> y\n",
+       std::string(25, 'x') + " -> y\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    shown.AppendPair(&line, c.from, c.to);
+    EXPECT_EQ(line, c.shownLine);
+    line.clear();
+    raw.AppendPair(&line, c.from, c.to);
+    EXPECT_EQ(line, c.rawLine);
+  }
+  // Messages are shown escaped whatever the form.
+  EXPECT_EQ(raw.Shown("'" + kEvil + "' failed"), "'evil \\x1B]0;pwned\\x07.txt' failed");
+}
+
+TEST(DisplayTest, ConvertsToTheTerminalsEncodingKeepingTheColumns) {
+  const Display eucTerminal(CodePage(CodePage::Kind::kUtf8), NameForm::kShown, "EUC-JP");
+  std::string line;
+  eucTerminal.AppendPair(&line, "日本\xE2\x82\xAC", "x");
+  // 日本 in EUC-JP; the euro sign has no place in it and is escaped; the
+  // padding counts the columns of the decoded text (2 + 2 + 1).
+  EXPECT_EQ(line, "\xC6\xFC\xCB\xDC\\u{20AC}" + std::string(15, ' ') + " -> x\n");
+}
+
+TEST(DisplayTest, WidthsCountsAndProgress) {
+  EXPECT_EQ(DisplayWidth("abc"), 3u);
+  EXPECT_EQ(DisplayWidth("日本語"), 6u);
+  EXPECT_EQ(DisplayWidth("ｱｲ"), 2u);         // half-width kana are narrow
+  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);  // a combining mark takes no column
+  EXPECT_EQ(Counted(0, "warning"), "0 warnings");
+  EXPECT_EQ(Counted(1, "warning"), "1 warning");
+  EXPECT_EQ(Counted(2, "case record"), "2 case records");
+  EXPECT_EQ(ProgressText("replacing", 25, 200, "entries"),
+            "rnmap: replacing: 25 of 200 entries (12%)");
+  EXPECT_EQ(ProgressText("searching", 1234, 0, "entries"), "rnmap: searching: 1234 entries");
+}
+
+class CommandDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.Add(
+        {"LONGNAME1.TXT", "デジカメ/", "デジカメ/集合写真.jpg", kEvil, "kept/", "kept/ok.txt"});
+  }
+  TestTree tree_;
+  TestTree scratch_;
+};
+
+// On a terminal: decoded, escaped, aligned by columns; through a pipe: the
+// raw bytes of the lines; --names forces either.
+TEST_F(CommandDisplayTest, TerminalShowsPipeGetsBytes) {
+  const std::string dir = tree_.root() + "/";
+  const std::vector<std::string> run = {"--codepage", "utf-8", "replace", "-n", "-r", tree_.root()};
+  Result tty = OnTerminal(run);
+  EXPECT_EQ(tty.status, 0) << tty.out;
+  EXPECT_EQ(tty.out.find('\x1B'), tty.out.find("\x1B[K"));  // only the progress line's own
+  EXPECT_EQ(tty.out.find('\x07'), std::string::npos);
+  EXPECT_NE(tty.out.find(dir + "evil \\x1B]0;pwned\\x07.txt -> " + dir + "___0000"),
+            std::string::npos)
+      << tty.out;
+  // Short names are padded to 20 columns, not bytes.
+  const std::string kamera = tree_.root().size() + 9 < 20
+                                 ? dir + "デジカメ" + std::string(20 - tree_.root().size() - 9, ' ')
+                                 : dir + "デジカメ";
+  EXPECT_NE(tty.out.find(kamera + " -> "), std::string::npos) << tty.out;
+
+  Result piped = Piped(run, scratch_);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find(dir + kEvil + " -> "), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find("\\x1B"), std::string::npos);
+
+  std::vector<std::string> forced = run;
+  forced.insert(forced.begin(), {"--names", "raw"});
+  EXPECT_EQ(OnTerminal(forced).out.find("\\x1B"), std::string::npos);
+  forced[1] = "shown";
+  EXPECT_NE(Piped(forced, scratch_).out.find("evil \\x1B]0;pwned\\x07.txt"), std::string::npos);
+}
+
+// Messages on stderr show names escaped, whatever stdout gets.
+TEST_F(CommandDisplayTest, MessagesShowNamesEscaped) {
+  const std::string missing = tree_.Path("gone \x1B[31mred\n");
+  for (const char* command : {"replace", "restore"}) {
+    SCOPED_TRACE(command);
+    Result r = Piped({"--names", "raw", command, missing}, scratch_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("gone \\x1B[31mred\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// The usual manners of a command line, each with its exit status and words.
+TEST_F(CommandDisplayTest, UsualManners) {
+  const std::string dir = tree_.root();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* err;     // part of stderr
+    const char* notErr;  // never in stderr ("" for none)
+  } const kCases[] = {
+      {"alone", {}, 2, "usage: rnmap", ""},
+      {"typo", {"replce", dir}, 2, "did you mean 'replace'?", ""},
+      {"prefix", {"rest", dir}, 2, "did you mean 'restore'?", ""},
+      {"nothing near", {"frobnicate"}, 2, "'frobnicate' is not a command", "did you mean"},
+      {"codepage before", {"--codepage", "932", "replace", "-n", dir}, 0, "dry run", ""},
+      {"codepage after", {"replace", "--codepage", "932", "-n", dir}, 0, "dry run", ""},
+      {"codepage after restore", {"restore", "--codepage", "932", "-n", dir}, 0, "dry run", ""},
+      {"empty codepage",
+       {"--codepage", "", "replace", "-n", dir},
+       2,
+       "--codepage needs a name",
+       ""},
+      {"root", {"replace", "-n", "/"}, 2, "is the root directory", ""},
+      {"root through dots", {"replace", "-n", "/tmp/.."}, 2, "is the root directory", ""},
+      {"plural",
+       {"replace", "-n", "--keep-full-name", tree_.Path("デジカメ")},
+       0,
+       "1 to rename, 0 case records, 0 warnings",
+       ""},
+      {"singular",
+       {"replace", "-n", "--keep-full-name", tree_.Path("kept")},
+       0,
+       "0 to rename, 1 case record, 0 warnings",
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Result r = Piped(c.args, scratch_);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (*c.notErr) EXPECT_EQ(r.err.find(c.notErr), std::string::npos) << r.err;
+  }
+  // -q: no preview lines, only the summary.
+  Result quiet = Piped({"-q", "replace", "-n", "-r", dir}, scratch_);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_NE(quiet.err.find("dry run: 4 to rename"), std::string::npos) << quiet.err;
+  // --help names no printf format.
+  for (const char* command : {"replace", "restore"}) {
+    Result help = Piped({command, "--help"}, scratch_);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("%-20s"), std::string::npos) << help.out;
+  }
+}
+
+}  // namespace
+}  // namespace rnmap::cli
