@@ -24,6 +24,10 @@ void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
     widest_ = static_cast<long long>(count_);
     widestBytes_ = width;
   }
+  if (batchWidest_ < 0 || width > batchWidestBytes_) {
+    batchWidest_ = static_cast<long long>(count_);
+    batchWidestBytes_ = width;
+  }
   // Left uninitialised: the pages of a chunk are touched one by one as
   // lines arrive, not all at once.
   if ((count_ & (kChunkLines - 1)) == 0)
@@ -43,8 +47,8 @@ void ResultListModel::Reset() {
   chunks_.shrink_to_fit();
   count_ = 0;
   shown_ = 0;
-  widest_ = -1;
-  widestBytes_ = 0;
+  widest_ = batchWidest_ = lastBatchWidest_ = -1;
+  widestBytes_ = batchWidestBytes_ = 0;
   endResetModel();
 }
 
@@ -53,6 +57,9 @@ void ResultListModel::Flush() {
   if (total == shown_) return;
   beginInsertRows(QModelIndex(), shown_, total - 1);
   shown_ = total;
+  lastBatchWidest_ = batchWidest_;
+  batchWidest_ = -1;
+  batchWidestBytes_ = 0;
   endInsertRows();
 }
 

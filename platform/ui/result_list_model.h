@@ -26,10 +26,8 @@ class ResultListModel : public QAbstractListModel {
   };
   // Marks put before a warning or failure line when it is shown.
   // (Source texts of the translation, context "rnmap::ResultListModel".)
-  static constexpr const char* kWarningMark =
-      QT_TRANSLATE_NOOP("rnmap::ResultListModel", "警告: ");
-  static constexpr const char* kFailureMark =
-      QT_TRANSLATE_NOOP("rnmap::ResultListModel", "失敗: ");
+  static constexpr const char* kWarningMark = QT_TRANSLATE_NOOP("rnmap::ResultListModel", "警告: ");
+  static constexpr const char* kFailureMark = QT_TRANSLATE_NOOP("rnmap::ResultListModel", "失敗: ");
 
   explicit ResultListModel(QObject* parent = nullptr);
 
@@ -54,10 +52,12 @@ class ResultListModel : public QAbstractListModel {
   LineKind LineKindAt(size_t i) const { return At(i).kind; }
   // The text shown for line i (with its mark).
   QString DisplayText(size_t i) const;
-  // The line with the most bytes so far (its mark counted), announced or
-  // not; -1 when there is none. A view measures this one line to size its
-  // horizontal scrolling instead of measuring them all.
+  // The line with the most bytes (its mark counted), of all lines announced
+  // or not, and of the lines the last announcement told of; -1 when there is
+  // none. A view measures these lines to size its horizontal scrolling
+  // instead of measuring them all: one line per batch.
   long long WidestLine() const { return widest_; }
+  long long WidestOfLastBatch() const { return lastBatchWidest_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -87,6 +87,9 @@ class ResultListModel : public QAbstractListModel {
   int shown_ = 0;  // lines the view knows of
   long long widest_ = -1;
   size_t widestBytes_ = 0;
+  long long batchWidest_ = -1;  // of the lines not yet announced
+  size_t batchWidestBytes_ = 0;
+  long long lastBatchWidest_ = -1;
 };
 
 }  // namespace rnmap

@@ -52,10 +52,13 @@ void ResultListView::Measure(int first, int last) {
     return itemDelegateForIndex(index)->sizeHint(option, index).width();
   };
   if (const auto* lines = dynamic_cast<const ResultListModel*>(model())) {
-    const long long widest = lines->WidestLine();
-    if (widest < 0 || widest == measuredWidest_ || widest > last) return;
-    measuredWidest_ = widest;
-    contentWidth_ = std::max(contentWidth_, widthOf(static_cast<int>(widest)));
+    // The widest of the new lines, and the widest of all when it has not
+    // been measured yet (all lines measured anew).
+    for (const long long widest : {lines->WidestOfLastBatch(), lines->WidestLine()}) {
+      if (widest < first || widest > last || widest == measuredWidest_) continue;
+      measuredWidest_ = widest;
+      contentWidth_ = std::max(contentWidth_, widthOf(static_cast<int>(widest)));
+    }
     return;
   }
   for (int row = first; row <= last && row < first + kMeasuredPerBatch; ++row) {

@@ -19,10 +19,10 @@ class ResultListView : public QListView {
 
   // The width in pixels the widest line needs, with the item's margins: the
   // horizontal scroll range is this less the viewport's width. With a
-  // ResultListModel the line with the most bytes so far is measured, once
-  // each time it changes; with another model every new line up to a batch
-  // of kMeasuredPerBatch. A line with fewer bytes that shows wider (a
-  // double-byte line beside an ASCII one) can be cut at the right.
+  // ResultListModel the line with the most bytes of each batch of new lines
+  // is measured; with another model every new line up to kMeasuredPerBatch
+  // of a batch. A line that shows wider than the one with the most bytes of
+  // its batch (double-byte text beside ASCII) can be cut at the right.
   int contentWidth() const { return contentWidth_; }
   static constexpr int kMeasuredPerBatch = 256;
 

@@ -145,10 +145,20 @@ TEST(ResultListViewTest, HorizontalRangeFollowsTheWidestLine) {
   f.model.AddLine("short");
   f.model.Flush();
   EXPECT_EQ(f.view.contentWidth(), wide);
+  // Fewer bytes than the widest so far but wider on screen: measured as the
+  // widest of its batch.
+  const QString wider(380, QChar('W'));
+  ASSERT_GT(f.view.fontMetrics().horizontalAdvance(wider),
+            f.view.fontMetrics().horizontalAdvance(QString(400, 'x')));
+  f.model.AddLine("i");
+  f.model.AddLine(wider.toStdString());
+  f.model.Flush();
+  EXPECT_GT(f.view.contentWidth(), f.view.fontMetrics().horizontalAdvance(wider));
+  const int widest = f.view.contentWidth();
 
   f.view.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   f.view.doItemsLayout();
-  EXPECT_EQ(f.view.horizontalScrollBar()->maximum(), wide - f.view.viewport()->width());
+  EXPECT_EQ(f.view.horizontalScrollBar()->maximum(), widest - f.view.viewport()->width());
   f.view.horizontalScrollBar()->setValue(100);
   const QModelIndex first = f.model.index(0, 0, {});
   EXPECT_EQ(f.view.visualRect(first).left(), -100);
