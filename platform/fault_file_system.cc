@@ -239,12 +239,32 @@ Status FaultFileSystem::SetModeBeneath(const std::string& base, const std::strin
 }
 
 Status FaultFileSystem::ReadFileBeneath(const std::string& base, const std::string& rel,
-                                        std::string* contents) {
+                                        std::string* contents, FileStatus* identity) {
   const std::string path = BeneathPath(base, rel);
   int err = 0;
-  Status s = ShouldFail(FsOp::kReadFile, path, &err) ? Status::FromErrno("read", path, err)
-                                                     : base_->ReadFileBeneath(base, rel, contents);
+  Status s = ShouldFail(FsOp::kReadFile, path, &err)
+                 ? Status::FromErrno("read", path, err)
+                 : base_->ReadFileBeneath(base, rel, contents, identity);
   Log(Line("read", path, s));
+  return s;
+}
+
+Status FaultFileSystem::RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                                 const FileStatus& identity) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kRemove, path, &err)
+                 ? Status::FromErrno("remove", path, err)
+                 : base_->RemoveBeneathIfUnchanged(base, rel, identity);
+  Log(Line("remove", path, s));
+  return s;
+}
+
+Status FaultFileSystem::MakeDir(const std::string& path, mode_t mode) {
+  int err = 0;
+  Status s = ShouldFail(FsOp::kCreateFile, path, &err) ? Status::FromErrno("mkdir", path, err)
+                                                       : base_->MakeDir(path, mode);
+  Log(Line("mkdir", path, s));
   return s;
 }
 

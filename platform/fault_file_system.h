@@ -15,10 +15,10 @@ enum class FsOp {
   kOpenDir,     // OpenDir and OpenDirBeneath
   kListNext,    // DirHandle::Next (a failing Next ends the listing with the error)
   kRename,      // Rename and RenameBeneath
-  kRemove,      // Remove and RemoveBeneath
+  kRemove,      // Remove, RemoveBeneath and RemoveBeneathIfUnchanged
   kGetStatus,   // GetStatus and GetStatusBeneath
   kSetMode,     // SetMode and SetModeBeneath
-  kCreateFile,  // NewWritableFile
+  kCreateFile,  // NewWritableFile and MakeDir
   kAppend,      // WritableFile::Append
   kTruncate,    // WritableFile::Truncate
   kReadFile,    // ReadFile and ReadFileBeneath
@@ -44,7 +44,7 @@ class FaultFileSystem : public FileSystem {
   // errno's symbolic name, "!EEXIST"; a number if it has none) added when the
   // call failed, injected or real. For Beneath calls the path is
   // BeneathPath(base, rel). The ops are opendir, next, rename, remove, stat,
-  // chmod, create, append, truncate, close, read. Special forms: "next dir:
+  // chmod, create, mkdir, append, truncate, close, read. Special forms: "next dir:
   // name" for an entry ("next dir" at the end), "append path: data" with the
   // data as written, "truncate path N".
   const std::vector<std::string>& log() const { return log_; }
@@ -66,8 +66,11 @@ class FaultFileSystem : public FileSystem {
   Status RemoveBeneath(const std::string& base, const std::string& rel) override;
   Status GetStatusBeneath(const std::string& base, const std::string& rel, FileStatus* st) override;
   Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override;
-  Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                         std::string* contents) override;
+  Status MakeDir(const std::string& path, mode_t mode) override;
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
+                         FileStatus* identity) override;
+  Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                  const FileStatus& identity) override;
 
   // Used by the wrapped handles; not for tests. Counts the call against
   // every rule it matches; true (with *err) when one of them fails it.

@@ -151,7 +151,7 @@ TEST_F(FaultFileSystemTest, EveryOperationCanFail) {
       {"read", FsOp::kReadFile, "read", P("d/f"),
        [&](FileSystem* fs) { return fs->ReadFile(P("d/f"), &text); }},
       {"read beneath", FsOp::kReadFile, "read", P("d/f"),
-       [&](FileSystem* fs) { return fs->ReadFileBeneath(base, "d/f", &text); }},
+       [&](FileSystem* fs) { return fs->ReadFileBeneath(base, "d/f", &text, nullptr); }},
   };
   const Lines before = tree_.Snapshot();
   for (const Case& c : cases) {

@@ -95,8 +95,19 @@ class FileSystem {
   virtual Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) = 0;
 
   // Reads the whole file. NotFound when absent; a read error after opening is
-  // reported too. A symbolic link is refused (ELOOP).
+  // reported too. A symbolic link is refused (ELOOP). What is read is a
+  // record, outside input of any kind: only a regular file of at most
+  // kMaxReadFileSize bytes is read (ENODEV for anything else but a
+  // directory, EISDIR for that; EFBIG when larger), it is opened without
+  // blocking, so a fifo or a device never holds the run, and it is read
+  // under a shared lock (flock). A writer holding the exclusive lock for
+  // longer than a moment is reported as EWOULDBLOCK: a replacement is
+  // writing the record.
   virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+
+  // Creates the directory `path` (its parent must exist). EEXIST when
+  // something is there already.
+  virtual Status MakeDir(const std::string& path, mode_t mode) = 0;
 
   // --- Operations beneath a base directory --------------------------------
   // `rel` is a relative path with '/' between components. It is resolved
@@ -118,9 +129,23 @@ class FileSystem {
   virtual Status GetStatusBeneath(const std::string& base, const std::string& rel,
                                   FileStatus* st) = 0;
   virtual Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) = 0;
+  // As ReadFile. `identity` (may be null) receives the status of the very
+  // file that was read, for RemoveBeneathIfUnchanged.
   virtual Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                                 std::string* contents) = 0;
+                                 std::string* contents, FileStatus* identity) = 0;
+  // Removes the file at `rel` only while it is still the file that
+  // `identity` describes (a regular file, same device and inode, same size),
+  // checked in the directory that holds it right before the removal, and
+  // only when no one holds a lock on it (taken exclusively around the
+  // removal, waited for a moment at most: EWOULDBLOCK). A file that is no
+  // longer the one read fails with ESTALE and stays.
+  virtual Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                          const FileStatus& identity) = 0;
 };
+
+// The largest file ReadFile and ReadFileBeneath read: far more than any
+// record a replacement writes.
+inline constexpr off_t kMaxReadFileSize = off_t{1} << 30;
 
 // A file system that hands every call to another one: a layer that watches
 // or changes a few calls derives from it and overrides only those.
@@ -149,6 +174,9 @@ class FileSystemWrapper : public FileSystem {
   Status ReadFile(const std::string& path, std::string* contents) override {
     return target_->ReadFile(path, contents);
   }
+  Status MakeDir(const std::string& path, mode_t mode) override {
+    return target_->MakeDir(path, mode);
+  }
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
                         std::unique_ptr<DirHandle>* out) override {
     return target_->OpenDirBeneath(base, rel, out);
@@ -167,9 +195,13 @@ class FileSystemWrapper : public FileSystem {
   Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
     return target_->SetModeBeneath(base, rel, mode);
   }
-  Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                         std::string* contents) override {
-    return target_->ReadFileBeneath(base, rel, contents);
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
+                         FileStatus* identity) override {
+    return target_->ReadFileBeneath(base, rel, contents, identity);
+  }
+  Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                  const FileStatus& identity) override {
+    return target_->RemoveBeneathIfUnchanged(base, rel, identity);
   }
 
  private:

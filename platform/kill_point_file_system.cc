@@ -11,7 +11,7 @@
 namespace rnmap {
 namespace {
 
-enum class KillOp { kRename, kAppend, kRemove, kCreate };
+enum class KillOp { kRename, kAppend, kRemove, kCreate, kChmod };
 
 class KillPoint {
  public:
@@ -73,6 +73,19 @@ class KillPointFileSystem : public FileSystemWrapper {
     point_.Before(KillOp::kRemove);
     return FileSystemWrapper::RemoveBeneath(base, rel);
   }
+  Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                  const FileStatus& identity) override {
+    point_.Before(KillOp::kRemove);
+    return FileSystemWrapper::RemoveBeneathIfUnchanged(base, rel, identity);
+  }
+  Status SetMode(const std::string& path, mode_t mode) override {
+    point_.Before(KillOp::kChmod);
+    return FileSystemWrapper::SetMode(path, mode);
+  }
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+    point_.Before(KillOp::kChmod);
+    return FileSystemWrapper::SetModeBeneath(base, rel, mode);
+  }
 
  private:
   std::unique_ptr<FileSystem> base_;  // what the wrapper hands the calls to
@@ -96,6 +109,8 @@ std::unique_ptr<FileSystem> WrapWithKillPoint(std::unique_ptr<FileSystem> base,
     kind = KillOp::kRemove;
   } else if (op == "create") {
     kind = KillOp::kCreate;
+  } else if (op == "chmod") {
+    kind = KillOp::kChmod;
   } else {
     return nullptr;
   }

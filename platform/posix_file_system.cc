@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -182,21 +183,72 @@ class PosixWritableFile : public WritableFile {
   uint64_t size_ = 0;
 };
 
-Status ReadAll(int fd, const std::string& path, std::string* contents) {
+// A lock held by someone else is waited for this long at most: a restore
+// reading a record holds its shared lock for a moment, a replacement holds its
+// exclusive one for its whole run.
+constexpr int kLockTries = 50;
+constexpr useconds_t kLockPauseMicros = 10000;
+
+// Returns 0 or the errno (EWOULDBLOCK when the lock stayed taken).
+int LockBriefly(int fd, int op) {
+  for (int tries = 1;; ++tries) {
+    if (flock(fd, op | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || tries >= kLockTries) return errno;
+    usleep(kLockPauseMicros);
+  }
+}
+
+// What a record may be: anything else is refused before it is opened (a
+// device may act on being opened), and again once open, as the name may
+// have been replaced in between.
+int NotARecord(const struct stat& s) {
+  if (S_ISLNK(s.st_mode)) return ELOOP;
+  if (S_ISDIR(s.st_mode)) return EISDIR;
+  if (!S_ISREG(s.st_mode)) return ENODEV;
+  return 0;
+}
+
+bool SameFile(const struct stat& s, const FileStatus& id) {
+  return S_ISREG(s.st_mode) && s.st_dev == id.dev && s.st_ino == id.ino && s.st_size == id.size;
+}
+
+// Reads the regular file `name` in `dirfd` whole, under a shared lock.
+// `identity` receives its status, with the size that was read.
+Status ReadRegularFile(int dirfd, const char* name, const std::string& path,
+                       std::string* contents, FileStatus* identity) {
+  struct stat st;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err("open", path, errno);
+  if (int err = NotARecord(st)) return Err("open", path, err);
+  Fd fd(openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Err("open", path, errno);
+  if (fstat(fd.get(), &st) != 0) return Err("stat", path, errno);
+  if (int err = NotARecord(st)) return Err("open", path, err);
+  if (int err = LockBriefly(fd.get(), LOCK_SH)) return Err("lock", path, err);
+  // Looked at again under the lock: a writer may have added to it.
+  if (fstat(fd.get(), &st) != 0) return Err("stat", path, errno);
+  if (st.st_size > kMaxReadFileSize) return Err("read", path, EFBIG);
   std::string data;
   // Room for the whole file at once: a record can be megabytes, and growing
   // the string step by step would copy it again and again.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err("read", path, errno);
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (data.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxReadFileSize)) {
+      return Err("read", path, EFBIG);
+    }
     data.append(buf, n);
+  }
+  if (identity != nullptr) {
+    FillStatus(st, identity);
+    identity->size = static_cast<off_t>(data.size());
   }
   *contents = std::move(data);
   return Status::OK();
@@ -441,9 +493,13 @@ class PosixFileSystem : public FileSystem {
 
   Status ReadFile(const std::string& path, std::string* contents) override {
     if (HasNul(path)) return Err("open", path, EINVAL);
-    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return Err("open", path, errno);
-    return ReadAll(fd.get(), path, contents);
+    return ReadRegularFile(AT_FDCWD, path.c_str(), path, contents, nullptr);
+  }
+
+  Status MakeDir(const std::string& path, mode_t mode) override {
+    if (HasNul(path)) return Err("mkdir", path, EINVAL);
+    if (mkdir(path.c_str(), mode) != 0) return Err("mkdir", path, errno);
+    return Status::OK();
   }
 
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
@@ -519,14 +575,39 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                         std::string* contents) override {
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
+                         FileStatus* identity) override {
     std::string path = BeneathPath(base, rel);
     Beneath b;
     if (int err = Resolve(base, rel, false, &b)) return Err("open", path, err);
-    Fd fd(openat(b.dirfd(), b.last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return Err("open", path, errno);
-    return ReadAll(fd.get(), path, contents);
+    return ReadRegularFile(b.dirfd(), b.last.c_str(), path, contents, identity);
+  }
+
+  Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                  const FileStatus& identity) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("remove", path, err);
+    const char* name = b.last.c_str();
+    struct stat st;
+    if (fstatat(b.dirfd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err("remove", path, errno);
+    if (!SameFile(st, identity)) return Err("remove", path, ESTALE);
+    Fd fd(openat(b.dirfd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Err("remove", path, errno);
+    if (fstat(fd.get(), &st) != 0) return Err("remove", path, errno);
+    if (!SameFile(st, identity)) return Err("remove", path, ESTALE);
+    // Held while the name goes: a replacement or a restore that holds the
+    // record now is never left writing to, or reading, a removed file.
+    if (int err = LockBriefly(fd.get(), LOCK_EX)) return Err("lock", path, err);
+    if (fstat(fd.get(), &st) != 0) return Err("remove", path, errno);
+    if (!SameFile(st, identity)) return Err("remove", path, ESTALE);
+    struct stat named;
+    if (fstatat(b.dirfd(), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Err("remove", path, errno);
+    }
+    if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) return Err("remove", path, ESTALE);
+    if (unlinkat(b.dirfd(), name, 0) != 0) return Err("remove", path, errno);
+    return Status::OK();
   }
 
  private:

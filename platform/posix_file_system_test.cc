@@ -4,6 +4,11 @@
 #include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -291,7 +296,7 @@ TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
   ASSERT_TRUE(fs->ReadFile(tree.Path("big"), &got).ok());
   EXPECT_TRUE(got == big);
   got = "stale";
-  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "d/empty", &got).ok());
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "d/empty", &got, nullptr).ok());
   EXPECT_EQ(got, "");
 
   struct Case {
@@ -303,9 +308,75 @@ TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
     Status s = fs->ReadFile(tree.Path(c.rel), &got);
     EXPECT_EQ(s.code(), c.err) << s.ToString();
     EXPECT_EQ(s.path(), tree.Path(c.rel));
-    s = fs->ReadFileBeneath(tree.root(), c.rel, &got);
+    s = fs->ReadFileBeneath(tree.root(), c.rel, &got, nullptr);
     EXPECT_EQ(s.code(), c.err) << s.ToString();
   }
+}
+
+// A record is outside input: whatever stands at its name, reading it neither
+// blocks nor takes unbounded memory.
+TEST(PosixFileSystem, ReadRefusesWhatCannotBeARecord) {
+  TestTree tree;
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
+  tree.Write("sparse", "");
+  ASSERT_EQ(truncate(tree.Path("sparse").c_str(), kMaxReadFileSize + 1), 0);
+  std::vector<std::pair<std::string, int>> cases = {{"fifo", ENODEV}, {"sparse", EFBIG}};
+  // A character device (/dev/zero's numbers) can be made by root only.
+  if (mknod(tree.Path("zero").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0) {
+    cases.emplace_back("zero", ENODEV);
+  }
+  auto fs = NewPosixFileSystem();
+  for (const auto& [rel, err] : cases) {
+    SCOPED_TRACE(rel);
+    std::string got;
+    EXPECT_EQ(fs->ReadFile(tree.Path(rel), &got).code(), err);
+    EXPECT_EQ(fs->ReadFileBeneath(tree.root(), rel, &got, nullptr).code(), err);
+  }
+}
+
+// A record held by a writer (a replacement holds its records exclusively
+// while it runs) is not read; one read is removed only while it is the very
+// file that was read.
+TEST(PosixFileSystem, RecordLockAndIdentity) {
+  TestTree tree;
+  tree.Write("rec", "a\tb\r\n");
+  auto fs = NewPosixFileSystem();
+  std::string got;
+  FileStatus id;
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "rec", &got, &id).ok());
+  EXPECT_EQ(id.size, 5);
+
+  {
+    int fd = open(tree.Path("rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(fs->ReadFileBeneath(tree.root(), "rec", &got, nullptr).code(), EWOULDBLOCK);
+    EXPECT_EQ(fs->ReadFile(tree.Path("rec"), &got).code(), EWOULDBLOCK);
+    EXPECT_EQ(fs->RemoveBeneathIfUnchanged(tree.root(), "rec", id).code(), EWOULDBLOCK);
+    close(fd);
+  }
+  // A shared lock (another restore reading) lets a reader in.
+  {
+    int fd = open(tree.Path("rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    EXPECT_TRUE(fs->ReadFileBeneath(tree.root(), "rec", &got, nullptr).ok());
+    close(fd);
+  }
+
+  tree.Write("grown", "x");
+  FileStatus grownId;
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "grown", &got, &grownId).ok());
+  tree.Write("grown", "xy");
+  EXPECT_EQ(fs->RemoveBeneathIfUnchanged(tree.root(), "grown", grownId).code(), ESTALE);
+  // Another file put in its place, of the same size.
+  tree.Write("other", "a\tb\r\n");
+  ASSERT_EQ(rename(tree.Path("other").c_str(), tree.Path("grown").c_str()), 0);
+  FileStatus recId = id;
+  EXPECT_EQ(fs->RemoveBeneathIfUnchanged(tree.root(), "grown", recId).code(), ESTALE);
+  EXPECT_TRUE(std::filesystem::exists(tree.Path("grown")));
+
+  EXPECT_TRUE(fs->RemoveBeneathIfUnchanged(tree.root(), "rec", id).ok());
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("rec")));
 }
 
 // The Beneath calls, with openat2 and with the component walk used where it
@@ -326,7 +397,7 @@ TEST_P(PosixBeneathTest, NestedPathsWork) {
   auto fs = MakeFs();
 
   std::string got;
-  ASSERT_TRUE(fs->ReadFileBeneath(base, "d1/d2/f", &got).ok());
+  ASSERT_TRUE(fs->ReadFileBeneath(base, "d1/d2/f", &got, nullptr).ok());
   EXPECT_EQ(got, "data");
   FileStatus st;
   ASSERT_TRUE(fs->GetStatusBeneath(base, "d1/d2", &st).ok());
@@ -380,7 +451,7 @@ TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
       {"read",
        [](FileSystem* fs, const std::string& b, const std::string& r) {
          std::string s;
-         return fs->ReadFileBeneath(b, r, &s);
+         return fs->ReadFileBeneath(b, r, &s, nullptr);
        },
        ELOOP},
       {"chmod",
