@@ -29,6 +29,9 @@ struct RestoreArgs {
   bool deleteInfo = false;
   bool dryRun = false;
   std::string dir;
+  // Whether the user chose the code page: only then are the records read
+  // with it alone; otherwise the locale's is tried first.
+  bool codepageGiven = false;
 };
 
 // Lines gathered into one buffer and written in large blocks: a restore can
@@ -102,12 +105,14 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   options.m_bDeleteInfo = args.deleteInfo ? 1 : 0;
   options.dryRun = args.dryRun ? 1 : 0;
   options.codepage = ctx.codepage;
+  options.detect = args.codepageGiven ? 0 : 1;
 
   CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
   CRestoreEngine engine(fs, sink);
   g_stop = 0;
   auto oldInt = std::signal(SIGINT, OnStopSignal);
   auto oldTerm = std::signal(SIGTERM, OnStopSignal);
+  auto oldHup = std::signal(SIGHUP, OnStopSignal);
   engine.Begin(args.dir, options);
   unsigned long steps = 0;
   while (!g_stop && engine.Step() != 0) {
@@ -117,6 +122,7 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   engine.End();
   std::signal(SIGINT, oldInt);
   std::signal(SIGTERM, oldTerm);
+  std::signal(SIGHUP, oldHup);
   sink.Flush();
   std::fflush(stdout);
   sink.ClearProgress();
@@ -135,6 +141,19 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
                Counted(c.warnings, "warning").c_str(),
                Counted(c.infoFilesRead, "info file").c_str(),
                static_cast<unsigned long long>(c.infoFilesDeleted), dry ? "to delete" : "deleted");
+  if (!c.codepages.empty()) {
+    std::string pages;
+    for (const auto& [name, records] : c.codepages) {
+      if (!pages.empty()) pages += ", ";
+      pages += name;
+      if (c.codepages.size() > 1) pages += " (" + Counted(records, "info file") + ")";
+    }
+    std::fprintf(stderr, "rnmap: names read as code page %s\n", pages.c_str());
+  }
+  // A record that could not be taken at all (a replacement running, not a
+  // record) leaves its names as they are: the run could not do its work
+  // unless other records were restored.
+  if (engine.refusedToStart() || (c.recordsRefused > 0 && c.restored == 0)) return kExitUsage;
   return (stopped || c.failed > 0 || c.warnings > 0) ? kExitPartial : kExitOk;
 }
 
@@ -146,7 +165,9 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
       "restore",
       "Give a replaced tree its old names back from its \"___RNMAP.INF\" records. Prints one "
       "line per restored entry: the path under the new name, padded to 20 columns, \" -> \", "
-      "the path under the old name; failures, warnings and a summary go to stderr.");
+      "the path under the old name; failures, warnings and a summary go to stderr. Without "
+      "--codepage, each record is read with the code page under which its names are found in "
+      "the tree, the locale's tried first.");
   cmd->add_flag("-r,--subdirs", args->subdirs, "Also restore the records of every subdirectory");
   cmd->add_flag("--delete-info", args->deleteInfo,
                 "Delete each info file once all its entries are restored");
@@ -155,7 +176,11 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
   cmd->add_option("DIR", args->dir, "The directory to restore")->required();
   // The program's options (--codepage, --names, -q) may follow the command.
   cmd->fallthrough();
-  return [args](Context& ctx) { return RunRestore(*args, ctx); };
+  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
+  return [args, codepage](Context& ctx) {
+    args->codepageGiven = codepage != nullptr && codepage->count() > 0;
+    return RunRestore(*args, ctx);
+  };
 }
 
 }  // namespace rnmap::cli

@@ -88,6 +88,7 @@ void CRestoreDialog::OnExecute() {
   options.m_bSubdirs = IsDlgButtonChecked(IDC_SUBDIRS) == BST_CHECKED ? 1 : 0;
   options.m_bDeleteInfo = IsDlgButtonChecked(IDC_DELETE_INFO) == BST_CHECKED ? 1 : 0;
   options.codepage = codepage_;
+  options.detect = 1;
 
   failures_ = warnings_ = 0;
   workEnded_ = false;

@@ -58,6 +58,22 @@ bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+bool IsMediaForm(std::string_view listed, std::string_view name);
+
+// Whether any part of a recorded name, cut at every '\' and '/' byte (a
+// trail byte included: refusing too much is safe here), is a record's name
+// in any letter case or medium form.
+bool NamesARecord(std::string_view name) {
+  size_t start = 0;
+  for (;;) {
+    size_t cut = name.find_first_of("\\/", start);
+    std::string_view part = name.substr(start, cut == std::string_view::npos ? cut : cut - start);
+    if (IsMediaForm(part, kInfoFileName)) return true;
+    if (cut == std::string_view::npos) return false;
+    start = cut + 1;
+  }
+}
+
 // The reason a report gives for a failed operation: the errno's text, except
 // where the kernel's words would mislead about what the run refused.
 std::string ReasonOf(const Status& s) {
@@ -162,6 +178,38 @@ class DirIndex {
   std::unordered_multimap<uint64_t, uint32_t> keys_;
 };
 
+// Whether a record names anything below its own directory: only a record
+// written as one file for the whole tree does.
+bool HoldsPaths(const CRenameList& list) {
+  for (POSITION p = list.GetHeadPosition(); p != kNoPos;) {
+    if (HasSeparatorByte(list.GetNext(p).m_strNew)) return true;
+  }
+  return false;
+}
+
+// Whether code pages can read the record's names differently: only where a
+// '\' follows a byte that some code page takes for the first of two.
+bool CodePageMatters(const CRenameList& list) {
+  auto ambiguous = [](std::string_view s) {
+    for (size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 1)) {
+      if (i > 0 && static_cast<unsigned char>(s[i - 1]) >= 0x80) return true;
+    }
+    return false;
+  };
+  for (POSITION p = list.GetHeadPosition(); p != kNoPos;) {
+    const CRenameEntry& e = list.GetNext(p);
+    if (ambiguous(e.m_strNew) || ambiguous(e.m_strOld)) return true;
+  }
+  return false;
+}
+
+// Errors that say a directory could not be looked into at all (no read or
+// search permission, a path too long to name), rather than that something
+// in it is broken.
+bool CannotLookInto(const Status& s) {
+  return s.code() == EACCES || s.code() == EPERM || s.code() == ENAMETOOLONG;
+}
+
 }  // namespace
 
 struct CRestoreEngine::Impl {
@@ -196,6 +244,13 @@ struct CRestoreEngine::Impl {
 
   // The info file whose entries are being restored.
   bool infoPending = false;   // read, and not every entry handled yet
+  FileStatus infoId;          // the file that was read, for --delete-info
+  CodePage cp;                // what its names are read with
+  // The target's record names paths below it: the tree was replaced with
+  // one record for all of it, so no directory below holds another.
+  bool oneFileRecord = false;
+  bool halted = false;  // a replacement is running: nothing more is done
+  bool unseen[kLevels] = {};  // the level's directory could not be looked into
   std::string infoRel;        // where it was found, beneath the target
   uint64_t infoProblems = 0;  // entries or lines not restored: the file is kept
 
@@ -247,6 +302,11 @@ struct CRestoreEngine::Impl {
   int RestoreStep();
   int WalkStep();
   void LoadLevelInfo();
+  void RecordNotRead(const Status& s);
+  CodePage DetectCodePage();
+  uint64_t CountFound(const CodePage& page, uint64_t best,
+                      std::unordered_map<std::string, std::unique_ptr<DirIndex>>* listed);
+  bool RecordBelow(const std::string& dirRel);
   void FinishInfoFile();
   bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
                    std::string* why);
@@ -263,6 +323,8 @@ struct CRestoreEngine::Impl {
               const std::string& toRel);
   // An entry not restored: reported, counted, and its info file kept.
   void EntryFailed(const std::string& message);
+  void NeitherName(const std::string& dir, DirIndex* index, std::string_view newLast,
+                   std::string_view oldLast);
   void DryRunEntry(std::string_view newLast, std::string_view oldLast);
   bool NextListed(int level);
   void Report(RestoreSink::Kind kind, const std::string& message);
@@ -305,6 +367,8 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.wouldToActual.clear();
   d.actualToWould.clear();
   d.infoPending = false;
+  d.halted = false;
+  d.oneFileRecord = false;
   d.target = targetDir;
   d.m_szDirPath[0] = targetDir;
   d.rel[0].clear();
@@ -318,7 +382,10 @@ int CRestoreEngine::RestoreStep() { return impl_->RestoreStep(); }
 
 int CRestoreEngine::WalkStep() { return impl_->WalkStep(); }
 
+bool CRestoreEngine::refusedToStart() const { return impl_->halted; }
+
 int CRestoreEngine::Step() {
+  if (impl_->halted) return 0;
   if (m_nStep == 1) {
     // The end of the entries does not end the run: the walk follows.
     if (impl_->RestoreStep() == 0) {
@@ -347,11 +414,12 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   m_posNext = kNoPos;
   recValid = false;
   infoPending = false;
+  unseen[L] = false;
   infoProblems = 0;
   infoRel = RelJoin(rel[L], kInfoFileName);
 
   std::string data;
-  Status s = fs_.ReadFileBeneath(target, infoRel, &data);
+  Status s = fs_.ReadFileBeneath(target, infoRel, &data, &infoId);
   if (s.IsNotFound()) {
     // Not there exactly: a medium may have changed its case or added a
     // version, as it did to every other name.
@@ -374,12 +442,10 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
       return;
     }
     infoRel = RelJoin(rel[L], found[0]);
-    s = fs_.ReadFileBeneath(target, infoRel, &data);
+    s = fs_.ReadFileBeneath(target, infoRel, &data, &infoId);
   }
   if (!s.ok()) {
-    Report(RestoreSink::Kind::kFailure,
-           Full(infoRel) + ": cannot read the info file: " + ReasonOf(s));
-    ++counts_.failed;
+    RecordNotRead(s);
     return;
   }
   ++counts_.infoFilesRead;
@@ -387,6 +453,10 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   // them: a record of a million lines is held once.
   InfoParseReport r = m_list.AdoptInfoLines(std::move(data));
   const std::string infoPath = Full(infoRel);
+  if (L == 0) oneFileRecord = HoldsPaths(m_list);
+  cp = m_options.codepage;
+  if (m_options.detect && CodePageMatters(m_list)) cp = DetectCodePage();
+  ++counts_.codepages[cp.Name()];
   for (size_t line : r.bad_lines) {
     Report(RestoreSink::Kind::kWarning,
            infoPath + ": line " + std::to_string(line) + " has no TAB; passed over");
@@ -408,6 +478,165 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   infoPending = true;
 }
 
+// The record of the level's directory is there (or cannot be looked for)
+// but was not read: nothing of it is restored, and it is left as it is.
+void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
+  const int L = m_nLevel;
+  std::string why;
+  switch (s.code()) {
+    case EWOULDBLOCK:
+      // A replacement holds its records until it ends: restoring beside it
+      // would take back names while it gives new ones.
+      if (L == 0) {
+        halted = true;
+        Report(RestoreSink::Kind::kFailure, "a replacement is running on " + Full(rel[L]) +
+                                                "; nothing restored, run the restore when it "
+                                                "has ended");
+        ++counts_.failed;
+        ++counts_.recordsRefused;
+        return;
+      }
+      why = "a replacement is running on " + Full(rel[L]) + "; not restored here, kept";
+      break;
+    case ENODEV:
+      why = "not a regular file (a fifo, a device or a socket); refused";
+      break;
+    case EFBIG:
+      why = "larger than any record (1 GiB); refused";
+      break;
+    default:
+      if (L > 0 && oneFileRecord && CannotLookInto(s)) {
+        // The tree's record is the target's, for all of it: none can be here.
+        Report(RestoreSink::Kind::kWarning,
+               Full(rel[L]) + ": cannot look into it (" + ReasonOf(s) +
+                   "); its names are recorded at the top, none is missed");
+        ++counts_.harmlessSkips;
+        unseen[L] = true;
+        return;
+      }
+      Report(RestoreSink::Kind::kFailure,
+             Full(infoRel) + ": cannot read the info file: " + ReasonOf(s));
+      ++counts_.failed;
+      return;
+  }
+  Report(RestoreSink::Kind::kFailure, Full(infoRel) + ": " + why);
+  ++counts_.failed;
+  ++counts_.recordsRefused;
+}
+
+// Tries the preferred code page, then those the tool is used with, and keeps
+// the first under which every name of the record is found (its new name or
+// its old one), or else the one that finds most: the names it does not find
+// are then reported by the restore. The listings are read once for all the
+// code pages.
+CodePage CRestoreEngine::Impl::DetectCodePage() {
+  static const CodePage::Kind kOrder[] = {
+      CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp, CodePage::Kind::kUtf8,
+      CodePage::Kind::kGbk,      CodePage::Kind::kUhc,   CodePage::Kind::kBig5};
+  std::vector<CodePage> pages = {m_options.codepage};
+  for (CodePage::Kind k : kOrder) {
+    if (k != m_options.codepage.kind()) pages.emplace_back(k);
+  }
+  std::unordered_map<std::string, std::unique_ptr<DirIndex>> listed;
+  const uint64_t total = m_list.GetCount();
+  CodePage chosen = pages.front();
+  uint64_t best = 0;
+  bool any = false;
+  for (const CodePage& page : pages) {
+    const uint64_t found = CountFound(page, any ? best : 0, &listed);
+    if (!any || found > best) {
+      best = found;
+      chosen = page;
+      any = true;
+    }
+    if (found == total) break;
+  }
+  return chosen;
+}
+
+// How many entries of the loaded record are found under `page`: the
+// record's directories are followed as the restore would rename them, in
+// the order of the lines. Stops early once it cannot find more than `best`.
+uint64_t CRestoreEngine::Impl::CountFound(
+    const CodePage& page, uint64_t best,
+    std::unordered_map<std::string, std::unique_ptr<DirIndex>>* listed) {
+  auto list = [&](const std::string& dir) -> DirIndex* {
+    auto it = listed->find(dir);
+    if (it != listed->end()) return it->second.get();
+    std::unique_ptr<DirIndex> index;
+    std::unique_ptr<DirHandle> h;
+    if (fs_.OpenDirBeneath(target, dir, &h).ok()) {
+      index = std::make_unique<DirIndex>();
+      FindData fd;
+      Status err;
+      while (h->Next(&fd, &err)) {
+        if (fd.name != "." && fd.name != "..") index->Add(fd.name, fd.is_dir);
+      }
+    }
+    return listed->emplace(dir, std::move(index)).first->second.get();
+  };
+  const std::string& top = rel[m_nLevel];
+  // A recorded directory (old names, below the record's own) -> where it
+  // is on disk before the restore.
+  std::unordered_map<std::string, std::string> moved;
+  uint64_t found = 0, left = m_list.GetCount();
+  std::string_view first, second;
+  bool isDir = false;
+  for (POSITION p = m_list.GetHeadPosition(); p != kNoPos; --left) {
+    if (found + left <= best) break;
+    const CRenameEntry& e = m_list.GetNext(p);
+    if (e.m_strNew.empty() || e.m_strOld.empty()) continue;
+    std::vector<std::string> parts = SplitRecordedName(e.m_strNew, page);
+    const size_t start = e.m_strNew.size() - parts.back().size();
+    if (e.m_strOld.size() <= start || e.m_strOld.compare(0, start, e.m_strNew, 0, start) != 0) {
+      continue;
+    }
+    const std::string_view newLast = parts.back();
+    const std::string_view oldLast = e.m_strOld.substr(start);
+    std::string recDir, disk = top;
+    bool there = true;
+    for (size_t i = 0; i + 1 < parts.size() && there; ++i) {
+      AppendRel(&recDir, parts[i]);
+      auto it = moved.find(recDir);
+      if (it != moved.end()) {
+        disk = it->second;
+        continue;
+      }
+      const std::string& c = parts[i];
+      DirIndex* index = (c.empty() || c == "." || c == "..") ? nullptr : list(disk);
+      there = index != nullptr && index->Find(c, true, &first, &second, &isDir) == 1;
+      if (there) AppendRel(&disk, first);
+    }
+    DirIndex* index = there ? list(disk) : nullptr;
+    if (index == nullptr) continue;
+    const int n = index->Find(newLast, false, &first, &second, &isDir);
+    if (n == 1 && isDir) moved[RelJoin(recDir, oldLast)] = RelJoin(disk, first);
+    if (n > 0 || index->Find(oldLast, false, &first, &second, &isDir) > 0) ++found;
+  }
+  return found;
+}
+
+// Whether a record may lie in `dirRel` or anywhere below it; true also when
+// a directory on the way cannot be looked into.
+bool CRestoreEngine::Impl::RecordBelow(const std::string& dirRel) {
+  std::vector<std::string> pending = {dirRel};
+  while (!pending.empty()) {
+    const std::string dir = std::move(pending.back());
+    pending.pop_back();
+    std::unique_ptr<DirHandle> h;
+    if (!fs_.OpenDirBeneath(target, dir, &h).ok()) return true;
+    FindData fd;
+    Status err;
+    while (h->Next(&fd, &err)) {
+      if (fd.name == "." || fd.name == "..") continue;
+      if (IsMediaForm(fd.name, kInfoFileName)) return true;
+      if (fd.is_dir) pending.push_back(RelJoin(dir, fd.name));
+    }
+    if (!err.ok()) return true;
+  }
+  return false;
+}
+
 // All entries handled: only now may the file go, and only when every one of
 // them is restored or was already. Deleting it any earlier would leave the
 // names not yet restored with no record if the run stopped or failed.
@@ -426,15 +655,29 @@ void CRestoreEngine::Impl::FinishInfoFile() {
     return;
   }
   bool liftRefused = false;
-  Status s = WithWritableDir(rel[m_nLevel], &liftRefused,
-                             [&] { return fs_.RemoveBeneath(target, infoRel); });
+  // Only the very file that was read goes: a record put in its place since
+  // (or one grown by a replacement that began meanwhile) is some other
+  // run's only record of its names.
+  Status s = WithWritableDir(rel[m_nLevel], &liftRefused, [&] {
+    return fs_.RemoveBeneathIfUnchanged(target, infoRel, infoId);
+  });
   if (s.ok()) {
     ++counts_.infoFilesDeleted;
     return;
   }
-  Report(RestoreSink::Kind::kFailure,
-         infoPath + ": cannot delete the info file: " +
-             (liftRefused ? "cannot give its directory write permission: " : "") + ReasonOf(s));
+  // Gone already: another restore beside this one finished it first.
+  if (s.IsNotFound() && !liftRefused) return;
+  std::string why;
+  if (liftRefused) {
+    why = "cannot give its directory write permission: " + ReasonOf(s);
+  } else if (s.code() == ESTALE) {
+    why = "it is no longer the file that was read; kept";
+  } else if (s.code() == EWOULDBLOCK) {
+    why = "it is held by a replacement running on " + Full(rel[m_nLevel]) + "; kept";
+  } else {
+    why = ReasonOf(s);
+  }
+  Report(RestoreSink::Kind::kFailure, infoPath + ": cannot delete the info file: " + why);
   ++counts_.failed;
 }
 
@@ -493,7 +736,7 @@ bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_vie
     if (badComponent(newName.substr(shared))) return false;
   } else {
     recValid = false;
-    std::vector<std::string> parts = SplitRecordedName(newName, m_options.codepage);
+    std::vector<std::string> parts = SplitRecordedName(newName, cp);
     for (const std::string& c : parts) {
       if (badComponent(c)) return false;
     }
@@ -515,7 +758,7 @@ bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_vie
     return false;
   }
   if (HasSeparatorByte(oldLast)) {
-    for (const std::string& c : SplitRecordedName(oldLast, m_options.codepage)) {
+    for (const std::string& c : SplitRecordedName(oldLast, cp)) {
       if (badComponent(c)) return false;
     }
   } else if (badComponent(oldLast)) {
@@ -526,6 +769,18 @@ bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_vie
 }
 
 void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_view newName) {
+  if (NamesARecord(oldName) || NamesARecord(newName)) {
+    // The tool never replaces a record nor gives a name the record's: such
+    // a line was written by someone else, and carrying it out would rename
+    // a record away (its names lost) or put a file in a record's place,
+    // which --delete-info would then remove.
+    Report(RestoreSink::Kind::kWarning, Full(infoRel) + ": record '" + std::string(oldName) +
+                                            "' <- '" + std::string(newName) +
+                                            "' names an info file; refused, passed over");
+    ++counts_.warnings;
+    ++infoProblems;
+    return;
+  }
   size_t start = 0;
   std::string why;
   if (!CheckRecord(oldName, newName, &start, &why)) {
@@ -611,8 +866,7 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
   bool isDir = false;
   int n = index->Find(newLast, false, &first, &second, &isDir);
   if (n == 0) {
-    // Restored already, removed, or never renamed (a run stopped before).
-    ++counts_.alreadyRestored;
+    NeitherName(dir, index, newLast, oldLast);
     return;
   }
   if (n > 1) {
@@ -788,6 +1042,23 @@ void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::
   EntryFailed(msg);
 }
 
+// The new name is not in `dir`. Only the old name being there proves the
+// entry restored (or never renamed, by a run stopped before); with neither,
+// the record does not describe this tree as it is (a name removed, a record
+// read with another code page than the one that wrote it), and passing the
+// entry over as done would let --delete-info drop the one record of it.
+void CRestoreEngine::Impl::NeitherName(const std::string& dir, DirIndex* index,
+                                       std::string_view newLast, std::string_view oldLast) {
+  std::string_view first, second;
+  bool isDir = false;
+  if (index->Find(oldLast, false, &first, &second, &isDir) > 0) {
+    ++counts_.alreadyRestored;
+    return;
+  }
+  EntryFailed(Full(RelJoin(dir, newLast)) + ": not there, and neither is the old name '" +
+              std::string(oldLast) + "'; entry not restored");
+}
+
 void CRestoreEngine::Impl::EntryFailed(const std::string& message) {
   Report(RestoreSink::Kind::kFailure, message);
   ++counts_.failed;
@@ -823,7 +1094,11 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_vie
     std::string_view first, second;
     bool isDir = false;
     int n = index->Find(newLast, false, &first, &second, &isDir);
-    if (n == 0 || (n == 1 && first == oldLast)) {
+    if (n == 0) {
+      NeitherName(dir, index, newLast, oldLast);
+      return;
+    }
+    if (n == 1 && first == oldLast) {
       ++counts_.alreadyRestored;
       return;
     }
@@ -880,6 +1155,13 @@ int CRestoreEngine::Impl::WalkStep() {
     Status s = fs_.OpenDirBeneath(target, rel[L], &m_hFind[L]);
     if (s.ok()) {
       have = NextListed(L);
+    } else if (unseen[L]) {
+      // Said already when its record was looked for.
+    } else if (L > 0 && oneFileRecord && CannotLookInto(s)) {
+      Report(RestoreSink::Kind::kWarning,
+             m_szDirPath[L] + ": cannot list: " + ReasonOf(s) +
+                 "; its names are recorded at the top, none is missed");
+      ++counts_.harmlessSkips;
     } else {
       // Counts as empty; what lies below is not restored, so it is said.
       Report(RestoreSink::Kind::kWarning,
@@ -898,10 +1180,17 @@ int CRestoreEngine::Impl::WalkStep() {
   ++counts_.walked;
   if (!fd.is_dir || !m_options.m_bSubdirs || fd.name == "." || fd.name == "..") return 1;
   if (L + 1 >= kLevels) {
-    Report(RestoreSink::Kind::kWarning, JoinPath(m_szDirPath[L], fd.name) + ": " +
-                                            std::to_string(kLevels) +
-                                            " levels deep; not entered, not restored");
-    ++counts_.warnings;
+    // A replacement goes no deeper than the restore, so below lies a record
+    // only when the restore was given another target than the replacement.
+    const std::string deep = JoinPath(m_szDirPath[L], fd.name);
+    const std::string levels = std::to_string(kLevels) + " levels deep; not entered";
+    if (oneFileRecord || !RecordBelow(RelJoin(rel[L], fd.name))) {
+      Report(RestoreSink::Kind::kWarning, deep + ": " + levels + ", no record below");
+      ++counts_.harmlessSkips;
+    } else {
+      Report(RestoreSink::Kind::kWarning, deep + ": " + levels + ", not restored");
+      ++counts_.warnings;
+    }
     return 1;
   }
   rel[L + 1] = RelJoin(rel[L], fd.name);

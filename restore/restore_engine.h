@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,15 @@ struct RestoreOptions {
   int m_bSubdirs = 0;
   int m_bDeleteInfo = 0;
   int dryRun = 0;  // report what would be done, change nothing
+  // The code page the records' names are read with. With `detect`, the one
+  // tried first: each record is then read with the code page under which
+  // its names are found in the tree (a record does not say which code page
+  // wrote it, and a wrong one splits its paths elsewhere).
   CodePage codepage;
+  int detect = 0;
+  // Where the modes journal lives (see CRestoreEngine); empty: the user's
+  // state directory, $XDG_STATE_HOME/rnmap or ~/.local/state/rnmap.
+  std::string stateDir;
 };
 
 class RestoreSink {
@@ -67,8 +76,21 @@ class CRestoreEngine {
     uint64_t failed = 0;           // refused, ambiguous, rejected
     uint64_t walked = 0;           // listing entries looked at
     uint64_t warnings = 0;         // passed over: bad lines, levels, listings
+    // Records not taken at all: held by a replacement running, not a
+    // regular file, too large. Counted in `failed` too.
+    uint64_t recordsRefused = 0;
+    // Passed over without harm, reported but no reason for concern: a
+    // directory that could not be looked into or lay too deep, where no
+    // record can be (the records read were written as one file for the
+    // whole tree, or nothing below holds one).
+    uint64_t harmlessSkips = 0;
+    // Records read, by the name of the code page their names were read with.
+    std::map<std::string, uint64_t> codepages;
   };
   const Counts& counts() const { return counts_; }
+  // True when the run refused to start: the target's record is held by a
+  // replacement running on the tree. Nothing was renamed.
+  bool refusedToStart() const;
 
  private:
   struct Impl;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,16 +201,25 @@ TEST_F(RestoreTest, SubdirsOffRestoresOnlyTheTopRecord) {
   EXPECT_EQ(counts().infoFilesRead, 1u);
 }
 
-TEST_F(RestoreTest, MissingNewNameIsPassedOverAndTheRestRestored) {
-  tree_.Add({"___00001=1", "___00003=3"});
-  tree_.Write("___RNMAP.INF",
-              Record({{"one", "___00001"}, {"two", "___00002"}, {"three", "___00003"}}));
-  Run();
-  EXPECT_THAT(tree_.Snapshot(),
-              ElementsAre("___RNMAP.INF=" + tree_.Read("___RNMAP.INF"), "one=1", "three=3"));
+// Only the old name being there proves an entry done: with neither name
+// found, the record does not fit the tree, is reported, and stays.
+TEST_F(RestoreTest, MissingNewNameIsDoneOnlyWhenTheOldNameIsThere) {
+  tree_.Add({"___00001=1", "___00003=3", "four=4"});
+  tree_.Write("___RNMAP.INF", Record({{"one", "___00001"},
+                                      {"two", "___00002"},
+                                      {"three", "___00003"},
+                                      {"four", "___00004"}}));
+  RestoreOptions o;
+  o.m_bDeleteInfo = 1;
+  Run(o);
+  EXPECT_THAT(tree_.Snapshot(), ElementsAre("___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
+                                            "four=4", "one=1", "three=3"));
   EXPECT_EQ(counts().restored, 2u);
   EXPECT_EQ(counts().alreadyRestored, 1u);
-  EXPECT_THAT(sink_.failures, IsEmpty());
+  EXPECT_EQ(counts().infoFilesDeleted, 0u);
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("___00002"));
+  EXPECT_THAT(sink_.failures[0], HasSubstr("'two'"));
 }
 
 TEST_F(RestoreTest, SecondRunChangesNothing) {
@@ -224,6 +234,63 @@ TEST_F(RestoreTest, SecondRunChangesNothing) {
   EXPECT_THAT(sink_.restored, IsEmpty());
   EXPECT_THAT(sink_.failures, IsEmpty());
   EXPECT_TRUE(fs_.LogOf("chmod").empty());
+}
+
+// --- The code page of a record ---
+
+// A record does not say which code page wrote it; read with another, a
+// path's '\\' may be taken for the second byte of a character. Without a
+// code page chosen by the user, each record is read with the one under
+// which its names are found; a chosen one is taken as given.
+TEST_F(RestoreTest, CodePageOfARecordIsTheOneItsNamesAreFoundWith) {
+  const std::string work = "\xE4\xBB\x95\xE4\xBA\x8B";  // UTF-8, ends in a 932 lead byte
+  const std::string table = "\x95\x5C";                   // 932, its trail byte is '\\'
+  struct Case {
+    const char* name;
+    std::string dir;  // the replaced directory's old name
+    const char* preferred;
+    int detect;
+    const char* used;
+    uint64_t restored;
+  };
+  const Case kCases[] = {
+      // EUC-JP comes before UTF-8 in the order tried, and reads these names
+      // the same.
+      {"utf-8 record, 932 preferred", work, "932", 1, "euc-jp", 2},
+      {"utf-8 record, utf-8 preferred", work, "utf-8", 1, "utf-8", 2},
+      {"932 record, utf-8 preferred", table, "utf-8", 1, "932", 2},
+      {"932 record, euc-jp preferred", table, "euc-jp", 1, "932", 2},
+      {"utf-8 record, 932 given", work, "932", 0, "932", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"___00001/", "___00001/___00002.txt=x", "plain.txt=p"});
+    tree.Write("___RNMAP.INF", Record({{c.dir, "___00001"},
+                                       {c.dir + "\\long name.txt", c.dir + "\\___00002.txt"},
+                                       {"plain.txt", "___00003.txt"}}));
+    RestoreOptions o;
+    o.codepage = *CodePage::FromName(c.preferred);
+    o.detect = c.detect;
+    o.m_bDeleteInfo = 1;
+    sink_ = RecordingSink();
+    CRestoreEngine engine(fs_, sink_);
+    engine.Begin(tree.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    EXPECT_EQ(engine.counts().restored, c.restored);
+    EXPECT_EQ(engine.counts().codepages, (std::map<std::string, uint64_t>{{c.used, 1}}));
+    if (c.restored == 2) {
+      EXPECT_EQ(tree.Read(c.dir + "/long name.txt"), "x");
+      EXPECT_THAT(sink_.failures, IsEmpty());
+    } else {
+      // Read as the user said, the entry is not found: reported, and its
+      // record, the one way back, stays.
+      EXPECT_EQ(sink_.failures.size(), 1u);
+      EXPECT_TRUE(std::filesystem::exists(tree.Path("___RNMAP.INF")));
+    }
+  }
 }
 
 // --- Never replace ---
@@ -598,6 +665,16 @@ TEST_F(RestoreTest, TwentiethLevelIsReportedNotEntered) {
   EXPECT_EQ(tree_.Read(path + "/___00001"), "20");
   ASSERT_EQ(sink_.warnings.size(), 1u);
   EXPECT_THAT(sink_.warnings[0], HasSubstr("d20"));
+  EXPECT_EQ(counts().warnings, 1u);
+
+  // Nothing recorded down there: said, but the restore is complete.
+  ASSERT_TRUE(std::filesystem::remove(tree_.Path(path + "/___RNMAP.INF")));
+  sink_ = RecordingSink();
+  Run(Subdirs());
+  ASSERT_EQ(sink_.warnings.size(), 1u);
+  EXPECT_THAT(sink_.warnings[0], HasSubstr("no record below"));
+  EXPECT_EQ(counts().warnings, 0u);
+  EXPECT_EQ(counts().harmlessSkips, 1u);
 }
 
 // --- Dry run -----------------------------------------------------------------

@@ -3,6 +3,9 @@
 // object inside is lost or overwritten, every line that is not carried out
 // is reported, and nothing crashes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -116,6 +119,13 @@ TEST(BadInput, InfoFiles) {
        {{"___00001.TXT", "sub\\moved.txt"}},
        1},
       {"empty columns", "\t___00001.TXT\r\nfirst.txt\t\r\n", {}, 2},
+      // Carried out, these would rename the record away and put a user's
+      // file in its place, for --delete-info to remove.
+      {"names of a record",
+       "stolen.inf\t___RNMAP.INF\r\n___RNMAP.INF\texisting.txt\r\nsub\\___rnmap.inf;1\tsub\\___0000"
+       "3.TXT\r\n___RnMap.Inf\\x\t___00002.TXT\r\nfirst.txt\t___00001.TXT\r\n",
+       {{"___00001.TXT", "first.txt"}},
+       4},
   };
   int tried = 0;
   for (bool deleteInfo : {false, true}) {
@@ -148,7 +158,7 @@ TEST(BadInput, InfoFiles) {
       EXPECT_GE(r.failures.size() + r.warnings.size(), c.reports) << r.Reports();
       EXPECT_EQ(r.counts.restored, c.renames.size()) << r.Reports();
       // A record with lines that could not be carried out is never deleted.
-      if (deleteInfo && !r.failures.empty()) {
+      if (deleteInfo && (!r.failures.empty() || c.reports > 0)) {
         EXPECT_TRUE(fs::exists(s.t + "/___RNMAP.INF")) << r.Reports();
       }
     }
@@ -179,6 +189,99 @@ TEST(BadInput, EveryTruncationOfARecord) {
       if (n.type == 'f') contents.insert(n.data);
     }
     EXPECT_EQ(contents.size(), 5u) << "an object was lost";
+  }
+}
+
+// Whatever stands at a record's name, the restore neither hangs nor dies:
+// anything but a regular file, and a file larger than any record, is
+// refused with its reason; exit 2 when nothing could be restored, 1 when
+// other records were.
+TEST(BadInput, RecordsThatAreNoRecords) {
+  struct Kind {
+    const char* name;
+    const char* says;
+    // Puts the object at `path`; false when this system cannot make it.
+    bool (*make)(const std::string& path);
+  };
+  const Kind kKinds[] = {
+      {"fifo", "not a regular file",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
+      {"character device", "not a regular file",
+       [](const std::string& p) {
+         return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;  // /dev/zero
+       }},
+      {"100 GB sparse file", "larger than any record",
+       [](const std::string& p) {
+         std::ofstream(p).close();
+         return truncate(p.c_str(), off_t{100} << 30) == 0;
+       }},
+  };
+  for (const Kind& k : kKinds) {
+    for (bool top : {true, false}) {
+      for (bool dryRun : {false, true}) {
+        SCOPED_TRACE(std::string(k.name) + (top ? " at the top" : " in a subdirectory") +
+                     (dryRun ? ", dry run" : ""));
+        Scene s;
+        if (!top) s.WriteInfo("first.txt\t___00001.TXT\r\n");
+        if (!k.make(s.t + (top ? "" : "/sub") + "/___RNMAP.INF")) {
+          GTEST_SKIP() << "cannot make a " << k.name << " here";
+        }
+        std::vector<std::string> argv = {"timeout", "-s",      "KILL",      "60",
+                                         RnmapPath(), "restore", "-r", "--delete-info"};
+        if (dryRun) argv.push_back("-n");
+        argv.push_back(s.t);
+        RunResult r = RunProgram(argv);
+        EXPECT_EQ(r.exitCode, top ? 2 : 1) << Describe(argv, r);
+        EXPECT_NE(r.err.find(k.says), std::string::npos) << Describe(argv, r);
+        EXPECT_NE(r.err.find(s.t + (top ? "" : "/sub") + "/___RNMAP.INF"), std::string::npos)
+            << Describe(argv, r);
+        EXPECT_FALSE(fs::is_regular_file(s.t + "/___RNMAP.INF") && !top && !dryRun)
+            << "the good record was not restored\n"
+            << Describe(argv, r);
+      }
+    }
+  }
+}
+
+// A tree replaced under one code page and restored under another: the
+// restore must not count entries it cannot find as restored (and delete
+// their one record); left to itself it finds the code page.
+TEST(BadInput, RecordReadWithAnotherCodePage) {
+  struct Case {
+    const char* made;   // the replacement's code page
+    const char* wrong;  // a code page that reads its record otherwise
+    std::string dir;
+  };
+  const Case kCases[] = {
+      // 仕事 in UTF-8 ends in 0x8B, a 932 lead byte that swallows the '\\'.
+      {"utf-8", "932", "\xE4\xBB\x95\xE4\xBA\x8B"},
+      // 表 in 932 ends in 0x5C, which UTF-8 takes for a '\\'.
+      {"932", "utf-8", "\x95\x5C"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.made);
+    TempDir dir;
+    const std::string t = dir.Sub("T");
+    fs::create_directories(t + "/" + c.dir);
+    std::ofstream(t + "/" + c.dir + "/long name.txt") << "a";
+    const Snapshot before = TakeSnapshot(t);
+    std::vector<std::string> replace = {RnmapPath(), "--codepage", c.made, "replace", "-r", t};
+    RunResult r = RunProgram(replace);
+    ASSERT_EQ(r.exitCode, 0) << Describe(replace, r);
+
+    std::vector<std::string> wrong = {RnmapPath(), "--codepage", c.wrong, "restore", "-r",
+                                      "--delete-info", t};
+    r = RunProgram(wrong);
+    EXPECT_EQ(r.exitCode, 1) << Describe(wrong, r);
+    EXPECT_TRUE(fs::exists(t + "/___RNMAP.INF")) << Describe(wrong, r);
+
+    // No option, and a locale (UTF-8) that may not be the record's.
+    std::vector<std::string> found = {RnmapPath(), "restore", "-r", "--delete-info", t};
+    r = RunProgram(found, {.env = {"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(r.exitCode, 0) << Describe(found, r);
+    EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "") << Describe(found, r);
+    EXPECT_NE(r.err.find(std::string("code page ") + c.made), std::string::npos)
+        << Describe(found, r);
   }
 }
 
