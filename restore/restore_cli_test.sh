@@ -67,6 +67,10 @@ grep -q "0 restored, 4 already restored" "$WORK/err" || fail "second run: $(cat 
 # --- A tree as copied from a disc: no write permission anywhere --------------
 # (needs root to hand the tree to another user; CI runs as root)
 if [ "$(id -u)" = 0 ]; then
+# The journal of the modes granted lives in the user's state directory.
+mkdir -p "$WORK/state"
+chown 65534:65534 "$WORK/state"
+export XDG_STATE_HOME=$WORK/state
 T=$WORK/disc
 make_example "$T"
 chmod 444 "$T/___00001.TXT" "$T/___00002/___00003.TXT" "$T/___RNMAP.INF"
@@ -77,6 +81,7 @@ before=$(tree_of "$T" | sed -e 's/___00001.TXT/LONGNAME1.TXT/; s/___00004.TXT/LO
 out=$(as_nobody "$RNMAP" restore -r "$T" 2>"$WORK/err")
 expect_eq "read-only tree status ($(cat "$WORK/err"))" 0 $?
 expect_eq "read-only tree restored, every mode as it was" "$before" "$(tree_of "$T")"
+expect_eq "modes journal cleared" "" "$(ls -A "$WORK/state/rnmap/modes")"
 
 # The same with --delete-info: the records go, the modes stay.
 T=$WORK/disc2

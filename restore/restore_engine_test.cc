@@ -625,7 +625,7 @@ TEST_F(RestoreTest, FailuresEndTheStepNotTheRun) {
   };
   const Case kCases[] = {
       {"rename I/O error", {FsOp::kRename, EIO, 1, ""}, 2, 1, 0},
-      {"subdirectory info file unreadable", {FsOp::kReadFile, EIO, 2, ""}, 2, 1, 0},
+      {"subdirectory info file unreadable", {FsOp::kReadFile, EIO, 1, "sub/"}, 2, 1, 0},
       {"subdirectory cannot be listed", {FsOp::kOpenDir, EACCES, 2, ""}, 3, 0, 1},
       {"listing breaks off", {FsOp::kListNext, EIO, 1, ""}, 2, 0, 1},
   };

@@ -5,9 +5,14 @@
 // never removed a record still needed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/run_process.h"
@@ -127,6 +132,139 @@ TEST(Crash, KilledRestoreIsFinishedByTheNextOne) {
     }
   }
   EXPECT_GE(killed, 16) << "too few runs were killed: the kill point does not work";
+}
+
+// A read-only copy (from a disc) restored by its owner: the restore grants
+// a directory write permission around each rename. Killed at any point, the
+// next run puts every mode back, from the journal the killed one kept.
+TEST(Crash, KilledRestoreOfAReadOnlyCopyLeavesNoModeChanged) {
+  if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv not installed";
+  int killed = 0;
+  for (bool perDir : {false, true}) {
+    // Odd points fall before a grant, even ones before the mode is set back.
+    for (int k : {1, 2, 3, 4, 6, 9, 14, 22, 35}) {
+      SCOPED_TRACE(Label("read-only restore", perDir, "chmod", k));
+      TempDir dir;
+      Cli run;
+      run.target = dir.Sub("T");
+      std::filesystem::create_directory(run.target);
+      GenerateTree(run.target, {.seed = 6700u + k, .deepLevels = 4, .symlinks = false});
+      Snapshot before = TakeSnapshot(run.target);
+      RunResult r = RunProgram(run.Replace(perDir));
+      ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(perDir), r);
+      RemoveWritePermissions(run.target);
+      ChownTree(run.target, kNobody, kNobody);
+      const std::string state = dir.Sub("state");
+      std::filesystem::create_directory(state);
+      ChownTree(state, kNobody, kNobody);
+
+      std::vector<std::string> argv = run.Restore(false);
+      RunResult first =
+          RunProgram(argv, {.env = {"RNMAP_FAULT_KILL=chmod:" + std::to_string(k),
+                                    "XDG_STATE_HOME=" + state},
+                            .unprivileged = true});
+      if (first.signal == SIGKILL) ++killed;
+      RunResult last = RunProgram(argv, {.env = {"XDG_STATE_HOME=" + state}, .unprivileged = true});
+      EXPECT_EQ(last.exitCode, 0) << Describe(argv, first) << Describe(argv, last);
+      ASSERT_EQ(DiffSnapshots(WithoutWritePermissions(before), TakeSnapshot(run.target)), "")
+          << Describe(argv, first) << Describe(argv, last);
+    }
+  }
+  EXPECT_GE(killed, 12) << "too few runs were killed: the kill point does not work";
+}
+
+// Holds flock(LOCK_EX) on a file for as long as it lives, as a replacement
+// holds every record it creates until its run ends.
+class HeldRecord {
+ public:
+  explicit HeldRecord(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(flock(fd_, LOCK_EX), 0) << path;
+  }
+  ~HeldRecord() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// The first record below the top, in a tree replaced with one per directory.
+std::string SubdirectoryRecord(const std::string& t) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(t)) {
+    if (e.path().filename() == "___RNMAP.INF" && e.path().parent_path() != t) {
+      return e.path().string();
+    }
+  }
+  return "";
+}
+
+// A restore beside a running replacement takes nothing back: it finds the
+// target's record held and stops before renaming anything; a record held
+// further down is left with its names, and said.
+TEST(Concurrency, RestoreBesideARunningReplacementRefuses) {
+  for (bool top : {true, false}) {
+    SCOPED_TRACE(top ? "the target's record held" : "a subdirectory's record held");
+    TempDir dir;
+    Cli run;
+    Snapshot original = Prepare(dir, 6500, &run.target);
+    RunResult r = RunProgram(run.Replace(true));
+    ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(true), r);
+    const std::string held = top ? run.target + "/___RNMAP.INF" : SubdirectoryRecord(run.target);
+    ASSERT_FALSE(held.empty());
+    std::vector<std::string> argv = run.Restore(true);
+    {
+      HeldRecord lock(held);
+      Snapshot before = TakeSnapshot(run.target, true);
+      RunResult back = RunProgram(argv);
+      EXPECT_EQ(back.exitCode, top ? 2 : 1) << Describe(argv, back);
+      EXPECT_NE(back.err.find("a replacement is running on"), std::string::npos)
+          << Describe(argv, back);
+      if (top) {
+        EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(run.target, true)), "");
+      } else {
+        // Its directory may have its old name back; the record is kept.
+        EXPECT_NE(SubdirectoryRecord(run.target), "") << Describe(argv, back);
+      }
+    }
+    RunResult last = RunProgram(argv);
+    EXPECT_EQ(last.exitCode, 0) << Describe(argv, last);
+    EXPECT_EQ(DiffSnapshots(original, TakeSnapshot(run.target, true)), "") << Describe(argv, last);
+  }
+}
+
+// Two restores with --delete-info at once on one tree: between them every
+// name comes back, and whatever one of them could not do is reported and
+// left recorded for the other (or one more run) to finish.
+TEST(Concurrency, TwoRestoresAtOnce) {
+  int clean = 0, tries = 0;
+  for (bool perDir : {false, true}) {
+    for (uint32_t seed : {6600u, 6601u, 6602u}) {
+      SCOPED_TRACE(std::string(perDir ? "per-dir-info" : "one-file") + ", seed " +
+                   std::to_string(seed));
+      TempDir dir;
+      Cli run;
+      Snapshot original = Prepare(dir, seed, &run.target);
+      RunResult r = RunProgram(run.Replace(perDir));
+      ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(perDir), r);
+      const std::vector<std::string> argv = run.Restore(true);
+      RunResult a, b;
+      std::thread other([&] { b = RunProgram(argv); });
+      a = RunProgram(argv);
+      other.join();
+      ++tries;
+      for (const RunResult* one : {&a, &b}) {
+        EXPECT_TRUE(one->exitCode == 0 || one->exitCode == 1) << Describe(argv, *one);
+      }
+      if (a.exitCode == 0 && b.exitCode == 0) ++clean;
+      EXPECT_EQ(DiffSnapshots(original, TakeSnapshot(run.target)), "")
+          << Describe(argv, a) << Describe(argv, b);
+      RunResult last = RunProgram(argv);
+      EXPECT_EQ(last.exitCode, 0) << Describe(argv, last);
+      EXPECT_EQ(DiffSnapshots(original, TakeSnapshot(run.target, true)), "")
+          << Describe(argv, last);
+    }
+  }
+  RecordProperty("concurrent_restores_both_clean", clean);
+  RecordProperty("concurrent_restores", tries);
 }
 
 }  // namespace

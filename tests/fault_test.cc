@@ -4,6 +4,9 @@
 // reason, end with the right result, and leave a tree that a restore returns
 // to the original.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -200,7 +203,7 @@ TEST(Faults, DuringRestore) {
       {"rename refused", {FsOp::kRename, EACCES, 2, ""}, true},
       {"rename refused, exists", {FsOp::kRename, EEXIST, 1, "___0000"}, false},
       {"directory rename refused", {FsOp::kRename, EPERM, 1, "___0000"}, true},
-      {"info file unreadable", {FsOp::kReadFile, EIO, 1, ""}, true},
+      {"info file unreadable", {FsOp::kReadFile, EIO, 1, "___RNMAP"}, true},
       {"info file cannot be deleted", {FsOp::kRemove, EACCES, 1, ""}, true},
       {"listing refused", {FsOp::kOpenDir, EACCES, 2, ""}, true},
       {"listing fails midway", {FsOp::kListNext, EIO, 3, ""}, false},
@@ -282,6 +285,63 @@ TEST(Faults, DirectoryWithoutWritePermission) {
   EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "");
 }
 
+// Directories the restoring user cannot look into (no read, or no search
+// permission) and paths longer than the system takes. Below a record made
+// for the whole tree none of them can hold a record, so a restore that gave
+// every name back is complete: exit 0, no failure about an info file. With
+// a record per directory one could lie there, and that is said (exit 1).
+TEST(Faults, DirectoriesTheRestoreCannotLookInto) {
+  if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv not installed";
+  for (bool perDir : {false, true}) {
+    SCOPED_TRACE(perDir ? "per-dir-info" : "one-file");
+    TempDir dir;
+    std::string t = dir.Sub("T");
+    // Names with a 932 character whose second byte is a lower-case letter,
+    // replaced under the dbcs-trail rule.
+    fs::create_directories(t + "/sub");
+    std::ofstream(t + "/\x83" "a top.txt") << "top";
+    std::ofstream(t + "/sub/\x83" "b.txt") << "sub";
+    for (const char* closed : {"no-read", "no-search"}) {
+      fs::create_directory(t + "/" + closed);
+      std::ofstream(t + "/" + closed + "/inside.txt") << closed;
+    }
+    ChownTree(t, kNobody, kNobody);
+    fs::permissions(t + "/no-read", fs::perms(0300), fs::perm_options::replace);
+    fs::permissions(t + "/no-search", fs::perms(0600), fs::perm_options::replace);
+    Snapshot before = TakeSnapshot(t);
+
+    std::vector<std::string> argv = {RnmapPath(), "--codepage", "932", "replace",
+                                     "--mode",    "dbcs-trail", "-r"};
+    if (perDir) argv.push_back("--per-dir-info");
+    argv.push_back(t);
+    RunResult r = RunProgram(argv);
+    ASSERT_FALSE(fs::exists(t + "/sub/\x83" "b.txt")) << Describe(argv, r);
+    // 17 levels of 250-byte names, added after the replacement: deeper than a
+    // path the system takes (made one level at a time, removed before the
+    // tree is compared).
+    int at = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 18 && at >= 0; ++i) {
+      const std::string name = i == 0 ? "deep" : std::string(250, static_cast<char>('a' + i));
+      ASSERT_EQ(mkdirat(at, name.c_str(), 0755), 0);
+      int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(at);
+      at = next;
+    }
+    ASSERT_GE(at, 0);
+    close(at);
+
+    std::vector<std::string> restore = {RnmapPath(), "--codepage", "932", "restore", "-r", t};
+    RunResult back = RunProgram(restore, {.env = {}, .unprivileged = true});
+    RunProgram({"rm", "-rf", t + "/deep"});
+    EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "") << Describe(restore, back);
+    EXPECT_EQ(back.exitCode, perDir ? 1 : 0) << Describe(restore, back);
+    if (!perDir) {
+      EXPECT_EQ(back.err.find("cannot read the info file"), std::string::npos)
+          << Describe(restore, back);
+    }
+  }
+}
+
 // A tree copied from a read-only medium: no write permission anywhere. The
 // restore, run by the owner, gives every name back and every mode as it was.
 TEST(Faults, ReadOnlyCopyRestoredByItsOwner) {
@@ -307,7 +367,10 @@ TEST(Faults, ReadOnlyCopyRestoredByItsOwner) {
       std::vector<std::string> restore = {RnmapPath(), "--codepage", "932", "restore", "-r"};
       if (deleteInfo) restore.push_back("--delete-info");
       restore.push_back(t);
-      RunResult back = RunProgram(restore, {.env = {}, .unprivileged = true});
+      const std::string state = dir.Sub("state");
+      fs::create_directory(state);
+      ChownTree(state, kNobody, kNobody);
+      RunResult back = RunProgram(restore, {.env = {"XDG_STATE_HOME=" + state}, .unprivileged = true});
       EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
       ASSERT_EQ(DiffSnapshots(WithoutWritePermissions(before), TakeSnapshot(t)), "")
           << Describe(restore, back);
