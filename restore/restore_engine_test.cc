@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -60,6 +61,8 @@ class RestoreTest : public ::testing::Test {
   // The run as the work loop makes it: Begin, Step until 0, End. Returns the
   // number of steps.
   int Run(RestoreOptions options = {}, std::string target = "") {
+    // The modes journal goes to a directory of the test's own.
+    if (options.stateDir.empty()) options.stateDir = state_.root();
     engine_ = std::make_unique<CRestoreEngine>(fs_, sink_);
     engine_->Begin(target.empty() ? tree_.root() : target, options);
     int steps = 0;
@@ -84,6 +87,7 @@ class RestoreTest : public ::testing::Test {
   }
 
   TestTree tree_;
+  TestTree state_;
   std::unique_ptr<FileSystem> posix_;
   FaultFileSystem fs_;
   RecordingSink sink_;
@@ -598,6 +602,47 @@ TEST_F(RestoreTest, ReadOnlyDirectoryIsOpenedForTheRenameAndSetBack) {
                        "chmod " + tree_.Path("sub"),
                        "rename " + tree_.Path("sub/___00002") + " -> " + tree_.Path("sub/TWO")));
   EXPECT_THAT(sink_.failures, IsEmpty());
+}
+
+// A grant of write permission is written down before it is made and
+// cleared once the mode is back; a journal a killed run left is undone by the
+// next run, on the objects that are still the ones it names.
+TEST_F(RestoreTest, ModesJournalOutlivesAKilledGrant) {
+  tree_.Add({"sub/", "sub/___00001=1", "other/"});
+  tree_.Write("sub/___RNMAP.INF", Record({{"ONE", "___00001"}}));
+  chmod(tree_.Path("sub").c_str(), 0555);
+  struct stat root, sub;
+  ASSERT_EQ(stat(tree_.root().c_str(), &root), 0);
+  ASSERT_EQ(stat(tree_.Path("sub").c_str(), &sub), 0);
+  char key[64];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(root.st_dev),
+                static_cast<unsigned long long>(root.st_ino));
+  const std::string journal = state_.Path(std::string("modes/") + key);
+  const std::string subLine = "555 " + std::to_string(sub.st_dev) + " " +
+                              std::to_string(sub.st_ino) + " 3\nsub\n";
+
+  fs_.AddRule({FsOp::kRename, EACCES, 1, ""});
+  Run(Subdirs());
+  EXPECT_EQ(tree_.Read("sub/ONE"), "1");
+  std::vector<std::string> ops;
+  for (const std::string& line : fs_.log()) {
+    if (line.find(journal) != std::string::npos || line.rfind("chmod", 0) == 0) {
+      ops.push_back(line.substr(0, line.find(' ')));
+    }
+  }
+  EXPECT_THAT(ops, ElementsAre("read", "create", "append", "close", "chmod", "chmod", "remove"));
+  EXPECT_THAT(fs_.LogOf("append"), ElementsAre("append " + journal + ": " + subLine));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  // What a run killed during the grant leaves: the next one sets the mode
+  // back, but not on a directory that is no longer the one granted.
+  chmod(tree_.Path("sub").c_str(), 0755);
+  state_.Write(std::string("modes/") + key,
+               subLine + "500 " + std::to_string(sub.st_dev) + " 1 5\nother\n");
+  Run(Subdirs());
+  EXPECT_EQ(ModeOf(tree_.Path("sub")), 0555u);
+  EXPECT_EQ(ModeOf(tree_.Path("other")), 0755u);
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {
