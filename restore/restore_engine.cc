@@ -513,6 +513,12 @@ void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
     case ENODEV:
       why = "not a regular file (a fifo, a device or a socket); refused";
       break;
+    case ELOOP:
+      why = "a symbolic link, not a regular file (links are not followed); refused";
+      break;
+    case EISDIR:
+      why = "a directory, not a regular file; refused";
+      break;
     case EFBIG:
       why = "larger than any record (1 GiB); refused";
       break;

@@ -210,6 +210,10 @@ TEST(BadInput, RecordsThatAreNoRecords) {
        [](const std::string& p) {
          return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;  // /dev/zero
        }},
+      {"symbolic link", "a symbolic link",
+       [](const std::string& p) { return symlink("/etc/passwd", p.c_str()) == 0; }},
+      {"directory", "a directory",
+       [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
       {"100 GB sparse file", "larger than any record",
        [](const std::string& p) {
          std::ofstream(p).close();

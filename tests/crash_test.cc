@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,40 @@ TEST(Crash, KilledRestoreOfAReadOnlyCopyLeavesNoModeChanged) {
     }
   }
   EXPECT_GE(killed, 12) << "too few runs were killed: the kill point does not work";
+}
+
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) stop a restore between two
+// entries: it ends on its own, says so, and the next run finishes.
+TEST(Crash, SignalsStopTheRestoreBetweenTwoEntries) {
+  int stopped = 0;
+  for (const char* sig : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    Cli run;
+    run.target = dir.Sub("T");
+    std::filesystem::create_directory(run.target);
+    for (int i = 0; i < 20000; ++i) {
+      std::ofstream(run.target + "/long file name " + std::to_string(i) + ".txt") << i;
+    }
+    Snapshot before = TakeSnapshot(run.target);
+    RunResult r = RunProgram(run.Replace(false));
+    ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(false), r);
+    std::vector<std::string> argv = {"timeout", "--preserve-status", "-s", sig, "0.05"};
+    for (const std::string& a : run.Restore(true)) argv.push_back(a);
+    RunResult first = RunProgram(argv);
+    EXPECT_EQ(first.signal, 0) << Describe(argv, first);
+    if (first.exitCode == 1) {
+      ++stopped;
+      EXPECT_NE(first.err.find("stopped"), std::string::npos) << Describe(argv, first);
+    } else {
+      EXPECT_EQ(first.exitCode, 0) << Describe(argv, first);
+    }
+    RunResult last = RunProgram(run.Restore(true));
+    EXPECT_EQ(last.exitCode, 0) << Describe(run.Restore(true), last);
+    EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(run.target, true)), "")
+        << Describe(argv, first) << Describe(run.Restore(true), last);
+  }
+  RecordProperty("restores_stopped_by_a_signal", stopped);
 }
 
 // Holds flock(LOCK_EX) on a file for as long as it lives, as a replacement
