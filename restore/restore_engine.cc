@@ -4,6 +4,8 @@
 // beneath the target without following links, before anything is renamed.
 #include "restore/restore_engine.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -202,6 +204,55 @@ bool CodePageMatters(const CRenameList& list) {
     if (ambiguous(e.m_strNew) || ambiguous(e.m_strOld)) return true;
   }
   return false;
+}
+
+// Whether the names of the record that hold bytes above 0x7F (a few hundred
+// at most) are all text in `page`. Several code pages may split a record's
+// paths alike; the one whose text they are is the one to name.
+bool DecodesCleanly(const CRenameList& list, const CodePage& page) {
+  iconv_t cd = iconv_open("UTF-8", page.IconvName());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool clean = true;
+  int looked = 0;
+  char out[1024];
+  auto decodes = [&](std::string_view name) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    // iconv takes a non-const input pointer but does not write through it.
+    char* in = const_cast<char*>(name.data());
+    size_t inLeft = name.size();
+    while (inLeft > 0) {
+      char* outPtr = out;
+      size_t outLeft = sizeof out;
+      if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) &&
+          errno != E2BIG) {
+        return false;
+      }
+      // Some converters pass stray bytes as C1 controls (U+0080-U+009F),
+      // which no name is made of.
+      for (const char* c = out; c + 1 < outPtr; ++c) {
+        if (static_cast<unsigned char>(c[0]) == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  auto high = [](std::string_view n) {
+    for (char c : n) {
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+  };
+  for (POSITION p = list.GetHeadPosition(); p != kNoPos && clean && looked < 256;) {
+    const CRenameEntry& e = list.GetNext(p);
+    for (std::string_view n : {e.m_strOld, e.m_strNew}) {
+      if (!high(n)) continue;
+      ++looked;
+      if (!decodes(n)) clean = false;
+    }
+  }
+  iconv_close(cd);
+  return clean;
 }
 
 // Errors that say a directory could not be looked into at all (no read or
@@ -559,15 +610,21 @@ CodePage CRestoreEngine::Impl::DetectCodePage() {
   const uint64_t total = m_list.GetCount();
   CodePage chosen = pages.front();
   uint64_t best = 0;
-  bool any = false;
+  bool any = false, all = false;
   for (const CodePage& page : pages) {
-    const uint64_t found = CountFound(page, any ? best : 0, &listed);
-    if (!any || found > best) {
+    // Once one finds every name, only another that does too is looked at.
+    const uint64_t found = CountFound(page, all ? total - 1 : any ? best : 0, &listed);
+    if (found == total) {
+      // Those that find every name read the record alike; the first whose
+      // text the names are is the one the summary names.
+      if (DecodesCleanly(m_list, page)) return page;
+      if (!all) chosen = page;
+      all = true;
+    } else if (!all && (!any || found > best)) {
       best = found;
       chosen = page;
-      any = true;
     }
-    if (found == total) break;
+    any = true;
   }
   return chosen;
 }

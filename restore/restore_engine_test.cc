@@ -258,9 +258,9 @@ TEST_F(RestoreTest, CodePageOfARecordIsTheOneItsNamesAreFoundWith) {
     uint64_t restored;
   };
   const Case kCases[] = {
-      // EUC-JP comes before UTF-8 in the order tried, and reads these names
-      // the same.
-      {"utf-8 record, 932 preferred", work, "932", 1, "euc-jp", 2},
+      // EUC-JP, tried before UTF-8, splits these names alike, but they are
+      // no EUC-JP text.
+      {"utf-8 record, 932 preferred", work, "932", 1, "utf-8", 2},
       {"utf-8 record, utf-8 preferred", work, "utf-8", 1, "utf-8", 2},
       {"932 record, utf-8 preferred", table, "utf-8", 1, "932", 2},
       {"932 record, euc-jp preferred", table, "euc-jp", 1, "932", 2},
