@@ -16,16 +16,6 @@
 namespace rnmap {
 namespace {
 
-constexpr OfferedCodePage kOffered[] = {
-    {"utf-8", "UTF-8"},
-    {"932", "Shift_JIS (932)"},
-    {"euc-jp", "EUC-JP"},
-    {"936", "GBK (936)"},
-    {"949", "UHC (949)"},
-    {"950", "Big5 (950)"},
-    {"1252", QT_TRANSLATE_NOOP("rnmap::CMainDialog", "1 バイト (1252)")},
-};
-
 // The code page chosen in the menu, kept in the desktop's configuration
 // directory (~/.config/rnmap95/rnmap95.conf).
 constexpr const char* kCodePageKey = "codepage";
@@ -41,16 +31,6 @@ CodePage StartingCodePage() {
 }
 
 }  // namespace
-
-QString CMainDialog::LabelOf(const CodePage& page) {
-  for (const OfferedCodePage& o : kOffered) {
-    std::optional<CodePage> offered = CodePage::FromName(o.name);
-    if (offered && offered->Name() == page.Name()) return tr(o.label);
-  }
-  return QString::fromStdString(page.Name());
-}
-
-std::span<const OfferedCodePage> OfferedCodePages() { return kOffered; }
 
 CMainDialog::CMainDialog(FileSystem& fs, CCmdTarget* route, QWidget* parent)
     : CDialog(IDD_MAIN, parent),
@@ -82,8 +62,9 @@ bool CMainDialog::OnInitDialog() {
   QMenu* pages = menu->addMenu(tr("文字コード(&K)"));
   pages->setObjectName(QStringLiteral("codePageMenu"));
   auto* group = new QActionGroup(pages);
+  const std::span<const OfferedCodePage> kOffered = OfferedCodePages();
   for (size_t i = 0; i < std::size(kOffered); ++i) {
-    QAction* action = pages->addAction(tr(kOffered[i].label));
+    QAction* action = pages->addAction(CodePageLabel(kOffered[i]));
     const int command = kCodePageCommandBase + 0x10 * static_cast<int>(i);
     action->setData(command);
     action->setCheckable(true);
@@ -120,7 +101,7 @@ void CMainDialog::ShowCodePage() {
   if (QMenu* pages = GetSystemMenu()->findChild<QMenu*>(QStringLiteral("codePageMenu"))) {
     for (QAction* action : pages->actions()) {
       const size_t i = static_cast<size_t>((action->data().toInt() - kCodePageCommandBase) / 0x10);
-      std::optional<CodePage> offered = CodePage::FromName(kOffered[i].name);
+      std::optional<CodePage> offered = CodePage::FromName(OfferedCodePages()[i].name);
       action->setChecked(offered && offered->Name() == name);
     }
   }
@@ -132,6 +113,7 @@ void CMainDialog::OnSysCommand(int id) {
     return;
   }
   const int page = ((id & 0xFFF0) - kCodePageCommandBase) / 0x10;
+  const std::span<const OfferedCodePage> kOffered = OfferedCodePages();
   if (id >= kCodePageCommandBase && page >= 0 && page < static_cast<int>(std::size(kOffered))) {
     if (std::optional<CodePage> cp = CodePage::FromName(kOffered[page].name)) SetCodePage(*cp);
     return;

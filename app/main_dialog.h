@@ -35,8 +35,9 @@ class CMainDialog : public CDialog {
   const CodePage& codePage() const { return m_codePage; }
   // Uses `page` from now on, and keeps it for the next start.
   void SetCodePage(const CodePage& page);
-  // How the label and the menu name `page` ("Shift_JIS (932)").
-  static QString LabelOf(const CodePage& page);
+  // How the label and the menu name `page` ("Shift_JIS (932)"); the run
+  // dialogs name it the same way (CodePageLabel).
+  static QString LabelOf(const CodePage& page) { return CodePageLabel(page); }
 
   void OnSysCommand(int id) override;
 
@@ -60,12 +61,5 @@ class CMainDialog : public CDialog {
   CodePage m_codePage;
   QLabel* codePageText_ = nullptr;
 };
-
-// The code pages offered in the system menu, with the names shown there.
-struct OfferedCodePage {
-  const char* name;   // for CodePage::FromName, and kept in the settings
-  const char* label;  // shown in the menu and the label (translated)
-};
-std::span<const OfferedCodePage> OfferedCodePages();
 
 }  // namespace rnmap

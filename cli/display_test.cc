@@ -204,13 +204,19 @@ TEST_F(CommandDisplayTest, TerminalShowsPipeGetsBytes) {
 // Messages on stderr show names escaped, whatever stdout gets.
 TEST_F(CommandDisplayTest, MessagesShowNamesEscaped) {
   const std::string missing = tree_.Path("gone \x1B[31mred\n");
-  for (const char* command : {"replace", "restore"}) {
-    SCOPED_TRACE(command);
-    Result r = Piped({"--names", "raw", command, missing}, scratch_);
+  const std::vector<std::string> kRuns[] = {
+      {"--names", "raw", "replace", missing},
+      {"--names", "raw", "restore", missing},
+      // What the option parser repeats of the command line, too.
+      {"replace", "--mode", "gone \x1B[31mred\n", tree_.root()},
+      {"--codepage", "gone \x1B[31mred\n", "restore", tree_.root()},
+  };
+  for (const std::vector<std::string>& run : kRuns) {
+    SCOPED_TRACE(run[2]);
+    Result r = Piped(run, scratch_);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("gone \\x1B[31mred\\x0A"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

@@ -132,8 +132,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
-    return rc == 0 ? cli::kExitOk : cli::kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // The parser repeats what was typed: shown escaped, as every name is.
+    const cli::Display escape(CodePage::FromLocale(), cli::NameForm::kShown,
+                              cli::TerminalCodeset());
+    std::fprintf(stderr, "rnmap: %s\nRun 'rnmap --help' for more.\n",
+                 escape.Shown(e.what()).c_str());
+    return cli::kExitUsage;
   }
 
   cli::Context ctx;

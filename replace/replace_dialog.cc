@@ -61,7 +61,7 @@ bool CReplaceDialog::OnInitDialog() {
   list_->SetCodePage(codepage_);
   // Progress and results, on the free line under the buttons.
   status_ = AddStatusText(QRect(13, 192, 221, 9));
-  status_->setText(tr("文字コード: %1").arg(QString::fromStdString(codepage_.Name())));
+  status_->setText(tr("文字コード: %1").arg(CodePageLabel(codepage_)));
   // A larger dialog gives the list the room: the field and the list grow,
   // the buttons and the status line stay under the list.
   Anchor(IDC_TARGET_DIR, kGrowWidth);

@@ -31,7 +31,7 @@ CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* pa
   // The dialog opens exactly as its template says; these two lie outside it.
   MakeResizable();
   status_ = AddStatusText(QRect(13, 90, 170, 9));
-  status_->setText(tr("文字コード: %1").arg(QString::fromStdString(codepage_.Name())));
+  status_->setText(tr("文字コード: %1").arg(CodePageLabel(codepage_)));
   reportView_ = new ResultListView(this);
   reportView_->setObjectName(QStringLiteral("reports"));
   auto* model = new ResultListModel(reportView_);

@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/ui/result_list_view.h"
 #include "res/resource.h"
@@ -115,6 +116,32 @@ QString InstallTranslations(const QLocale& locale) {
 }
 
 QString UiLanguage() { return g_language; }
+
+namespace {
+constexpr OfferedCodePage kOffered[] = {
+    {"utf-8", "UTF-8"},
+    {"932", "Shift_JIS (932)"},
+    {"euc-jp", "EUC-JP"},
+    {"936", "GBK (936)"},
+    {"949", "UHC (949)"},
+    {"950", "Big5 (950)"},
+    {"1252", QT_TRANSLATE_NOOP("rnmap::CodePages", "1 バイト (1252)")},
+};
+}  // namespace
+
+std::span<const OfferedCodePage> OfferedCodePages() { return kOffered; }
+
+QString CodePageLabel(const OfferedCodePage& offered) {
+  return QCoreApplication::translate("rnmap::CodePages", offered.label);
+}
+
+QString CodePageLabel(const CodePage& page) {
+  for (const OfferedCodePage& o : kOffered) {
+    std::optional<CodePage> offered = CodePage::FromName(o.name);
+    if (offered && offered->Name() == page.Name()) return CodePageLabel(o);
+  }
+  return QString::fromStdString(page.Name());
+}
 
 void SetDirectoryChooser(DirectoryChooser chooser) { g_chooser = chooser; }
 

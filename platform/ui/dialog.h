@@ -80,6 +80,16 @@ QString UiLanguage();
 using DirectoryChooser = QString (*)(QWidget* parent, const QString& start);
 void SetDirectoryChooser(DirectoryChooser chooser);  // nullptr: the desktop's
 
+// The code pages the main dialog offers, and how every dialog names a page
+// ("Shift_JIS (932)"); a page not offered goes by its short name.
+struct OfferedCodePage {
+  const char* name;   // for CodePage::FromName, and kept in the settings
+  const char* label;  // shown (translated, context "rnmap::CodePages")
+};
+std::span<const OfferedCodePage> OfferedCodePages();
+QString CodePageLabel(const OfferedCodePage& offered);
+QString CodePageLabel(const CodePage& page);
+
 // Groups a number's digits by thousands ("39,491"), as both languages write
 // them.
 QString FormatCount(uint64_t n);

@@ -4,10 +4,6 @@
 <context>
     <name>rnmap::CMainDialog</name>
     <message>
-        <source>1 バイト (1252)</source>
-        <translation>Single-byte (1252)</translation>
-    </message>
-    <message>
         <source>文字コード(&amp;K)</source>
         <translation>&amp;Code page</translation>
     </message>
@@ -107,6 +103,13 @@
     <message>
         <source>。残りは記録にあり、もう一度実行すると続きを復元します</source>
         <translation>. The rest is still recorded: run again to finish</translation>
+    </message>
+</context>
+<context>
+    <name>rnmap::CodePages</name>
+    <message>
+        <source>1 バイト (1252)</source>
+        <translation>Single-byte (1252)</translation>
     </message>
 </context>
 <context>
