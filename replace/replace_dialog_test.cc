@@ -22,6 +22,7 @@
 
 #include "platform/test_tree.h"
 #include "platform/ui/gui_test_util.h"
+#include "platform/ui/work_loop.h"
 #include "res/resource.h"
 
 namespace rnmap {
@@ -460,6 +461,45 @@ TEST_F(ReplaceDialogTest, BrowseChoosesTheTarget) {
   Click(*dlg, IDC_MODE_LONG);
   Click(*dlg, IDC_START);
   EXPECT_EQ(Lines(*dlg).size(), 1u);
+}
+
+// The abort button clicked as the window system delivers a click (through
+// the event dispatcher, which the work loop asks only once an interval): the
+// search stops within the steps of one interval. The loop's clock moves a
+// quarter interval per reading, the loop reading it about once a step.
+int64_t g_loopNow = 0;
+int64_t QuarterIntervalPerReading() { return g_loopNow += kDispatchIntervalNs / 4; }
+
+TEST_F(ReplaceDialogTest, AbortClickFromTheWindowSystemStopsTheSearchWithinAnInterval) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 200; ++i) files.push_back("LONGFILENAME" + std::to_string(i) + ".TXT");
+  tree_.Add(files);
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  QTimer click;  // a timer of the dispatcher, not a posted call
+  click.setSingleShot(true);
+  click.setInterval(0);
+  QObject::connect(&click, &QTimer::timeout, [&] { Click(*dlg, IDC_ABORT); });
+  int64_t linesAtClick = -1;
+  fs_.onListNext = [&](int n) {
+    if (n == 100) {
+      click.start();
+      linesAtClick = static_cast<int64_t>(dlg->engine().counts().previewLines);
+    }
+  };
+  const WorkLoopClock before = SetWorkLoopClock(&QuarterIntervalPerReading);
+  Click(*dlg, IDC_START);
+  SetWorkLoopClock(before);
+  fs_.onListNext = nullptr;
+  ASSERT_GE(linesAtClick, 90);
+  // The step under way, then at most the four of one interval.
+  const int64_t found = static_cast<int64_t>(dlg->engine().counts().previewLines);
+  EXPECT_GE(found, linesAtClick);
+  EXPECT_LE(found, linesAtClick + 1 + 4);
+  EXPECT_EQ(Lines(*dlg).size(), static_cast<size_t>(found));
+  EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VE 1011:VE");
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().startsWith(QString::fromUtf8("検索中断")));
 }
 
 }  // namespace
