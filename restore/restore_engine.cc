@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -190,18 +191,19 @@ bool HoldsPaths(const CRenameList& list) {
   return false;
 }
 
-// Whether code pages can read the record's names differently: only where a
-// '\' follows a byte that some code page takes for the first of two.
+// Whether every code page reads `name` alike: they differ only where a '\'
+// follows a byte that some of them take for the first of two.
+bool ReadAlike(std::string_view s) {
+  for (size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 1)) {
+    if (i > 0 && static_cast<unsigned char>(s[i - 1]) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool CodePageMatters(const CRenameList& list) {
-  auto ambiguous = [](std::string_view s) {
-    for (size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 1)) {
-      if (i > 0 && static_cast<unsigned char>(s[i - 1]) >= 0x80) return true;
-    }
-    return false;
-  };
   for (POSITION p = list.GetHeadPosition(); p != kNoPos;) {
     const CRenameEntry& e = list.GetNext(p);
-    if (ambiguous(e.m_strNew) || ambiguous(e.m_strOld)) return true;
+    if (!ReadAlike(e.m_strNew) || !ReadAlike(e.m_strOld)) return true;
   }
   return false;
 }
@@ -359,9 +361,17 @@ struct CRestoreEngine::Impl {
   int WalkStep();
   void LoadLevelInfo();
   void RecordNotRead(const Status& s);
+  // What the detection of a record's code page shares between the code
+  // pages it tries.
+  struct Detection {
+    std::vector<const CRenameEntry*> lines;  // those code pages may read apart
+    // A directory such a line names (its bytes) -> the new name its own line
+    // gives it, or "" when the record has no line for it.
+    std::unordered_map<std::string_view, std::string_view> dirLines;
+    std::unordered_map<std::string, std::unique_ptr<DirIndex>> listed;
+  };
   CodePage DetectCodePage();
-  uint64_t CountFound(const CodePage& page, uint64_t best,
-                      std::unordered_map<std::string, std::unique_ptr<DirIndex>>* listed);
+  uint64_t CountFound(const CodePage& page, uint64_t best, Detection* d);
   bool RecordBelow(const std::string& dirRel);
   void FinishInfoFile();
   bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
@@ -596,8 +606,9 @@ void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
 // Tries the preferred code page, then those the tool is used with, and keeps
 // the first under which every name of the record is found (its new name or
 // its old one), or else the one that finds most: the names it does not find
-// are then reported by the restore. The listings are read once for all the
-// code pages.
+// are then reported by the restore. Only the lines that code pages can read
+// differently are looked at, and the listings they need are read once for
+// all the code pages.
 CodePage CRestoreEngine::Impl::DetectCodePage() {
   static const CodePage::Kind kOrder[] = {
       CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp, CodePage::Kind::kUtf8,
@@ -606,14 +617,35 @@ CodePage CRestoreEngine::Impl::DetectCodePage() {
   for (CodePage::Kind k : kOrder) {
     if (k != m_options.codepage.kind()) pages.emplace_back(k);
   }
-  std::unordered_map<std::string, std::unique_ptr<DirIndex>> listed;
-  const uint64_t total = m_list.GetCount();
+  Detection d;
+  for (POSITION p = m_list.GetHeadPosition(); p != kNoPos;) {
+    const CRenameEntry& e = m_list.GetNext(p);
+    if (ReadAlike(e.m_strNew) && ReadAlike(e.m_strOld)) continue;
+    d.lines.push_back(&e);
+    // The directories the line names under any of the code pages: their
+    // own lines tell where they are before the restore.
+    for (const CodePage& page : pages) {
+      size_t end = 0;
+      const std::vector<std::string> parts = SplitRecordedName(e.m_strNew, page);
+      for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        end += parts[i].size();
+        d.dirLines.emplace(e.m_strNew.substr(0, end), std::string_view());
+        ++end;
+      }
+    }
+  }
+  for (POSITION p = m_list.GetHeadPosition(); p != kNoPos;) {
+    const CRenameEntry& e = m_list.GetNext(p);
+    auto it = d.dirLines.find(e.m_strOld);
+    if (it != d.dirLines.end() && it->second.empty()) it->second = e.m_strNew;
+  }
+  const uint64_t total = d.lines.size();
   CodePage chosen = pages.front();
   uint64_t best = 0;
   bool any = false, all = false;
   for (const CodePage& page : pages) {
     // Once one finds every name, only another that does too is looked at.
-    const uint64_t found = CountFound(page, all ? total - 1 : any ? best : 0, &listed);
+    const uint64_t found = CountFound(page, all ? total - 1 : any ? best : 0, &d);
     if (found == total) {
       // Those that find every name read the record alike; the first whose
       // text the names are is the one the summary names.
@@ -629,15 +661,14 @@ CodePage CRestoreEngine::Impl::DetectCodePage() {
   return chosen;
 }
 
-// How many entries of the loaded record are found under `page`: the
-// record's directories are followed as the restore would rename them, in
-// the order of the lines. Stops early once it cannot find more than `best`.
-uint64_t CRestoreEngine::Impl::CountFound(
-    const CodePage& page, uint64_t best,
-    std::unordered_map<std::string, std::unique_ptr<DirIndex>>* listed) {
+// How many of the lines `d` looks at are found under `page`: their names
+// split and checked as the restore would, each directory found under its
+// old name or, not restored yet, under the new name its own line gives.
+// Stops early once it cannot find more than `best`.
+uint64_t CRestoreEngine::Impl::CountFound(const CodePage& page, uint64_t best, Detection* d) {
   auto list = [&](const std::string& dir) -> DirIndex* {
-    auto it = listed->find(dir);
-    if (it != listed->end()) return it->second.get();
+    auto it = d->listed.find(dir);
+    if (it != d->listed.end()) return it->second.get();
     std::unique_ptr<DirIndex> index;
     std::unique_ptr<DirHandle> h;
     if (fs_.OpenDirBeneath(target, dir, &h).ok()) {
@@ -648,45 +679,63 @@ uint64_t CRestoreEngine::Impl::CountFound(
         if (fd.name != "." && fd.name != "..") index->Add(fd.name, fd.is_dir);
       }
     }
-    return listed->emplace(dir, std::move(index)).first->second.get();
+    return d->listed.emplace(dir, std::move(index)).first->second.get();
   };
-  const std::string& top = rel[m_nLevel];
-  // A recorded directory (old names, below the record's own) -> where it
-  // is on disk before the restore.
-  std::unordered_map<std::string, std::string> moved;
-  uint64_t found = 0, left = m_list.GetCount();
+  auto bad = [](std::string_view c) { return c.empty() || c == "." || c == ".."; };
+  // A recorded directory (its bytes in the record) -> where it is on disk,
+  // or nothing when it cannot be found.
+  std::unordered_map<std::string_view, std::optional<std::string>> where;
+  uint64_t found = 0, left = d->lines.size();
   std::string_view first, second;
   bool isDir = false;
-  for (POSITION p = m_list.GetHeadPosition(); p != kNoPos; --left) {
+  for (const CRenameEntry* e : d->lines) {
     if (found + left <= best) break;
-    const CRenameEntry& e = m_list.GetNext(p);
-    if (e.m_strNew.empty() || e.m_strOld.empty()) continue;
-    std::vector<std::string> parts = SplitRecordedName(e.m_strNew, page);
-    const size_t start = e.m_strNew.size() - parts.back().size();
-    if (e.m_strOld.size() <= start || e.m_strOld.compare(0, start, e.m_strNew, 0, start) != 0) {
-      continue;
-    }
+    --left;
+    const std::string_view newName = e->m_strNew, oldName = e->m_strOld;
+    if (newName.empty() || oldName.empty()) continue;
+    const std::vector<std::string> parts = SplitRecordedName(newName, page);
+    const size_t start = newName.size() - parts.back().size();
+    if (oldName.size() <= start || oldName.compare(0, start, newName, 0, start) != 0) continue;
     const std::string_view newLast = parts.back();
-    const std::string_view oldLast = e.m_strOld.substr(start);
-    std::string recDir, disk = top;
-    bool there = true;
-    for (size_t i = 0; i + 1 < parts.size() && there; ++i) {
-      AppendRel(&recDir, parts[i]);
-      auto it = moved.find(recDir);
-      if (it != moved.end()) {
-        disk = it->second;
-        continue;
-      }
-      const std::string& c = parts[i];
-      DirIndex* index = (c.empty() || c == "." || c == "..") ? nullptr : list(disk);
-      there = index != nullptr && index->Find(c, true, &first, &second, &isDir) == 1;
-      if (there) AppendRel(&disk, first);
+    const std::string_view oldLast = oldName.substr(start);
+    bool ok = !bad(newLast);
+    for (size_t i = 0; ok && i + 1 < parts.size(); ++i) ok = !bad(parts[i]);
+    if (ok && HasSeparatorByte(oldLast)) {
+      for (const std::string& c : SplitRecordedName(oldLast, page)) ok = ok && !bad(c);
     }
-    DirIndex* index = there ? list(disk) : nullptr;
+    if (!ok) continue;
+    std::string disk = rel[m_nLevel];
+    size_t end = 0, prevEnd = 0;
+    for (size_t i = 0; ok && i + 1 < parts.size(); ++i) {
+      end += parts[i].size();
+      const std::string_view raw = newName.substr(0, end);
+      auto [it, fresh] = where.try_emplace(raw);
+      if (fresh) {
+        DirIndex* index = list(disk);
+        if (index != nullptr && index->Find(parts[i], true, &first, &second, &isDir) != 1) {
+          // Not restored yet: under the new name of its own line.
+          auto line = d->dirLines.find(raw);
+          const std::string_view own = line != d->dirLines.end() ? line->second : "";
+          const std::string_view name =
+              own.size() > prevEnd && own.compare(0, prevEnd, newName, 0, prevEnd) == 0
+                  ? own.substr(prevEnd)
+                  : std::string_view();
+          if (name.empty() || index->Find(name, true, &first, &second, &isDir) != 1) {
+            index = nullptr;
+          }
+        }
+        if (index != nullptr) it->second = RelJoin(disk, first);
+      }
+      ok = it->second.has_value();
+      if (ok) disk = *it->second;
+      prevEnd = ++end;
+    }
+    DirIndex* index = ok ? list(disk) : nullptr;
     if (index == nullptr) continue;
-    const int n = index->Find(newLast, false, &first, &second, &isDir);
-    if (n == 1 && isDir) moved[RelJoin(recDir, oldLast)] = RelJoin(disk, first);
-    if (n > 0 || index->Find(oldLast, false, &first, &second, &isDir) > 0) ++found;
+    if (index->Find(newLast, false, &first, &second, &isDir) > 0 ||
+        index->Find(oldLast, false, &first, &second, &isDir) > 0) {
+      ++found;
+    }
   }
   return found;
 }

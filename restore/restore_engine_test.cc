@@ -295,6 +295,19 @@ TEST_F(RestoreTest, CodePageOfARecordIsTheOneItsNamesAreFoundWith) {
       EXPECT_TRUE(std::filesystem::exists(tree.Path("___RNMAP.INF")));
     }
   }
+
+  // A record of one directory: a name whose '\\' is a trail byte is whole
+  // only in its own code page.
+  tree_.Add({"___00001.txt=t"});
+  tree_.Write("___RNMAP.INF", Record({{table + ".txt", "___00001.txt"}}));
+  RestoreOptions o;
+  o.codepage = *CodePage::FromName("utf-8");
+  o.detect = 1;
+  sink_ = RecordingSink();
+  Run(o);
+  EXPECT_EQ(counts().restored, 1u);
+  EXPECT_EQ(tree_.Read(table + ".txt"), "t");
+  EXPECT_EQ(counts().codepages, (std::map<std::string, uint64_t>{{"932", 1}}));
 }
 
 // --- Never replace ---

@@ -190,9 +190,20 @@ TEST(Crash, SignalsStopTheRestoreBetweenTwoEntries) {
     Snapshot before = TakeSnapshot(run.target);
     RunResult r = RunProgram(run.Replace(false));
     ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(false), r);
-    std::vector<std::string> argv = {"timeout", "--preserve-status", "-s", sig, "0.05"};
-    for (const std::string& a : run.Restore(true)) argv.push_back(a);
-    RunResult first = RunProgram(argv);
+    // A signal that comes before the program has begun ends it with nothing
+    // done; then it is sent a little later.
+    const Snapshot replaced = TakeSnapshot(run.target, true);
+    std::vector<std::string> argv;
+    RunResult first;
+    for (const char* delay : {"0.05", "0.2", "0.5"}) {
+      argv = {"timeout", "--preserve-status", "-s", sig, delay};
+      for (const std::string& a : run.Restore(true)) argv.push_back(a);
+      first = RunProgram(argv);
+      if (first.exitCode <= 128 || !first.err.empty() ||
+          DiffSnapshots(replaced, TakeSnapshot(run.target, true)) != "") {
+        break;
+      }
+    }
     EXPECT_EQ(first.signal, 0) << Describe(argv, first);
     if (first.exitCode == 1) {
       ++stopped;
