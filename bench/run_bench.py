@@ -576,8 +576,14 @@ def main():
     shown = dict(places)
     with contextlib.ExitStack() as stack:
         if "disk" in chosen and fs_type(os.path.realpath(args.disk_dir)) != "ext4":
-            places["disk"] = stack.enter_context(ext4_image())
-            shown["disk"] = "an image mounted through a loop device"
+            try:
+                places["disk"] = stack.enter_context(ext4_image())
+                shown["disk"] = "an image mounted through a loop device"
+            except (OSError, subprocess.CalledProcessError) as e:
+                # Not root, no mkfs.ext4 or no loop device: measured where
+                # --disk-dir is, under its own file system's name.
+                print(f"run_bench: no ext4 image ({e}); measuring in {args.disk_dir}",
+                      file=sys.stderr)
         return run_all(args, tools, bench, places, shown, chosen, sizes)
 
 
