@@ -267,6 +267,12 @@ TEST_F(CommandDisplayTest, UsualManners) {
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_NE(quiet.err.find("dry run: 4 to rename"), std::string::npos) << quiet.err;
+  // ... for the restore too: no restored lines.
+  Piped({"--codepage", "utf-8", "replace", "-r", dir}, scratch_);
+  Result quietRestore = Piped({"restore", "-q", "-r", dir}, scratch_);
+  EXPECT_EQ(quietRestore.status, 0) << quietRestore.err;
+  EXPECT_EQ(quietRestore.out, "");
+  EXPECT_NE(quietRestore.err.find("4 restored"), std::string::npos) << quietRestore.err;
   // --help names no printf format.
   for (const char* command : {"replace", "restore"}) {
     Result help = Piped({command, "--help"}, scratch_);
