@@ -37,8 +37,9 @@ const std::map<std::string, int> kModes = {
     {"iso9660", MODE_ISO9660},
 };
 
-// Set by SIGINT or SIGTERM: the run stops before its next step, as the
-// dialog's abort button stops it, so that the info files are closed whole.
+// Set by SIGINT, SIGTERM or SIGHUP (a closed terminal): the run stops before
+// its next step, as the dialog's abort button stops it, so that the info
+// files are closed whole and the summary says what was done.
 volatile sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
 
@@ -51,10 +52,12 @@ class StopSignals {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &oldInt_);
     sigaction(SIGTERM, &sa, &oldTerm_);
+    sigaction(SIGHUP, &sa, &oldHup_);
   }
   ~StopSignals() {
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
+    sigaction(SIGHUP, &oldHup_, nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -62,6 +65,7 @@ class StopSignals {
  private:
   struct sigaction oldInt_ = {};
   struct sigaction oldTerm_ = {};
+  struct sigaction oldHup_ = {};
 };
 
 // Writes what the engine says, as the display policy shows names: preview
@@ -199,11 +203,17 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
       const CRenameEntry& e = plan.GetNext(pos);
       if ((e.m_nFlags & RF_CASE_RECORD) && !(e.m_nFlags & RF_LEAVE_DIR)) ++caseRecords;
     }
-    std::fprintf(stderr, "rnmap: dry run: %llu to rename, %s, %s; nothing changed\n",
+    std::fprintf(stderr, "rnmap: dry run: %llu to rename, %s, %s",
                  static_cast<unsigned long long>(c.previewLines),
                  Counted(caseRecords, "case record").c_str(),
                  Counted(c.warnings, "warning").c_str());
-    return kExitOk;
+    if (c.notHandled) {
+      std::fprintf(stderr, ", %llu would be left as they are",
+                   static_cast<unsigned long long>(c.notHandled));
+    }
+    std::fputs("; nothing changed\n", stderr);
+    // The dry run answers as the run would.
+    return c.notHandled ? kExitPartial : kExitOk;
   }
 
   if (!engine.BeginExecute()) return kExitUsage;
@@ -216,6 +226,10 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
       stderr, "rnmap: %llu renamed, %s, %llu failed", static_cast<unsigned long long>(c.renamed),
       Counted(c.caseRecords, "case record").c_str(), static_cast<unsigned long long>(c.failed));
   if (c.warnings) std::fprintf(stderr, ", %s", Counted(c.warnings, "warning").c_str());
+  // Found but left as it was: the tree is not all done, whatever was renamed.
+  if (c.notHandled) {
+    std::fprintf(stderr, ", %llu left as they were", static_cast<unsigned long long>(c.notHandled));
+  }
   if (engine.stoppedOnError()) {
     std::fputs("; stopped early", stderr);
   } else if (g_stop) {
@@ -224,7 +238,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
                  static_cast<unsigned long long>(total));
   }
   std::fputc('\n', stderr);
-  return (c.failed || engine.stoppedOnError() || g_stop) ? kExitPartial : kExitOk;
+  return (c.failed || c.notHandled || engine.stoppedOnError() || g_stop) ? kExitPartial : kExitOk;
 }
 
 }  // namespace

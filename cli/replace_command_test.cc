@@ -69,17 +69,19 @@ TEST_F(ReplaceCommandTest, DryRunThenRun) {
   std::string info = tree_.Read("___RNMAP.INF");
   EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3) << info;
 
-  // Not restored: a second run would destroy that record.
+  // A record is never written over: a second run refuses, -n too.
   const std::vector<std::string> replaced = tree_.Snapshot();
-  Result again = Rnmap(scratch_, "replace -r " + Dir());
-  EXPECT_EQ(again.status, 2);
-  EXPECT_NE(again.err.find(r + "___RNMAP.INF' records an earlier replacement"), std::string::npos)
-      << again.err;
+  for (const char* args : {"replace -r ", "replace -n -r "}) {
+    Result again = Rnmap(scratch_, args + Dir());
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find(r + "___RNMAP.INF' is in the way"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("rnmap restore --delete-info"), std::string::npos) << again.err;
+  }
   EXPECT_EQ(tree_.Snapshot(), replaced);
 }
 
 TEST_F(ReplaceCommandTest, ExitStatus) {
-  tree_.Add({"LONGNAME1.TXT", "___00001.TXT=mine", "file"});
+  tree_.Add({"LONGNAME1.TXT", "___00001.TXT=mine", "file", "LONG\tNAME2.TXT"});
   struct Case {
     const char* name;
     std::string args;
@@ -90,8 +92,11 @@ TEST_F(ReplaceCommandTest, ExitStatus) {
       {"not a directory", "replace '" + tree_.Path("file") + "'", 2, "not a directory"},
       {"unknown rule", "replace --mode short " + Dir(), 2, "short"},
       {"no target", "replace", 2, "DIR"},
-      // ___00001.TXT is a sound name and stays; LONGNAME1.TXT cannot take it.
-      {"rename refused", "replace --mode long " + Dir(), 1, "File exists"},
+      // Everything else is done, but a name a record cannot hold is left:
+      // the tree is not all handled. The dry run says so too.
+      {"left as it was, dry run", "replace -n --mode long " + Dir(), 1,
+       "1 would be left as they are"},
+      {"left as it was", "replace --mode long " + Dir(), 1, "1 left as they were"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -99,8 +104,9 @@ TEST_F(ReplaceCommandTest, ExitStatus) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+  // ___00001.TXT is a sound name and stays; LONGNAME1.TXT passes over it.
   EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
-  EXPECT_EQ(tree_.Read("LONGNAME1.TXT"), "LONGNAME1.TXT");
+  EXPECT_EQ(tree_.Read("___00002.TXT"), "LONGNAME1.TXT");
 }
 
 }  // namespace

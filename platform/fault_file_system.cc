@@ -168,17 +168,6 @@ Status FaultFileSystem::SetMode(const std::string& path, mode_t mode) {
   return s;
 }
 
-Status FaultFileSystem::NewWritableFile(const std::string& path,
-                                        std::unique_ptr<WritableFile>* out) {
-  int err = 0;
-  std::unique_ptr<WritableFile> file;
-  Status s = ShouldFail(FsOp::kCreateFile, path, &err) ? Status::FromErrno("create", path, err)
-                                                       : base_->NewWritableFile(path, &file);
-  Log(Line("create", path, s));
-  if (s.ok()) *out = std::make_unique<FaultWritableFile>(this, std::move(file), path);
-  return s;
-}
-
 Status FaultFileSystem::ReadFile(const std::string& path, std::string* contents) {
   int err = 0;
   Status s = ShouldFail(FsOp::kReadFile, path, &err) ? Status::FromErrno("read", path, err)
@@ -215,6 +204,30 @@ Status FaultFileSystem::RemoveBeneath(const std::string& base, const std::string
   Status s = ShouldFail(FsOp::kRemove, path, &err) ? Status::FromErrno("remove", path, err)
                                                    : base_->RemoveBeneath(base, rel);
   Log(Line("remove", path, s));
+  return s;
+}
+
+Status FaultFileSystem::NewWritableFile(const std::string& path,
+                                        std::unique_ptr<WritableFile>* out) {
+  int err = 0;
+  std::unique_ptr<WritableFile> file;
+  Status s = ShouldFail(FsOp::kCreateFile, path, &err) ? Status::FromErrno("create", path, err)
+                                                       : base_->NewWritableFile(path, &file);
+  Log(Line("create", path, s));
+  if (s.ok()) *out = std::make_unique<FaultWritableFile>(this, std::move(file), path);
+  return s;
+}
+
+Status FaultFileSystem::CreateNewFileBeneath(const std::string& base, const std::string& rel,
+                                             std::unique_ptr<WritableFile>* out) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  std::unique_ptr<WritableFile> file;
+  Status s = ShouldFail(FsOp::kCreateFile, path, &err)
+                 ? Status::FromErrno("create", path, err)
+                 : base_->CreateNewFileBeneath(base, rel, &file);
+  Log(Line("create", path, s));
+  if (s.ok()) *out = std::make_unique<FaultWritableFile>(this, std::move(file), path);
   return s;
 }
 

@@ -18,7 +18,7 @@ enum class FsOp {
   kRemove,      // Remove, RemoveBeneath and RemoveBeneathIfUnchanged
   kGetStatus,   // GetStatus and GetStatusBeneath
   kSetMode,     // SetMode and SetModeBeneath
-  kCreateFile,  // NewWritableFile and MakeDir
+  kCreateFile,  // NewWritableFile, CreateNewFileBeneath and MakeDir
   kAppend,      // WritableFile::Append
   kTruncate,    // WritableFile::Truncate
   kReadFile,    // ReadFile and ReadFileBeneath
@@ -57,13 +57,15 @@ class FaultFileSystem : public FileSystem {
   Status Remove(const std::string& path) override;
   Status GetStatus(const std::string& path, FileStatus* st) override;
   Status SetMode(const std::string& path, mode_t mode) override;
-  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override;
   Status ReadFile(const std::string& path, std::string* contents) override;
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
                         std::unique_ptr<DirHandle>* out) override;
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override;
   Status RemoveBeneath(const std::string& base, const std::string& rel) override;
+  Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override;
+  Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
+                              std::unique_ptr<WritableFile>* out) override;
   Status GetStatusBeneath(const std::string& base, const std::string& rel, FileStatus* st) override;
   Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override;
   Status MakeDir(const std::string& path, mode_t mode) override;

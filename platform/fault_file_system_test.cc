@@ -63,7 +63,7 @@ TEST_F(FaultFileSystemTest, FullDiskOnAppendWritesNothing) {
   fs_.AddRule(Rule(FsOp::kAppend, ENOSPC, 2));
   fs_.AddRule(Rule(FsOp::kTruncate, EIO, 1));
   std::unique_ptr<WritableFile> file;
-  ASSERT_TRUE(fs_.NewWritableFile(P("info"), &file).ok());
+  ASSERT_TRUE(fs_.CreateNewFileBeneath(tree_.root(), "info", &file).ok());
   EXPECT_TRUE(file->Append("A\tB\r\n").ok());
   Status s = file->Append("C\tD\r\n");
   EXPECT_EQ(s.code(), ENOSPC);
@@ -148,6 +148,8 @@ TEST_F(FaultFileSystemTest, EveryOperationCanFail) {
        [&](FileSystem* fs) { return fs->SetModeBeneath(base, "d/f", 0); }},
       {"create", FsOp::kCreateFile, "create", P("d/new"),
        [&](FileSystem* fs) { return fs->NewWritableFile(P("d/new"), &file); }},
+      {"create beneath", FsOp::kCreateFile, "create", P("d/new"),
+       [&](FileSystem* fs) { return fs->CreateNewFileBeneath(base, "d/new", &file); }},
       {"read", FsOp::kReadFile, "read", P("d/f"),
        [&](FileSystem* fs) { return fs->ReadFile(P("d/f"), &text); }},
       {"read beneath", FsOp::kReadFile, "read", P("d/f"),

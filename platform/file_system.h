@@ -46,6 +46,11 @@ struct FileStatus {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
+  // What the object is, for a message that must say it: 'f' regular file,
+  // 'd' directory, 'l' symbolic link, 'p' fifo, 'c' character device, 'b'
+  // block device, 's' socket, '?' anything else.
+  char kind = '?';
+  nlink_t nlink = 0;  // hard links to it (a file with more has other names)
 };
 
 // A file being written, one system write per Append and no user-space buffer,
@@ -91,7 +96,9 @@ class FileSystem {
   virtual Status SetMode(const std::string& path, mode_t mode) = 0;
 
   // Creates `path`, or empties it if it exists, for writing. A symbolic link
-  // in its place is refused (ELOOP) rather than followed.
+  // in its place is refused (ELOOP) rather than followed. For the program's
+  // own files outside any tree it works on (never for a record: see
+  // CreateNewFileBeneath).
   virtual Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) = 0;
 
   // Reads the whole file. NotFound when absent; a read error after opening is
@@ -126,6 +133,16 @@ class FileSystem {
   virtual Status RenameBeneath(const std::string& base, const std::string& from_rel,
                                const std::string& to_rel) = 0;
   virtual Status RemoveBeneath(const std::string& base, const std::string& rel) = 0;
+  // Creates a new file for writing and never opens anything that is there:
+  // any object at `rel` (a file, a link, a fifo, a directory...) fails the
+  // call with EEXIST and stays untouched. The file is held locked
+  // exclusively (flock LOCK_EX) for as long as the WritableFile is open, so
+  // that a reader taking a shared lock without waiting learns that its
+  // writer is still at work; a file someone else managed to open and lock in
+  // the moment between creation and locking fails the call with
+  // EWOULDBLOCK (the empty file stays).
+  virtual Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
+                                      std::unique_ptr<WritableFile>* out) = 0;
   virtual Status GetStatusBeneath(const std::string& base, const std::string& rel,
                                   FileStatus* st) = 0;
   virtual Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) = 0;
@@ -187,6 +204,10 @@ class FileSystemWrapper : public FileSystem {
   }
   Status RemoveBeneath(const std::string& base, const std::string& rel) override {
     return target_->RemoveBeneath(base, rel);
+  }
+  Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
+                              std::unique_ptr<WritableFile>* out) override {
+    return target_->CreateNewFileBeneath(base, rel, out);
   }
   Status GetStatusBeneath(const std::string& base, const std::string& rel,
                           FileStatus* st) override {

@@ -68,6 +68,33 @@ void FillStatus(const struct stat& s, FileStatus* st) {
   st->dev = s.st_dev;
   st->ino = s.st_ino;
   st->size = s.st_size;
+  st->nlink = s.st_nlink;
+  switch (s.st_mode & S_IFMT) {
+    case S_IFREG:
+      st->kind = 'f';
+      break;
+    case S_IFDIR:
+      st->kind = 'd';
+      break;
+    case S_IFLNK:
+      st->kind = 'l';
+      break;
+    case S_IFIFO:
+      st->kind = 'p';
+      break;
+    case S_IFCHR:
+      st->kind = 'c';
+      break;
+    case S_IFBLK:
+      st->kind = 'b';
+      break;
+    case S_IFSOCK:
+      st->kind = 's';
+      break;
+    default:
+      st->kind = '?';
+      break;
+  }
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -215,8 +242,8 @@ bool SameFile(const struct stat& s, const FileStatus& id) {
 
 // Reads the regular file `name` in `dirfd` whole, under a shared lock.
 // `identity` receives its status, with the size that was read.
-Status ReadRegularFile(int dirfd, const char* name, const std::string& path,
-                       std::string* contents, FileStatus* identity) {
+Status ReadRegularFile(int dirfd, const char* name, const std::string& path, std::string* contents,
+                       FileStatus* identity) {
   struct stat st;
   if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err("open", path, errno);
   if (int err = NotARecord(st)) return Err("open", path, err);
@@ -544,6 +571,27 @@ class PosixFileSystem : public FileSystem {
     Beneath b;
     if (int err = Resolve(base, rel, false, &b)) return Err("remove", path, err);
     if (unlinkat(b.dirfd(), b.last.c_str(), 0) != 0) return Err("remove", path, errno);
+    return Status::OK();
+  }
+
+  Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
+                              std::unique_ptr<WritableFile>* out) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("create", path, err);
+    // O_EXCL with O_CREAT fails on whatever is there, a dangling link too,
+    // and opens nothing: a fifo cannot block, a hard link to a file
+    // elsewhere is not emptied.
+    Fd fd(openat(b.dirfd(), b.last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0666));
+    if (fd.get() < 0) return Err("create", path, errno);
+    // Not waiting: only someone who opened the new file in the instant since
+    // its creation can hold a lock on it.
+    while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      return Err("lock", path, errno);
+    }
+    *out = std::make_unique<PosixWritableFile>(std::move(fd), path);
     return Status::OK();
   }
 

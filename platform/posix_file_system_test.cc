@@ -3,8 +3,8 @@
 // the Beneath calls that must never leave their base.
 #include "platform/posix_file_system.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -235,12 +235,11 @@ TEST(PosixFileSystemTest, StatusAndModeRoundTrip) {
 
 TEST(PosixFileSystemTest, WritableFileAppendsTruncatesAndCloses) {
   TestTree tree;
-  tree.Add({"info=old contents that must go"});
   auto fs = NewPosixFileSystem();
   std::unique_ptr<WritableFile> file;
-  ASSERT_TRUE(fs->NewWritableFile(tree.Path("info"), &file).ok());
+  ASSERT_TRUE(fs->CreateNewFileBeneath(tree.root(), "info", &file).ok());
   EXPECT_EQ(file->Size(), 0u);
-  EXPECT_EQ(tree.Read("info"), "") << "an existing file is emptied";
+  EXPECT_EQ(tree.Read("info"), "");
 
   const std::string line1("LONG\x83\x5c.TXT\t___00001.TXT\r\n");
   const std::string line2("a\0b\tc\r\n", 7);
@@ -279,6 +278,64 @@ TEST(PosixFileSystemTest, NewWritableFileRefusesLinkAndMissingDirectory) {
   s = fs->NewWritableFile(tree.Path("no/info"), &file);
   EXPECT_TRUE(s.IsNotFound()) << s.ToString();
   EXPECT_EQ(tree.Snapshot(), Sorted({"info@target", "target=keep"}));
+}
+
+// Whatever lies at the place of a new file stays as it was: nothing is
+// opened, emptied or followed, and a fifo does not block.
+TEST(PosixFileSystemTest, CreateNewFileNeverOpensWhatIsThere) {
+  TestTree tree;
+  tree.Add({"outside=keep", "d/", "d/file=mine", "d/dir/", "d/link@../outside", "d/dangling@gone",
+            "d/linkdir@../d"});
+  ASSERT_EQ(link(tree.Path("outside").c_str(), tree.Path("d/hard").c_str()), 0);
+  // Taken before the fifo is made: reading a fifo would block.
+  const std::vector<std::string> before = tree.Snapshot();
+  ASSERT_EQ(mkfifo(tree.Path("d/fifo").c_str(), 0644), 0);
+  auto fs = NewPosixFileSystem();
+  struct Case {
+    const char* rel;
+    int err;
+  } const kCases[] = {
+      {"d/file", EEXIST},       {"d/hard", EEXIST},      {"d/link", EEXIST},
+      {"d/dangling", EEXIST},   {"d/dir", EEXIST},       {"d/fifo", EEXIST},
+      {"d/linkdir/new", ELOOP}, {"missing/new", ENOENT}, {"../new", EXDEV},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rel);
+    std::unique_ptr<WritableFile> file;
+    Status s = fs->CreateNewFileBeneath(tree.root(), c.rel, &file);
+    EXPECT_EQ(s.code(), c.err) << s.ToString();
+    EXPECT_EQ(file, nullptr);
+  }
+  struct stat fifo;
+  ASSERT_EQ(lstat(tree.Path("d/fifo").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+  ASSERT_EQ(unlink(tree.Path("d/fifo").c_str()), 0);
+  EXPECT_EQ(tree.Snapshot(), before);
+  EXPECT_EQ(tree.Read("outside"), "keep");
+}
+
+// The new file is locked while it is open: a reader that asks for a shared
+// lock without waiting is refused until it is closed.
+TEST(PosixFileSystemTest, CreatedFileIsLockedUntilClosed) {
+  TestTree tree;
+  auto fs = NewPosixFileSystem();
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(fs->CreateNewFileBeneath(tree.root(), "info", &file).ok());
+  auto sharedLockRefused = [&] {
+    int fd = open(tree.Path("info").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    bool refused = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return refused;
+  };
+  EXPECT_TRUE(sharedLockRefused());
+  ASSERT_TRUE(file->Append("a\tb\r\n").ok());
+  EXPECT_TRUE(sharedLockRefused());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_FALSE(sharedLockRefused());
+  // A second creation of the same file is refused, locked or not.
+  std::unique_ptr<WritableFile> again;
+  EXPECT_TRUE(fs->CreateNewFileBeneath(tree.root(), "info", &again).IsExists());
 }
 
 TEST(PosixFileSystemTest, ReadFileWholeAndExact) {

@@ -185,19 +185,22 @@ TEST_F(ReplaceDialogTest, DropTakesTheFirstPathByteExactEvenAFile) {
 }
 
 TEST_F(ReplaceDialogTest, AbortedSearchKeepsWhatWasFoundAndCanStillBeCarriedOut) {
-  std::vector<std::string> files;
-  for (int i = 0; i < 30; ++i) files.push_back("LONGFILENAME" + std::to_string(i) + ".TXT");
+  // A directory is read whole before its names are handled: the abort comes
+  // while the second directory, handled last, is being read.
+  std::vector<std::string> files = {"ZZ/"};
+  for (int i = 0; i < 15; ++i) files.push_back("LONGFILENAME" + std::to_string(i) + ".TXT");
+  for (int i = 0; i < 15; ++i) files.push_back("ZZ/LONGFILENAME" + std::to_string(i) + ".TXT");
   tree_.Add(files);
   auto dlg = Open();
   Click(*dlg, IDC_MODE_LONG);
+  Click(*dlg, IDC_SUBDIRS);
   Type(*dlg, tree_.root());
   fs_.onListNext = [&](int n) {
-    if (n == 10) PostClick(dlg.get(), IDC_ABORT);
+    if (n == 25) PostClick(dlg.get(), IDC_ABORT);
   };
   Click(*dlg, IDC_START);
   const size_t found = Lines(*dlg).size();
-  EXPECT_GE(found, 8u);
-  EXPECT_LE(found, 12u);
+  EXPECT_EQ(found, 15u);
   EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VE 1011:VE");
   fs_.onListNext = nullptr;
   Click(*dlg, IDC_REPLACE_START);

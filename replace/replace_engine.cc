@@ -118,6 +118,23 @@ class FoldedNameSet {
     }
   }
 
+  // True when a name equal to `name` after folding is in the set.
+  bool Contains(std::string_view name) {
+    if (slots_.empty()) return false;
+    folded_.assign(name);
+    for (char& c : folded_) c = FoldAscii(c);
+    uint64_t h = Hash(folded_);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.len == 0) return false;
+      if (s.hash == h && s.len == folded_.size() &&
+          std::memcmp(arena_.data() + s.off, folded_.data(), s.len) == 0) {
+        return true;
+      }
+    }
+  }
+
   // True when a name equal to `name` after folding is in the set already;
   // otherwise adds it and returns false.
   bool FindOrInsert(std::string_view name) {
@@ -180,6 +197,84 @@ class FoldedNameSet {
   size_t count_ = 0;
 };
 
+namespace {
+
+unsigned char Up(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+// Compares two names with ASCII letters folded to upper case, byte by byte.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = Up(static_cast<unsigned char>(a[i]));
+    unsigned char y = Up(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+// The whole listing of one directory, in the order its names are handled:
+// sorted by their bytes with ASCII letters folded to upper case, ties by the
+// raw bytes. That order is the same on every file system and for every
+// listing of the same names, so the same tree always gives the same plan,
+// and numbers follow the names. The names lie in one buffer: a directory of
+// a million names costs no allocation per name.
+class DirListing {
+ public:
+  struct Item {
+    uint64_t off;
+    uint32_t len;
+    bool dir;
+  };
+
+  void Clear() {
+    names_.clear();
+    items_.clear();
+    next_ = 0;
+    // A buffer grown for one huge directory is not kept for the many small
+    // ones that usually follow at the same level.
+    if (names_.capacity() > (size_t{1} << 20)) std::string().swap(names_);
+    if (items_.capacity() > (size_t{1} << 16)) std::vector<Item>().swap(items_);
+  }
+  void Add(std::string_view name, bool dir) {
+    items_.push_back(Item{names_.size(), static_cast<uint32_t>(name.size()), dir});
+    names_.append(name);
+  }
+  void Sort() {
+    std::sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
+      std::string_view x = Name(a), y = Name(b);
+      int c = CompareFolded(x, y);
+      return c != 0 ? c < 0 : x < y;
+    });
+  }
+  // The next name to handle; false when every name was handed out.
+  bool Next(FindData* data) {
+    if (next_ >= items_.size()) return false;
+    const Item& it = items_[next_++];
+    data->name.assign(Name(it));
+    data->is_dir = it.dir;
+    return true;
+  }
+  // True when a listed name equals `name` with ASCII letters folded. The
+  // sort order puts names equal after folding together, so a binary search
+  // finds them.
+  bool ContainsFolded(std::string_view name) const {
+    auto it = std::lower_bound(
+        items_.begin(), items_.end(), name,
+        [this](const Item& a, std::string_view n) { return CompareFolded(Name(a), n) < 0; });
+    return it != items_.end() && CompareFolded(Name(*it), name) == 0;
+  }
+
+ private:
+  std::string_view Name(const Item& it) const {
+    return std::string_view(names_.data() + it.off, it.len);
+  }
+  std::string names_;
+  std::vector<Item> items_;
+  size_t next_ = 0;
+};
+
 // The run state. The walk stack and the counters carry the names the
 // dialog's fields have always had; everything is reset by BeginScan.
 struct CReplaceEngine::Impl {
@@ -197,11 +292,22 @@ struct CReplaceEngine::Impl {
   FindData m_findData[kMaxLevels];
   // Per level: the names that stay in the directory being listed.
   FoldedNameSet m_keptNames[kMaxLevels];
+  // Per level: the directory's whole listing, read one entry per step before
+  // its first name is handled (m_bListing 1 meanwhile), and the new names
+  // given in it. A new name equal to one of either, letters folded, is
+  // passed over.
+  DirListing m_listing[kMaxLevels];
+  int m_bListing[kMaxLevels] = {};
+  FoldedNameSet m_givenNames[kMaxLevels];
   // Per level, one-file mode only: a directory on the way down has a name a
   // record line cannot hold, so no line can name anything below it.
   int m_bUnrecordable[kMaxLevels] = {};
   bool scanDone = false;
   bool scanEnded = false;
+  // Where, in every path the walk makes, the part below the target begins:
+  // everything is done beneath the target through that part, never through
+  // the whole path, so that nothing outside the target is ever reached.
+  size_t relStart = 0;
 
   // --- the execution ---
   std::unique_ptr<WritableFile> m_infoFile[kMaxLevels];
@@ -267,10 +373,12 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
     s.m_szNewDirName[i].clear();
     s.m_szCaseDirName[i].clear();
     s.m_hFind[i].reset();
+    s.m_bListing[i] = 0;
     s.m_bUnrecordable[i] = 0;
   }
   // Taken as given: cutting it could name another directory that exists.
   s.m_szDirPath[0] = targetDir;
+  s.relStart = targetDir.size() + (!targetDir.empty() && targetDir.back() == '/' ? 0 : 1);
   s.scanDone = false;
   s.scanEnded = false;
   s.blockedMessage.clear();
@@ -322,11 +430,24 @@ void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
   // counters MakeNewName would use, the extension kept.
   PathParts p = SplitPath(name, m_options.codepage);
   int& dirCounter = s.m_nDirCounter[s.m_nLevel];
-  int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
+  do {
+    int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
+    s.newName = MakePath({}, {}, MakeNewBaseName(number), p.ext);
+    ++s.m_nCounter;
+    ++dirCounter;
+  } while (NameTaken(s.newName));
+  s.m_givenNames[s.m_nLevel].FindOrInsert(s.newName);
   newPath->assign(DirPart(name, oldPath));
-  newPath->append(MakePath({}, {}, MakeNewBaseName(number), p.ext));
-  ++s.m_nCounter;
-  ++dirCounter;
+  newPath->append(s.newName);
+}
+
+// A new name must be one of its own in its directory on a medium that ignores
+// case too: never equal, ASCII letters folded, to a name listed there or a
+// new name given there already.
+bool CReplaceEngine::NameTaken(std::string_view newName) {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  return s.m_listing[L].ContainsFolded(newName) || s.m_givenNames[L].Contains(newName);
 }
 
 // The name tests look at the last component alone: handing them the name
@@ -360,15 +481,24 @@ bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
 int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::string* newPath) {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
-  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) return 1;
+  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) {
+    // A number whose name is taken is passed over, both counters moving on
+    // as they do for a name given, and the next one tried: the preview then
+    // shows exactly what the run does.
+    while (NameTaken(s.newName)) {
+      if (!NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) {
+        ForceNewName(newPath, name, oldPath);  // the rules are pure: never happens
+        return 1;
+      }
+    }
+    s.m_givenNames[L].FindOrInsert(s.newName);
+    return 1;
+  }
   // Two names that differ only in letter case would be one name on a medium
   // that ignores case: the later one is replaced so that both survive.
   if (s.m_keptNames[L].FindOrInsert(name)) {
     ForceNewName(newPath, name, oldPath);
-    s.message.assign("'");
-    s.message.append(oldPath);
-    s.message.append("' differs from an earlier name only in letter case: replaced");
-    Report(ReplaceSink::Kind::kWarning, s.message);
+    Report(ReplaceSink::Kind::kWarning, ClashText(name, oldPath, false) + ": replaced");
     return 1;
   }
   if (!m_options.m_bKeepFullName) return 0;
@@ -380,6 +510,23 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
     return 2;
   }
   return 0;
+}
+
+// The warning's start for a name that would be one with a name already kept
+// on a medium that ignores case. The record's own name is said as such: a
+// directory "___RNMAP.INF" is not a letter-case twin of anything.
+std::string CReplaceEngine::ClashText(std::string_view name, std::string_view oldPath,
+                                      bool isDir) const {
+  std::string text = "'" + std::string(oldPath) + "' ";
+  if (name == kInfoFileName) {
+    text += isDir ? "is a directory" : "is an object";
+    text += " with the name of a record";
+  } else if (FoldEqual(name, kInfoFileName)) {
+    text += "differs from the name of a record only in letter case";
+  } else {
+    text += "differs from an earlier name only in letter case";
+  }
+  return text;
 }
 
 // What Judge would decide, without using a number or touching the kept names;
@@ -398,34 +545,49 @@ int CReplaceEngine::ScanOne() {
   const int L = s.m_nLevel;
   FindData& fd = s.m_findData[L];
 
-  // 1. The next entry of level L.
+  // 1. The next entry of level L. The whole listing is read first, one entry
+  // per step, so that the names can be handled in their stable order and
+  // no new name given can equal one found later.
   if (s.m_bNeedFindFirst) {
     s.m_bNeedFindFirst = 0;
     s.m_keptNames[L].Clear();
+    s.m_givenNames[L].Clear();
+    s.m_listing[L].Clear();
     // The info file is created in this directory or may be: a name that
     // differs from it only in case is taken as a clash.
     s.m_keptNames[L].FindOrInsert(kInfoFileName);
-    Status st = fs_.OpenDir(s.m_szDirPath[L], &s.m_hFind[L]);
+    // Beneath the target and through no link: a directory that turned into
+    // a link since its parent was listed is not followed.
+    Status st =
+        fs_.OpenDirBeneath(s.m_szDirPath[0], std::string(Rel(s.m_szDirPath[L])), &s.m_hFind[L]);
     if (!st.ok()) {
       s.m_hFind[L].reset();
+      ++counts_.notHandled;
       Report(ReplaceSink::Kind::kWarning,
              "cannot list '" + s.m_szDirPath[L] + "': " + st.Reason() + "; nothing in it handled");
       return EndOfLevel();
     }
+    s.m_bListing[L] = 1;
+    return 1;
   }
-  if (!s.m_hFind[L]) return EndOfLevel();
-  Status err;
-  if (!s.m_hFind[L]->Next(&fd, &err)) {
+  if (s.m_bListing[L]) {
+    Status err;
+    if (s.m_hFind[L] && s.m_hFind[L]->Next(&fd, &err)) {
+      if (fd.name != "." && fd.name != "..") s.m_listing[L].Add(fd.name, fd.is_dir);
+      return 1;
+    }
     s.m_hFind[L].reset();
+    s.m_bListing[L] = 0;
     if (!err.ok()) {
+      ++counts_.notHandled;
       Report(ReplaceSink::Kind::kWarning, "the listing of '" + s.m_szDirPath[L] +
                                               "' ended early: " + err.Reason() +
                                               "; the rest of it not handled");
     }
-    return EndOfLevel();
+    s.m_listing[L].Sort();
   }
+  if (!s.m_listing[L].Next(&fd)) return EndOfLevel();
   const std::string& name = fd.name;
-  if (name == "." || name == "..") return 1;
   ++counts_.scanned;
 
   // 2. A file, or a link (never followed: it is an entry like a file).
@@ -449,15 +611,14 @@ int CReplaceEngine::ScanOne() {
   if (!m_options.m_bSubdirs) {
     if (s.m_keptNames[L].FindOrInsert(name)) {
       Report(ReplaceSink::Kind::kWarning,
-             "'" + s.path +
-                 "' differs from an earlier name only in letter case: not replaced, "
-                 "subdirectories are not processed");
+             ClashText(name, s.path, true) + ": not replaced, subdirectories are not processed");
     }
     return 1;
   }
   if (L + 1 >= kMaxLevels) {
     // A 21st level is beyond the walk stack.
     s.m_keptNames[L].FindOrInsert(name);
+    ++counts_.notHandled;
     Report(ReplaceSink::Kind::kWarning,
            "'" + s.path + "' lies " + std::to_string(L + 1) +
                " levels below the target: not entered, nothing in it handled");
@@ -522,6 +683,7 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
   const int L = s.m_nLevel;
   if (RecordCannotHold(name, m_options.codepage)) {
     s.m_keptNames[L].FindOrInsert(name);
+    ++counts_.notHandled;
     s.message.assign("'");
     s.message.append(oldPath);
     s.message.append(
@@ -534,6 +696,7 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
   if (s.m_bUnrecordable[L]) {
     bool clash = s.m_keptNames[L].FindOrInsert(name);
     if (clash || WouldChange(name, oldPath)) {
+      ++counts_.notHandled;
       s.message.assign("'");
       s.message.append(oldPath);
       s.message.append(
@@ -571,14 +734,14 @@ void CReplaceEngine::EndScan() {
   if (s.scanEnded || s.m_szDirPath[0].empty()) return;
   s.scanEnded = true;
   std::string why;
-  if (!CheckEarlierRecords(&why)) {
+  if (!CheckRecordPlaces(&why)) {
     s.blockedMessage = why;
     Report(ReplaceSink::Kind::kBlocked, why);
   }
 }
 
 // ---------------------------------------------------------------------------
-// Earlier records
+// The places of the records
 
 namespace {
 
@@ -600,67 +763,73 @@ std::vector<std::string> InfoDirectories(const CRenameList& plan, const std::str
   return dirs;
 }
 
-// A recorded name as a path beneath the info file's directory; false for a
-// name no run of ours writes (empty, ".", ".." components).
-bool RecordedRelPath(std::string_view name, const CodePage& cp, std::string* rel) {
-  rel->clear();
-  for (const std::string& part : SplitRecordedName(name, cp)) {
-    if (part.empty() || part == "." || part == "..") return false;
-    if (!rel->empty()) rel->push_back('/');
-    rel->append(part);
+// What an object found at a record's place is, and what the user can do
+// about it.
+std::string DescribeInTheWay(const FileStatus& st) {
+  constexpr const char* kMoveAway = "move it away";
+  constexpr const char* kRestoreOrMove =
+      "if it is the record of an earlier replacement, restore that with 'rnmap restore "
+      "--delete-info', otherwise move it away";
+  switch (st.kind) {
+    case 'f':
+      if (st.nlink > 1) {
+        return "a file with " + std::to_string(st.nlink) +
+               " hard links (another name of it may lie outside the tree); " + kMoveAway;
+      }
+      return std::string("a file (the record of an earlier replacement, or someone else's); ") +
+             kRestoreOrMove;
+    case 'd':
+      return std::string("a directory; ") + kMoveAway;
+    case 'l':
+      return std::string("a symbolic link; ") + kMoveAway;
+    case 'p':
+      return std::string("a fifo (named pipe); ") + kMoveAway;
+    case 'c':
+      return std::string("a character device; ") + kMoveAway;
+    case 'b':
+      return std::string("a block device; ") + kMoveAway;
+    case 's':
+      return std::string("a socket; ") + kMoveAway;
+    default:
+      return std::string("an object of unknown kind; ") + kMoveAway;
   }
-  return !rel->empty();
 }
 
 }  // namespace
 
-bool CReplaceEngine::Present(const std::string& dir, const std::string& rel) {
-  FileStatus st;
-  Status s = fs_.GetStatusBeneath(dir, rel, &st);
-  if (s.ok()) return true;
-  // Absent, or a path through a file: nothing bears the name. Anything else
-  // (a link in the way, no permission) cannot be told apart from a name that
-  // is there, and a record is kept rather than lost.
-  return !(s.IsNotFound() || s.code() == ENOTDIR);
+std::string_view CReplaceEngine::Rel(std::string_view path) const {
+  const size_t start = impl_->relStart;
+  return path.size() > start ? path.substr(start) : std::string_view();
 }
 
-bool CReplaceEngine::CheckEarlierRecords(std::string* why) {
+std::string CReplaceEngine::InfoRel(std::string_view dir) const {
+  std::string rel(Rel(dir));
+  if (!rel.empty()) rel.push_back('/');
+  rel.append(kInfoFileName);
+  return rel;
+}
+
+// A record is only ever created, never written over: whatever already lies
+// where the run would create one (a record, restored or not, someone's own
+// file, a hard link to a file elsewhere, a link, a fifo, a directory) stops
+// the replacement before anything is renamed. Only its status is looked at;
+// nothing there is opened, so nothing can block or be changed.
+bool CReplaceEngine::CheckRecordPlaces(std::string* why) {
   const Impl& s = *impl_;
-  const CodePage& cp = m_options.codepage;
-  std::string rel, oldRel;
-  for (const std::string& dir :
-       InfoDirectories(m_list, s.m_szDirPath[0], m_options.m_bPerDirInfo != 0)) {
-    std::string info = JoinPath(dir, kInfoFileName);
+  const std::string& target = s.m_szDirPath[0];
+  for (const std::string& dir : InfoDirectories(m_list, target, m_options.m_bPerDirInfo != 0)) {
+    const std::string info = JoinPath(dir, kInfoFileName);
     FileStatus st;
-    Status gs = fs_.GetStatus(info, &st);
+    Status gs = fs_.GetStatusBeneath(target, InfoRel(dir), &st);
     if (gs.IsNotFound()) continue;
     if (!gs.ok()) {
-      *why = "cannot look at the earlier record " + gs.ToString() + ": replacement not started";
+      *why =
+          "cannot look at the place of the record, " + gs.ToString() + ": replacement not started";
       return false;
     }
-    // Not a file we could read or replace; creating the record fails later
-    // and is reported there.
-    if (st.is_dir || st.is_link) continue;
-    CRenameList earlier;
-    Status ls = LoadInfoFile(fs_, info, earlier);
-    if (!ls.ok()) {
-      *why = "cannot read the earlier record " + ls.ToString() + ": replacement not started";
-      return false;
-    }
-    for (POSITION pos = earlier.GetHeadPosition(); pos != kNoPos;) {
-      const CRenameEntry& e = earlier.GetNext(pos);
-      if (e.m_strOld == e.m_strNew) continue;
-      if (!RecordedRelPath(e.m_strNew, cp, &rel) || !Present(dir, rel)) continue;
-      // A case record on a file system that ignores case finds its new name
-      // in the restored object too; only an absent old name tells.
-      if (FoldEqual(e.m_strOld, e.m_strNew) && RecordedRelPath(e.m_strOld, cp, &oldRel) &&
-          Present(dir, oldRel)) {
-        continue;
-      }
-      *why = "'" + info + "' records an earlier replacement that has not been restored ('" +
-             std::string(e.m_strNew) + "' is there): restore it first; replacement not started";
-      return false;
-    }
+    *why = "'" + info + "' is in the way of the record this replacement would create: it is " +
+           DescribeInTheWay(st) + ". A record is never written over; replacement not started";
+    return false;
   }
   return true;
 }
@@ -674,7 +843,7 @@ bool CReplaceEngine::BeginExecute() {
   stopped_on_error_ = false;
   counts_.executed = counts_.renamed = counts_.caseRecords = counts_.failed = 0;
   std::string why;
-  if (!CheckEarlierRecords(&why)) {
+  if (!CheckRecordPlaces(&why)) {
     if (why != s.blockedMessage) Report(ReplaceSink::Kind::kBlocked, why);
     s.blockedMessage = why;
     return false;
@@ -687,11 +856,23 @@ bool CReplaceEngine::BeginExecute() {
     s.m_bDirRecorded[i] = 0;
   }
   s.m_szInfoPath[0] = JoinPath(s.m_szDirPath[0], kInfoFileName);
-  Status st = fs_.NewWritableFile(s.m_szInfoPath[0], &s.m_infoFile[0]);
+  // Created only if nothing is there, and locked while the run lasts: the
+  // top record is the run's lock. A second replacement of the tree (or a
+  // restore) started meanwhile finds it and refuses before renaming
+  // anything.
+  Status st =
+      fs_.CreateNewFileBeneath(s.m_szDirPath[0], InfoRel(s.m_szDirPath[0]), &s.m_infoFile[0]);
   if (!st.ok()) {
     s.m_infoFile[0].reset();
-    Report(ReplaceSink::Kind::kFailure,
-           "cannot create the info file, " + st.ToString() + ": nothing renamed");
+    if (st.IsExists() || st.code() == EWOULDBLOCK) {
+      s.blockedMessage = "'" + s.m_szInfoPath[0] +
+                         "' appeared since the search: another replacement of this tree is "
+                         "running, or someone put it there; replacement not started";
+      Report(ReplaceSink::Kind::kBlocked, s.blockedMessage);
+    } else {
+      Report(ReplaceSink::Kind::kFailure,
+             "cannot create the info file, " + st.ToString() + ": nothing renamed");
+    }
     return false;
   }
   s.m_bInfoOpen[0] = 1;
@@ -748,7 +929,8 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
       // only at its leave entry, after this file has been closed.
       PathParts p = SplitPath(e.m_strOld, m_options.codepage);
       s.m_szInfoPath[s.m_nLevel] = MakePath({}, p.dir, kInfoBaseName, kInfoExtension);
-      Status st = fs_.NewWritableFile(s.m_szInfoPath[s.m_nLevel], &s.m_infoFile[s.m_nLevel]);
+      Status st = fs_.CreateNewFileBeneath(s.m_szDirPath[0], InfoRel(DirectoryOf(e.m_strOld)),
+                                           &s.m_infoFile[s.m_nLevel]);
       if (st.ok()) {
         s.m_bInfoOpen[s.m_nLevel] = 1;
       } else {
@@ -777,9 +959,22 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
     bool recorded = s.m_bDirRecorded[s.m_nDepth];
     --s.m_nDepth;
     if ((flags & RF_RENAME) && recorded) {
-      s.from.assign(e.m_strOld);
-      s.to.assign(e.m_strNew);
-      Status st = fs_.Rename(s.from, s.to);
+      s.from.assign(Rel(e.m_strOld));
+      s.to.assign(Rel(e.m_strNew));
+      // What the search entered as a directory may have been swapped for
+      // a link or a file since: that is reported and left, not renamed in
+      // its place. (Its line names it; the restore passes over a line whose
+      // new name nothing bears.)
+      FileStatus ds;
+      Status gs = fs_.GetStatusBeneath(s.m_szDirPath[0], s.from, &ds);
+      if (gs.ok() && !ds.is_dir) gs = Status::FromErrno("rename", e.m_strOld, ENOTDIR);
+      if (!gs.ok()) {
+        ++counts_.failed;
+        Report(ReplaceSink::Kind::kFailure,
+               "not renamed, " + gs.ToString() + ": the directory changed during the run");
+        return true;
+      }
+      Status st = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
       if (st.ok()) {
         ++counts_.renamed;
       } else {
@@ -860,19 +1055,19 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     return 0;
   }
   const bool renameNow = (flags & RF_RENAME) && !(flags & RF_ENTER_DIR);
-  s.from.assign(e.m_strOld);
-  s.to.assign(e.m_strNew);
+  s.from.assign(Rel(e.m_strOld));
+  s.to.assign(Rel(e.m_strNew));
 
   if ((flags & RF_RENAME) && (flags & RF_ENTER_DIR)) {
     // A directory's line cannot be taken back once the lines of its contents
     // follow it, so a name that is taken is found now, before the line.
     FileStatus st;
-    Status gs = fs_.GetStatus(s.to, &st);
+    Status gs = fs_.GetStatusBeneath(s.m_szDirPath[0], s.to, &st);
     if (!gs.IsNotFound()) {
       ++counts_.failed;
-      Report(ReplaceSink::Kind::kFailure,
-             "not renamed, rename '" + s.from + "' -> '" + s.to +
-                 "': " + (gs.ok() ? std::string("File exists") : gs.Reason()));
+      Report(ReplaceSink::Kind::kFailure, "not renamed, rename '" + std::string(e.m_strOld) +
+                                              "' -> '" + std::string(e.m_strNew) + "': " +
+                                              (gs.ok() ? std::string("File exists") : gs.Reason()));
       return 0;
     }
   }
@@ -889,8 +1084,8 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   if (!ws.ok()) {
     ++counts_.failed;
     Status ts = file->Truncate(before);
-    std::string msg = "cannot write to the info file, " + ws.ToString() + ": '" + s.from +
-                      "' not renamed; replacement stopped";
+    std::string msg = "cannot write to the info file, " + ws.ToString() + ": '" +
+                      std::string(e.m_strOld) + "' not renamed; replacement stopped";
     if (!ts.ok()) msg += "; the info file may end in part of a line (" + ts.ToString() + ")";
     Report(ReplaceSink::Kind::kFailure, msg);
     return -1;
@@ -900,7 +1095,7 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     if (flags & RF_CASE_RECORD) ++counts_.caseRecords;
     return 1;
   }
-  Status rs = fs_.Rename(s.from, s.to);
+  Status rs = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
   if (rs.ok()) {
     ++counts_.renamed;
     return 1;

@@ -63,20 +63,21 @@ class CReplaceEngine {
   // goes on, 0 once the listing of the target directory has ended.
   int ScanStep();
   // Closes the listings still open (after an aborted search, too), then
-  // looks for an earlier record that the replacement would destroy (see
-  // BeginExecute) and reports it as kBlocked; blocked() then says so.
+  // looks at the place of every record the replacement would create and
+  // reports anything already there as kBlocked; blocked() then says so.
   void EndScan();
-  // True when an earlier record is in the way of the replacement: an info
-  // file the run would create exists and a new name it records is present
-  // (that replacement has not been restored). Set by EndScan and
-  // BeginExecute.
+  // True when something is in the way of a record the run would create: a
+  // record is only ever created, never written over, whatever is there (an
+  // earlier record, restored or not, or any other object). Set by EndScan
+  // and BeginExecute.
   bool blocked() const;
 
-  // The replacement start: checks that no earlier record would be destroyed
-  // and creates the top info file. False when the replacement cannot start
-  // (reported through the sink; nothing renamed, nothing created): an
-  // earlier record in the way (kBlocked), or the top info file cannot be
-  // created (kFailure).
+  // The replacement start: checks the places of the records again and
+  // creates the top info file, which stays locked until EndExecute: it is
+  // the run's lock. False when the replacement cannot start (reported
+  // through the sink; nothing renamed): something in the way of a record,
+  // or the top record created by someone else since the search (kBlocked),
+  // or the top info file cannot be created (kFailure).
   bool BeginExecute();
   // One plan entry. Nonzero while entries remain, 0 after the last one (or
   // when the run had to stop: a line could not be written).
@@ -96,6 +97,11 @@ class CReplaceEngine {
     uint64_t caseRecords = 0;   // case records written
     uint64_t failed = 0;        // entries that failed (during the search: the search itself)
     uint64_t warnings = 0;      // warnings reported
+    // What the search found and left as it was although the rule would
+    // have replaced it, or could not look at: a directory it could not list
+    // (or whose listing broke off), a 21st level, names a record cannot
+    // hold. The tree may then not fit the medium.
+    uint64_t notHandled = 0;
   };
   const Counts& counts() const { return counts_; }
   // True when the execution stopped early because of a failure it cannot go
@@ -110,6 +116,7 @@ class CReplaceEngine {
   int ScanOne();
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
+  bool NameTaken(std::string_view newName);
   void ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath);
   bool NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath,
                  int& counter, int& dirCounter);
@@ -117,9 +124,14 @@ class CReplaceEngine {
   bool WouldChange(std::string_view name, std::string_view oldPath);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
-  // Earlier records.
-  bool CheckEarlierRecords(std::string* why);
-  bool Present(const std::string& dir, const std::string& rel);
+  std::string ClashText(std::string_view name, std::string_view oldPath, bool isDir) const;
+  // The places of the records.
+  bool CheckRecordPlaces(std::string* why);
+  // A path the walk made, as the part below the target (empty for the
+  // target itself).
+  std::string_view Rel(std::string_view path) const;
+  // The record of `dir` (a path the walk made), below the target.
+  std::string InfoRel(std::string_view dir) const;
   // The execution.
   bool ExecuteOne(const CRenameEntry& e);
   int RecordAndRename(const CRenameEntry& e);

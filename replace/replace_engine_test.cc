@@ -4,6 +4,7 @@
 #include "replace/replace_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,61 +20,31 @@
 namespace rnmap {
 namespace {
 
-// A directory listing held in memory.
-class VectorDir : public DirHandle {
- public:
-  std::vector<FindData> entries;
-  Status error;
-  size_t next = 0;
-  bool Next(FindData* data, Status* err) override {
-    if (next < entries.size()) {
-      *data = entries[next++];
-      *err = Status::OK();
-      return true;
-    }
-    *err = error;
-    return false;
-  }
-};
-
-// The real file system with fault points, whose listings come in a fixed
-// order so that plans and records can be compared byte for byte: the names
-// given to SetOrder first, in that order, then the rest by name.
+// The real file system with fault points, and calls that throw as an
+// allocation that fails deep inside a step does.
 class TestFs : public FaultFileSystem {
  public:
   explicit TestFs(FileSystem* base) : FaultFileSystem(base) {}
-  void SetOrder(std::vector<std::string> order) { order_ = std::move(order); }
-  // Makes the next Rename (or OpenDir) of a path containing `part` throw.
+  // Makes the next RenameBeneath (or OpenDirBeneath) of a path containing
+  // `part` throw.
   void ThrowOn(FsOp op, std::string part) {
     throw_op_ = op;
     throw_on_ = std::move(part);
   }
 
-  Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
-    MaybeThrow(FsOp::kOpenDir, dir);
-    std::unique_ptr<DirHandle> h;
-    Status s = FaultFileSystem::OpenDir(dir, &h);
-    if (!s.ok()) return s;
-    auto v = std::make_unique<VectorDir>();
-    FindData d;
-    while (h->Next(&d, &v->error)) v->entries.push_back(d);
-    auto rank = [&](const FindData& f) {
-      auto it = std::find(order_.begin(), order_.end(), f.name);
-      return std::make_tuple(it - order_.begin(), f.name);
-    };
-    std::sort(v->entries.begin(), v->entries.end(),
-              [&](const FindData& a, const FindData& b) { return rank(a) < rank(b); });
-    *out = std::move(v);
-    return s;
+  Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                        std::unique_ptr<DirHandle>* out) override {
+    MaybeThrow(FsOp::kOpenDir, BeneathPath(base, rel));
+    return FaultFileSystem::OpenDirBeneath(base, rel, out);
   }
 
-  Status Rename(const std::string& from, const std::string& to) override {
-    MaybeThrow(FsOp::kRename, from);
-    return FaultFileSystem::Rename(from, to);
+  Status RenameBeneath(const std::string& base, const std::string& from,
+                       const std::string& to) override {
+    MaybeThrow(FsOp::kRename, BeneathPath(base, from));
+    return FaultFileSystem::RenameBeneath(base, from, to);
   }
 
  private:
-  std::vector<std::string> order_;
   void MaybeThrow(FsOp op, const std::string& path) {
     if (op == throw_op_ && !throw_on_.empty() && path.find(throw_on_) != std::string::npos) {
       throw_on_.clear();
@@ -166,14 +137,13 @@ class ReplaceTest : public ::testing::Test {
   std::unique_ptr<CReplaceEngine> engine_;
 };
 
-// The tree of the worked example: the target lists LONGNAME1.TXT,
-// LONGDIRNAME and LONGNAME2.TXT in this order; LONGDIRNAME holds
-// LONGNAME3.TXT.
+// The tree of the worked example: the target holds LONGNAME1.TXT,
+// LONGNAME1DIR and LONGNAME2.TXT (names handled in this order);
+// LONGNAME1DIR holds LONGNAME3.TXT.
 class WorkedExampleTest : public ReplaceTest {
  protected:
   void SetUp() override {
-    tree_.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT", "LONGNAME2.TXT"});
-    fs_.SetOrder({"LONGNAME1.TXT", "LONGDIRNAME", "LONGNAME2.TXT"});
+    tree_.Add({"LONGNAME1.TXT", "LONGNAME1DIR/", "LONGNAME1DIR/LONGNAME3.TXT", "LONGNAME2.TXT"});
   }
 };
 
@@ -181,17 +151,17 @@ TEST_F(WorkedExampleTest, PlanAndPreview) {
   Scan(Options(MODE_LONG));
   EXPECT_EQ(Plan(), (std::vector<std::string>{
                         "07 LONGNAME1.TXT ___00001.TXT",
-                        "09 LONGDIRNAME ___00002",
-                        "07 LONGDIRNAME/LONGNAME3.TXT LONGDIRNAME/___00003.TXT @LONGDIRNAME",
-                        "11 LONGDIRNAME ___00002",
+                        "09 LONGNAME1DIR ___00002",
+                        "07 LONGNAME1DIR/LONGNAME3.TXT LONGNAME1DIR/___00003.TXT @LONGNAME1DIR",
+                        "11 LONGNAME1DIR ___00002",
                         "05 LONGNAME2.TXT ___00004.TXT",
                     }));
   const std::string r = tree_.root() + "/";
   EXPECT_EQ(sink_->preview,
             (std::vector<std::string>{
                 r + "LONGNAME1.TXT -> " + r + "___00001.TXT",
-                r + "LONGDIRNAME -> " + r + "___00002",
-                r + "LONGDIRNAME/LONGNAME3.TXT -> " + r + "LONGDIRNAME/___00003.TXT",
+                r + "LONGNAME1DIR -> " + r + "___00002",
+                r + "LONGNAME1DIR/LONGNAME3.TXT -> " + r + "LONGNAME1DIR/___00003.TXT",
                 r + "LONGNAME2.TXT -> " + r + "___00004.TXT",
             }));
   EXPECT_TRUE(sink_->failures.empty());
@@ -203,13 +173,13 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Read("___RNMAP.INF"),
             "LONGNAME1.TXT\t___00001.TXT\r\n"
-            "LONGDIRNAME\t___00002\r\n"
-            "LONGDIRNAME\\LONGNAME3.TXT\tLONGDIRNAME\\___00003.TXT\r\n"
+            "LONGNAME1DIR\t___00002\r\n"
+            "LONGNAME1DIR\\LONGNAME3.TXT\tLONGNAME1DIR\\___00003.TXT\r\n"
             "LONGNAME2.TXT\t___00004.TXT\r\n");
   EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{
                                   "___00001.TXT=LONGNAME1.TXT",
                                   "___00002/",
-                                  "___00002/___00003.TXT=LONGDIRNAME/LONGNAME3.TXT",
+                                  "___00002/___00003.TXT=LONGNAME1DIR/LONGNAME3.TXT",
                                   "___00004.TXT=LONGNAME2.TXT",
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
                               }));
@@ -232,12 +202,12 @@ TEST_F(WorkedExampleTest, InfoFilePerDirectory) {
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Read("___RNMAP.INF"),
             "LONGNAME1.TXT\t___00001.TXT\r\n"
-            "LONGDIRNAME\t___00002\r\n"
+            "LONGNAME1DIR\t___00002\r\n"
             "LONGNAME2.TXT\t___00004.TXT\r\n");
   EXPECT_EQ(tree_.Read("___00002/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
   EXPECT_EQ(fs_.LogOf("create"),
             (std::vector<std::string>{"create " + tree_.Path("___RNMAP.INF"),
-                                      "create " + tree_.Path("LONGDIRNAME/___RNMAP.INF")}));
+                                      "create " + tree_.Path("LONGNAME1DIR/___RNMAP.INF")}));
   EXPECT_EQ(tree_.Snapshot().size(), 6u);
 }
 
@@ -249,17 +219,16 @@ TEST_F(WorkedExampleTest, TargetWithTrailingSlashGivesTheSamePaths) {
 }
 
 TEST_F(WorkedExampleTest, CounterPerDirectory) {
-  tree_.Add({"LONGDIRNAME/LONGNAME4.TXT"});
-  fs_.SetOrder({"LONGNAME1.TXT", "LONGDIRNAME", "LONGNAME2.TXT", "LONGNAME3.TXT"});
+  tree_.Add({"LONGNAME1DIR/LONGNAME4.TXT"});
   ReplaceOptions o = Options(MODE_LONG);
   o.m_bResetCounter = 1;
   Scan(o);
   EXPECT_EQ(Plan(), (std::vector<std::string>{
                         "07 LONGNAME1.TXT ___00001.TXT",
-                        "09 LONGDIRNAME ___00002",
-                        "07 LONGDIRNAME/LONGNAME3.TXT LONGDIRNAME/___00001.TXT @LONGDIRNAME",
-                        "05 LONGDIRNAME/LONGNAME4.TXT LONGDIRNAME/___00002.TXT @LONGDIRNAME",
-                        "11 LONGDIRNAME ___00002",
+                        "09 LONGNAME1DIR ___00002",
+                        "07 LONGNAME1DIR/LONGNAME3.TXT LONGNAME1DIR/___00001.TXT @LONGNAME1DIR",
+                        "05 LONGNAME1DIR/LONGNAME4.TXT LONGNAME1DIR/___00002.TXT @LONGNAME1DIR",
+                        "11 LONGNAME1DIR ___00002",
                         "05 LONGNAME2.TXT ___00003.TXT",
                     }));
 }
@@ -269,11 +238,11 @@ TEST_F(WorkedExampleTest, SubdirectoriesOff) {
   EXPECT_EQ(Plan(), (std::vector<std::string>{"07 LONGNAME1.TXT ___00001.TXT",
                                               "05 LONGNAME2.TXT ___00002.TXT"}));
   ASSERT_TRUE(Execute());
-  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/LONGNAME3.TXT"));
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME1DIR/LONGNAME3.TXT"));
 }
 
 TEST_F(WorkedExampleTest, AbortedScanAndExecution) {
-  // The search stops right after entering LONGDIRNAME: the plan holds its
+  // The search stops right after entering LONGNAME1DIR: the plan holds its
   // enter entry but no leave entry.
   sink_ = std::make_unique<RecordingSink>();
   engine_ = std::make_unique<CReplaceEngine>(fs_, *sink_);
@@ -284,9 +253,9 @@ TEST_F(WorkedExampleTest, AbortedScanAndExecution) {
   // The directory's line is harmless: nothing bears its new name.
   EXPECT_EQ(tree_.Read("___RNMAP.INF"),
             "LONGNAME1.TXT\t___00001.TXT\r\n"
-            "LONGDIRNAME\t___00002\r\n"
-            "LONGDIRNAME\\LONGNAME3.TXT\tLONGDIRNAME\\___00003.TXT\r\n");
-  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/___00003.TXT"));
+            "LONGNAME1DIR\t___00002\r\n"
+            "LONGNAME1DIR\\LONGNAME3.TXT\tLONGNAME1DIR\\___00003.TXT\r\n");
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME1DIR/___00003.TXT"));
   EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME2.TXT"));
 }
 
@@ -300,12 +269,12 @@ TEST_F(WorkedExampleTest, AbortedExecutionRecordsExactlyWhatWasRenamed) {
   EXPECT_EQ(engine_->ExecuteStep(), 0);
   EXPECT_EQ(tree_.Read("___RNMAP.INF"),
             "LONGNAME1.TXT\t___00001.TXT\r\n"
-            "LONGDIRNAME\t___00002\r\n");
-  EXPECT_EQ(tree_.Read("LONGDIRNAME/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
+            "LONGNAME1DIR\t___00002\r\n");
+  EXPECT_EQ(tree_.Read("LONGNAME1DIR/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
   EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{
-                                  "LONGDIRNAME/",
-                                  "LONGDIRNAME/___00003.TXT=LONGDIRNAME/LONGNAME3.TXT",
-                                  "LONGDIRNAME/___RNMAP.INF=LONGNAME3.TXT\t___00003.TXT\r\n",
+                                  "LONGNAME1DIR/",
+                                  "LONGNAME1DIR/___00003.TXT=LONGNAME1DIR/LONGNAME3.TXT",
+                                  "LONGNAME1DIR/___RNMAP.INF=LONGNAME3.TXT\t___00003.TXT\r\n",
                                   "LONGNAME2.TXT=LONGNAME2.TXT",
                                   "___00001.TXT=LONGNAME1.TXT",
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
@@ -326,7 +295,7 @@ TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestTree tree;
-    tree.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT", "LONGNAME2.TXT"});
+    tree.Add({"LONGNAME1.TXT", "LONGNAME1DIR/", "LONGNAME1DIR/LONGNAME3.TXT", "LONGNAME2.TXT"});
     fs_.ClearRules();
     fs_.AddRule(c.rule);
     Scan(Options(MODE_LONG), tree.root());
@@ -343,25 +312,6 @@ TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
     // What was renamed is on record, line for line.
     EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3);
   }
-}
-
-TEST_F(ReplaceTest, NewNameTakenIsNeverReplaced) {
-  // Under the long-name rule ___00001.TXT and ___00002 stay, and are exactly
-  // the new names the long ones would get.
-  tree_.Add({"___00001.TXT=mine", "LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT",
-             "___00002/"});
-  fs_.SetOrder({"LONGNAME1.TXT", "LONGDIRNAME"});
-  Scan(Options(MODE_LONG));
-  ASSERT_TRUE(Execute());
-  EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
-  EXPECT_EQ(tree_.Read("LONGNAME1.TXT"), "LONGNAME1.TXT");
-  // The directory's new name is taken: no line for it, and its contents are
-  // recorded under its name, which it keeps.
-  EXPECT_EQ(tree_.Read("___RNMAP.INF"),
-            "LONGDIRNAME\\LONGNAME3.TXT\tLONGDIRNAME\\___00003.TXT\r\n");
-  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/___00003.TXT"));
-  EXPECT_EQ(sink_->failures.size(), 2u);
-  EXPECT_TRUE(AnyContains(sink_->failures, "File exists"));
 }
 
 TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
@@ -401,26 +351,26 @@ TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
 
   // A subdirectory's: nothing in it is renamed; the rest is.
   fs_.ClearRules();
-  fs_.AddRule({FsOp::kCreateFile, EACCES, 1, "LONGDIRNAME/"});
+  fs_.AddRule({FsOp::kCreateFile, EACCES, 1, "LONGNAME1DIR/"});
   Scan(Options(MODE_LONG, 1, 1));
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Snapshot(),
             (std::vector<std::string>{"___00001.TXT=LONGNAME1.TXT", "___00002/",
-                                      "___00002/LONGNAME3.TXT=LONGDIRNAME/LONGNAME3.TXT",
+                                      "___00002/LONGNAME3.TXT=LONGNAME1DIR/LONGNAME3.TXT",
                                       "___00004.TXT=LONGNAME2.TXT",
                                       "___RNMAP.INF=" + tree_.Read("___RNMAP.INF")}));
   EXPECT_EQ(engine_->counts().failed, 1u);
-  EXPECT_TRUE(AnyContains(sink_->failures, "nothing in '" + tree_.Path("LONGDIRNAME") + "'"));
+  EXPECT_TRUE(AnyContains(sink_->failures, "nothing in '" + tree_.Path("LONGNAME1DIR") + "'"));
 }
 
 TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   // In the search: the plan keeps what was made, and says so.
-  fs_.ThrowOn(FsOp::kOpenDir, "LONGDIRNAME");
+  fs_.ThrowOn(FsOp::kOpenDir, "LONGNAME1DIR");
   Scan(Options(MODE_LONG));
-  EXPECT_EQ(Plan(),
-            (std::vector<std::string>{"07 LONGNAME1.TXT ___00001.TXT", "09 LONGDIRNAME ___00002"}));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"07 LONGNAME1.TXT ___00001.TXT",
+                                              "09 LONGNAME1DIR ___00002"}));
   EXPECT_EQ(engine_->counts().failed, 1u);
-  EXPECT_TRUE(AnyContains(sink_->failures, "search stopped in '" + tree_.Path("LONGDIRNAME")));
+  EXPECT_TRUE(AnyContains(sink_->failures, "search stopped in '" + tree_.Path("LONGNAME1DIR")));
 
   // In the replacement.
   fs_.ThrowOn(FsOp::kRename, "LONGNAME3.TXT");
@@ -434,8 +384,8 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   EXPECT_TRUE(AnyContains(sink_->failures, "out of memory"));
   // Every info file was closed, and the line stays: whether the rename
   // happened is unknown, and a record is kept rather than lost.
-  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGDIRNAME/LONGNAME3.TXT"));
-  EXPECT_EQ(tree_.Read("LONGDIRNAME/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
+  EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME1DIR/LONGNAME3.TXT"));
+  EXPECT_EQ(tree_.Read("LONGNAME1DIR/___RNMAP.INF"), "LONGNAME3.TXT\t___00003.TXT\r\n");
 }
 
 // An earlier replacement that was not restored keeps its record.
@@ -443,7 +393,7 @@ TEST_F(WorkedExampleTest, EarlierRecordInTheWayBlocks) {
   for (int perDir : {0, 1}) {
     SCOPED_TRACE(perDir);
     TestTree tree;
-    tree.Add({"LONGNAME1.TXT", "LONGDIRNAME/", "LONGDIRNAME/LONGNAME3.TXT"});
+    tree.Add({"LONGNAME1.TXT", "LONGNAME1DIR/", "LONGNAME1DIR/LONGNAME3.TXT"});
     Scan(Options(MODE_LONG, 1, perDir), tree.root());
     ASSERT_TRUE(Execute());
     // A tree that came back from a medium with more long names in it.
@@ -472,16 +422,74 @@ TEST_F(ReplaceTest, EarlierRecordInASubdirectoryBlocks) {
   EXPECT_EQ(tree_.Read("SUB/___RNMAP.INF"), "LONGNAME9.TXT\t___00009.TXT\r\n");
 }
 
-TEST_F(ReplaceTest, StaleOrRestoredRecordIsReplaced) {
-  // Nothing bears a recorded new name any more (a line with equal columns
-  // does not count).
-  tree_.Add({"readme.txt", "KEEP.TXT", "LONGNAME1.TXT",
-             "___RNMAP.INF=GONE.TXT\t___00007.TXT\r\nreadme.txt\tREADME.TXT\r\n"
-             "KEEP.TXT\tKEEP.TXT\r\n"});
-  Scan(Options(MODE_LONG));
-  EXPECT_TRUE(sink_->blocked.empty());
-  ASSERT_TRUE(Execute());
-  EXPECT_EQ(tree_.Read("___RNMAP.INF"), "LONGNAME1.TXT\t___00001.TXT\r\n");
+// A record is only ever created: whatever lies where the run would create
+// one stops the replacement before anything is renamed, and says what it is.
+TEST_F(ReplaceTest, AnythingAtTheRecordsPlaceBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;  // in the notation of TestTree::Add
+    bool fifo;                         // "___RNMAP.INF" made a fifo
+    int perDir;
+    const char* place;  // the record in the way, below the target
+    const char* what;   // part of the message
+  } const kCases[] = {
+      {"a restored record",
+       {"___RNMAP.INF=GONE.TXT\t___00007.TXT\r\n"},
+       false,
+       0,
+       "___RNMAP.INF",
+       "a file (the record of an earlier replacement"},
+      {"an empty record", {"___RNMAP.INF="}, false, 0, "___RNMAP.INF", "restore --delete-info"},
+      {"a user's file", {"___RNMAP.INF=my notes"}, false, 0, "___RNMAP.INF", "move it away"},
+      {"a link to a file outside",
+       {"___RNMAP.INF@/etc/hostname"},
+       false,
+       0,
+       "___RNMAP.INF",
+       "a symbolic link"},
+      {"a dangling link", {"___RNMAP.INF@nowhere"}, false, 0, "___RNMAP.INF", "a symbolic link"},
+      {"a directory", {"___RNMAP.INF/"}, false, 0, "___RNMAP.INF", "it is a directory"},
+      {"a fifo", {}, true, 0, "___RNMAP.INF", "a fifo"},
+      {"a subdirectory's record",
+       {"SUB/", "SUB/LONGNAME2.TXT", "SUB/___RNMAP.INF="},
+       false,
+       1,
+       "SUB/___RNMAP.INF",
+       "a file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"LONGNAME1.TXT"});
+    tree.Add(c.entries);
+    if (c.fifo) ASSERT_EQ(mkfifo(tree.Path("___RNMAP.INF").c_str(), 0644), 0);
+    for (bool dryRun : {true, false}) {
+      Scan(Options(MODE_LONG, 1, c.perDir), tree.root());
+      ASSERT_EQ(sink_->blocked.size(), 1u);
+      EXPECT_NE(sink_->blocked[0].find("'" + tree.Path(c.place) + "' is in the way"),
+                std::string::npos)
+          << sink_->blocked[0];
+      EXPECT_NE(sink_->blocked[0].find(c.what), std::string::npos) << sink_->blocked[0];
+      EXPECT_TRUE(engine_->blocked());
+      if (!dryRun) EXPECT_FALSE(Execute());
+    }
+    EXPECT_EQ(tree.Read("LONGNAME1.TXT"), "LONGNAME1.TXT") << "renamed although blocked";
+    EXPECT_FALSE(AnyContains(sink_->warnings, "letter case"));
+    if (!c.fifo) EXPECT_EQ(tree.Snapshot().size(), c.entries.size() + 1);
+  }
+}
+
+// A hard link to a file outside the tree is neither emptied nor written.
+TEST_F(ReplaceTest, HardLinkAtTheRecordsPlaceIsNeverWritten) {
+  TestTree outside;
+  outside.Add({"outside.txt=OUTSIDE"});
+  tree_.Add({"long name.txt"});
+  ASSERT_EQ(link(outside.Path("outside.txt").c_str(), tree_.Path("___RNMAP.INF").c_str()), 0);
+  Scan(Options(MODE_ISO9660));
+  EXPECT_TRUE(AnyContains(sink_->blocked, "a file with 2 hard links"));
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(outside.Read("outside.txt"), "OUTSIDE");
+  EXPECT_EQ(tree_.Read("long name.txt"), "long name.txt");
 }
 
 TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
@@ -494,6 +502,7 @@ TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
     EXPECT_EQ(tree_.Read("___RNMAP.INF"), "");
     EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{"README.TXT=README.TXT", "SUB/",
                                                           "SUB/A.TXT=SUB/A.TXT", "___RNMAP.INF="}));
+    ASSERT_EQ(unlink(tree_.Path("___RNMAP.INF").c_str()), 0);
   }
 }
 
@@ -501,35 +510,34 @@ TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
 TEST_F(ReplaceTest, FlagsOfEveryKindOfEntry) {
   tree_.Add({"a.txt", "LONGFILENAME.TXT", "sub/", "sub/KEEP", "sub/123/", "sub/123/456",
              "LONGDIRECTORY/", "Mixed/", "Mixed/LONGFILENAME.TXT"});
-  fs_.SetOrder({"a.txt", "LONGFILENAME.TXT", "sub", "KEEP", "123", "LONGDIRECTORY", "Mixed"});
   ReplaceOptions o = Options(MODE_LONG);
   o.m_bKeepFullName = 1;
   Scan(o);
   EXPECT_EQ(Plan(), (std::vector<std::string>{
                         "46 a.txt A.TXT",
-                        "05 LONGFILENAME.TXT ___00001.TXT",
-                        "48 sub SUB",
-                        "46 sub/KEEP sub/KEEP @sub",  // equal columns
-                        "08 sub/123 @sub",
-                        "10 sub/123 @sub",
-                        "50 sub SUB",
-                        "09 LONGDIRECTORY ___00002",
-                        "11 LONGDIRECTORY ___00002",
+                        "09 LONGDIRECTORY ___00001",
+                        "11 LONGDIRECTORY ___00001",
+                        "05 LONGFILENAME.TXT ___00002.TXT",
                         "48 Mixed MIXED",
                         "07 Mixed/LONGFILENAME.TXT Mixed/___00003.TXT @Mixed",
                         "50 Mixed MIXED",
+                        "48 sub SUB",
+                        "08 sub/123 @sub",
+                        "10 sub/123 @sub",
+                        "46 sub/KEEP sub/KEEP @sub",  // equal columns
+                        "50 sub SUB",
                     }));
   // Only renames are previewed.
   EXPECT_EQ(sink_->preview.size(), 3u);
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Read("___RNMAP.INF"),
             "a.txt\tA.TXT\r\n"
-            "LONGFILENAME.TXT\t___00001.TXT\r\n"
-            "sub\tSUB\r\n"
-            "sub\\KEEP\tsub\\KEEP\r\n"
-            "LONGDIRECTORY\t___00002\r\n"
+            "LONGDIRECTORY\t___00001\r\n"
+            "LONGFILENAME.TXT\t___00002.TXT\r\n"
             "Mixed\tMIXED\r\n"
-            "Mixed\\LONGFILENAME.TXT\tMixed\\___00003.TXT\r\n");
+            "Mixed\\LONGFILENAME.TXT\tMixed\\___00003.TXT\r\n"
+            "sub\tSUB\r\n"
+            "sub\\KEEP\tsub\\KEEP\r\n");
   EXPECT_EQ(engine_->counts().caseRecords, 4u);
   EXPECT_EQ(engine_->counts().renamed, 3u);
   EXPECT_TRUE(AnyContains(tree_.Snapshot(), "sub/KEEP"));
@@ -564,30 +572,83 @@ TEST_F(ReplaceTest, KeepFullNameRecordsNamesThatLookUpperCaseAlready) {
   }
 }
 
-// Two names that differ only in letter case: the later one is replaced under
-// every rule.
+// Two names that differ only in letter case: the one that comes later in
+// name order (the raw bytes decide between them: lower case after upper) is
+// replaced under every rule.
 TEST_F(ReplaceTest, CaseClashReplacesTheLaterName) {
   tree_.Add({"README.TXT=upper", "readme.txt=lower", "Docs/", "DOCS.TXT", "docs/"});
-  fs_.SetOrder({"README.TXT", "readme.txt", "Docs", "docs"});
   for (int mode : {MODE_LONG, MODE_DBCS_TRAIL, MODE_ALL_DBCS, MODE_ISO9660}) {
     SCOPED_TRACE(mode);
     Scan(Options(mode));
     EXPECT_EQ(Plan(), (std::vector<std::string>{
-                          "07 readme.txt ___00001.txt",
                           "08 Docs",
                           "10 Docs",
-                          "09 docs ___00002",
-                          "11 docs ___00002",
+                          "0b docs ___00001",
+                          "11 docs ___00001",
+                          "05 readme.txt ___00002.txt",
                       }));
-    EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("readme.txt")));
+    EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("readme.txt") +
+                                                 "' differs from an earlier name only in letter"));
   }
-  // The other order replaces the other one.
-  fs_.SetOrder({"readme.txt", "README.TXT"});
-  Scan(Options(MODE_ISO9660, 0));
-  EXPECT_EQ(Plan(), (std::vector<std::string>{"07 README.TXT ___00001.TXT"}));
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(tree_.Read("readme.txt"), "lower");
-  EXPECT_EQ(tree_.Read("___00001.TXT"), "upper");
+  EXPECT_EQ(tree_.Read("README.TXT"), "upper");
+  EXPECT_EQ(tree_.Read("___00002.txt"), "lower");
+}
+
+// Each directory is handled in one order whatever the file system lists:
+// names sorted by their bytes with ASCII letters folded to upper case, ties
+// by the raw bytes. Numbers follow that order.
+TEST_F(ReplaceTest, NamesAreHandledInFoldedByteOrder) {
+  // Made in an order unlike the expected one; the file system lists them in
+  // its own.
+  tree_.Add({"\x88\x9f j", "_ u", "Z z", "b b.txt", "B b", "a a", "A a", "0 n", "sub dir/",
+             "sub dir/y y", "sub dir/X x"});
+  Scan(Options(MODE_ISO9660));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{
+                        "07 0 n ___00001",
+                        "05 A a ___00002",
+                        "05 a a ___00003",
+                        "05 B b ___00004",
+                        "05 b b.txt ___00005.txt",
+                        "09 sub dir ___00006",
+                        "07 sub dir/X x sub dir/___00007 @sub dir",
+                        "05 sub dir/y y sub dir/___00008 @sub dir",
+                        "11 sub dir ___00006",
+                        "05 Z z ___00009",
+                        "05 _ u ___00010",
+                        "05 \x88\x9f j ___00011",
+                    }));
+}
+
+// A new name never equals, letters folded, a name in its directory or a new
+// name given there: its number is passed over (both counters move on) and
+// the next one tried, so the run does exactly what the search showed.
+TEST_F(ReplaceTest, NewNamesPassOverNamesTakenInAnyCase) {
+  tree_.Add({"___00001.TXT=mine", "___00002.tXt=mine too", "LONGNAME1.TXT", "LONGNAME1DIR/",
+             "LONGNAME1DIR/LONGNAME3.TXT", "___00004/", "LONGNAME1DIR/___00005.txt=inside"});
+  for (int reset : {0, 1}) {
+    SCOPED_TRACE(reset);
+    ReplaceOptions o = Options(MODE_LONG);
+    o.m_bResetCounter = reset;
+    Scan(o);
+    const std::vector<std::string> expected = {
+        "07 LONGNAME1.TXT ___00003.TXT",
+        "09 LONGNAME1DIR ___00005",
+        std::string("07 LONGNAME1DIR/LONGNAME3.TXT LONGNAME1DIR/") +
+            (reset ? "___00001.TXT" : "___00006.TXT") + " @LONGNAME1DIR",
+        "11 LONGNAME1DIR ___00005",
+        "08 ___00004",
+        "10 ___00004",
+    };
+    EXPECT_EQ(Plan(), expected);
+  }
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(sink_->failures, std::vector<std::string>{});
+  EXPECT_EQ(engine_->counts().renamed, 3u);
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
+  EXPECT_EQ(tree_.Read("___00002.tXt"), "mine too");
+  EXPECT_EQ(tree_.Read("___00005/___00005.txt"), "inside");
+  EXPECT_EQ(tree_.Read("___00003.TXT"), "LONGNAME1.TXT");
 }
 
 TEST_F(ReplaceTest, Iso9660Warnings) {
@@ -663,24 +724,25 @@ TEST_F(ReplaceTest, TargetTakenAsGiven) {
 TEST_F(ReplaceTest, ListingFailuresAreReported) {
   tree_.Add({"LOCKEDDIRECTORY/", "LOCKEDDIRECTORY/LONGNAME1.TXT", "BROKENDIRECTORY/",
              "BROKENDIRECTORY/LONGNAME2.TXT", "LONGNAME3.TXT"});
-  fs_.SetOrder({"LOCKEDDIRECTORY", "BROKENDIRECTORY", "LONGNAME3.TXT"});
   fs_.AddRule({FsOp::kOpenDir, EACCES, 1, "LOCKEDDIRECTORY"});
   fs_.AddRule({FsOp::kListNext, EIO, 1, "BROKENDIRECTORY"});
   Scan(Options(MODE_LONG));
   EXPECT_EQ(Plan(), (std::vector<std::string>{
-                        "0b LOCKEDDIRECTORY ___00001",
-                        "11 LOCKEDDIRECTORY ___00001",
-                        "09 BROKENDIRECTORY ___00002",
-                        "11 BROKENDIRECTORY ___00002",
+                        "0b BROKENDIRECTORY ___00001",
+                        "11 BROKENDIRECTORY ___00001",
+                        "09 LOCKEDDIRECTORY ___00002",
+                        "11 LOCKEDDIRECTORY ___00002",
                         "05 LONGNAME3.TXT ___00003.TXT",
                     }));
   EXPECT_EQ(sink_->warnings,
             (std::vector<std::string>{
-                "cannot list '" + tree_.Path("LOCKEDDIRECTORY") +
-                    "': Permission denied; nothing in it handled",
                 "the listing of '" + tree_.Path("BROKENDIRECTORY") +
                     "' ended early: Input/output error; the rest of it not handled",
+                "cannot list '" + tree_.Path("LOCKEDDIRECTORY") +
+                    "': Permission denied; nothing in it handled",
             }));
+  // What it could not look at is counted apart: the tree is not all handled.
+  EXPECT_EQ(engine_->counts().notHandled, 2u);
 }
 
 // Names a record line cannot hold are left as they are, use no number, and
@@ -688,7 +750,6 @@ TEST_F(ReplaceTest, ListingFailuresAreReported) {
 TEST_F(ReplaceTest, NamesARecordCannotHold) {
   tree_.Add({"TAB\tNAME.TXT", "back\\slash.txt", "LF\nDIR/", "LF\nDIR/LONGNAME2.TXT",
              "LF\nDIR/OK.TXT", "LONGNAME1.TXT"});
-  fs_.SetOrder({"TAB\tNAME.TXT", "back\\slash.txt", "LF\nDIR", "LONGNAME1.TXT"});
   Scan(Options(MODE_ISO9660));
   // A '\\' is no reason to leave a name: no 8.3 name can hold it, and its
   // own line restores it whole.
@@ -741,13 +802,12 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
   const char kLead[] = "AB\x83";
   tree_.Add({"X\\Y/", "X\\Y/LONGNAME1.TXT", std::string(kLead) + "/",
              std::string(kLead) + "/LONGNAME2.TXT"});
-  fs_.SetOrder({"X\\Y", kLead});
   ReplaceOptions o = Options(MODE_LONG, 1);
   o.codepage = CodePage(CodePage::Kind::kShiftJis);
   Scan(o);
   EXPECT_EQ(Plan(),
-            (std::vector<std::string>{"0b X\\Y ___00001", "11 X\\Y ___00001",
-                                      std::string("08 ") + kLead, std::string("10 ") + kLead}));
+            (std::vector<std::string>{std::string("08 ") + kLead, std::string("10 ") + kLead,
+                                      "0b X\\Y ___00001", "11 X\\Y ___00001"}));
   EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("X\\Y/LONGNAME1.TXT")));
   EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path(std::string(kLead) + "/LONGNAME2.TXT")));
 
@@ -755,12 +815,12 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
   Scan(o);
   EXPECT_EQ(Plan(),
             (std::vector<std::string>{
-                "0b X\\Y ___00001",
-                "07 X\\Y/LONGNAME1.TXT X\\Y/___00002.TXT @X\\Y",
-                "11 X\\Y ___00001",
                 std::string("08 ") + kLead,
-                std::string("07 ") + kLead + "/LONGNAME2.TXT " + kLead + "/___00003.TXT @" + kLead,
+                std::string("07 ") + kLead + "/LONGNAME2.TXT " + kLead + "/___00001.TXT @" + kLead,
                 std::string("10 ") + kLead,
+                "0b X\\Y ___00002",
+                "07 X\\Y/LONGNAME1.TXT X\\Y/___00003.TXT @X\\Y",
+                "11 X\\Y ___00002",
             }));
   EXPECT_TRUE(sink_->warnings.empty());
 }
@@ -780,7 +840,6 @@ TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(tree_.root().c_str()), 0);
-  fs_.SetOrder({"A B"});
   Scan(Options(MODE_LONG), "T");
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(sink_->preview, (std::vector<std::string>{

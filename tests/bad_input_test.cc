@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -230,8 +231,8 @@ TEST(BadInput, RecordsThatAreNoRecords) {
         if (!k.make(s.t + (top ? "" : "/sub") + "/___RNMAP.INF")) {
           GTEST_SKIP() << "cannot make a " << k.name << " here";
         }
-        std::vector<std::string> argv = {"timeout", "-s",      "KILL",      "60",
-                                         RnmapPath(), "restore", "-r", "--delete-info"};
+        std::vector<std::string> argv = {"timeout",   "-s",      "KILL", "60",
+                                         RnmapPath(), "restore", "-r",   "--delete-info"};
         if (dryRun) argv.push_back("-n");
         argv.push_back(s.t);
         RunResult r = RunProgram(argv);
@@ -273,8 +274,8 @@ TEST(BadInput, RecordReadWithAnotherCodePage) {
     RunResult r = RunProgram(replace);
     ASSERT_EQ(r.exitCode, 0) << Describe(replace, r);
 
-    std::vector<std::string> wrong = {RnmapPath(), "--codepage", c.wrong, "restore", "-r",
-                                      "--delete-info", t};
+    std::vector<std::string> wrong = {RnmapPath(), "--codepage",    c.wrong, "restore",
+                                      "-r",        "--delete-info", t};
     r = RunProgram(wrong);
     EXPECT_EQ(r.exitCode, 1) << Describe(wrong, r);
     EXPECT_TRUE(fs::exists(t + "/___RNMAP.INF")) << Describe(wrong, r);
@@ -342,12 +343,53 @@ TEST(BadInput, TargetPathWithInvalidUtf8) {
     Snapshot before = TakeSnapshot(t);
     std::vector<std::string> replace = {RnmapPath(), "--codepage", cp, "replace", "-r", t};
     RunResult r = RunProgram(replace);
-    EXPECT_EQ(r.exitCode, 0) << Describe(replace, r);
+    EXPECT_TRUE(ReplacedAllItCould(r)) << Describe(replace, r);
     EXPECT_NE(DiffSnapshots(before, TakeSnapshot(t)), "") << "nothing was replaced";
     std::vector<std::string> restore = {RnmapPath(), "--codepage", cp, "restore", "-r", t};
     RunResult back = RunProgram(restore);
     EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
     EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "") << Describe(restore, back);
+  }
+}
+
+// Whatever stands where the replacement would create its record (here the
+// awkward kinds: a fifo, a device, a link to one, a huge sparse file) stops
+// it before anything is renamed, without opening the object: no hang, no
+// crash, a message saying what it is, exit 2, for the run and the dry run.
+TEST(BadInput, SpecialObjectsAtTheRecordsPlace) {
+  struct Case {
+    const char* name;
+    const char* says;
+    std::function<void(const std::string&)> make;
+  } const kCases[] = {
+      {"a fifo", "a fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"a character device", "a character device",
+       [](const std::string& p) { ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); }},
+      {"a link to /dev/zero", "a symbolic link",
+       [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a 100 GB sparse file", "a file",
+       [](const std::string& p) {
+         std::ofstream(p).put('x');
+         fs::resize_file(p, uintmax_t{100} << 30);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string t = dir.Sub("T");
+    fs::create_directory(t);
+    std::ofstream(t + "/long file name.txt") << "x";
+    c.make(t + "/___RNMAP.INF");
+    for (bool dryRun : {true, false}) {
+      std::vector<std::string> argv = {"timeout", "60", RnmapPath(), "replace", "-r"};
+      if (dryRun) argv.push_back("-n");
+      argv.push_back(t);
+      RunResult r = RunProgram(argv);
+      EXPECT_EQ(r.exitCode, 2) << Describe(argv, r);
+      EXPECT_NE(r.err.find("___RNMAP.INF' is in the way"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(std::string("it is ") + c.says), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::exists(t + "/long file name.txt")) << "renamed although blocked";
+    }
   }
 }
 

@@ -1,11 +1,11 @@
 // Kills `rnmap replace` and `rnmap restore` with SIGKILL at a spread of
-// points (RNMAP_FAULT_KILL) and checks that running the restore again gives
-// back the original tree exactly: every rename that happened has its line,
-// a line whose rename never happened is passed over, and the delete option
-// never removed a record still needed.
-#include <gtest/gtest.h>
-
+// points (RNMAP_FAULT_KILL), stops them with the signals a user or a closed
+// terminal sends, and runs two replacements at once; then checks that
+// running the restore again gives back the original tree exactly: every
+// rename that happened has its line, a line whose rename never happened is
+// passed over, and the delete option never removed a record still needed.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -73,7 +73,7 @@ TEST(Crash, KilledReplacementIsRestoredExactly) {
         if (r.signal == SIGKILL) {
           ++killed;
         } else {
-          ASSERT_EQ(r.exitCode, 0) << Describe(argv, r);
+          ASSERT_TRUE(ReplacedAllItCould(r)) << Describe(argv, r);
         }
         // Another replacement must not start over the half-done one's record.
         if (r.signal == SIGKILL && k == 9) {
@@ -108,7 +108,7 @@ TEST(Crash, KilledRestoreIsFinishedByTheNextOne) {
           Cli run;
           Snapshot before = Prepare(dir, seed, &run.target);
           RunResult r = RunProgram(run.Replace(perDir));
-          ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(perDir), r);
+          ASSERT_TRUE(ReplacedAllItCould(r)) << Describe(run.Replace(perDir), r);
 
           std::vector<std::string> argv = run.Restore(deleteInfo);
           RunResult first = RunProgram(
@@ -152,7 +152,7 @@ TEST(Crash, KilledRestoreOfAReadOnlyCopyLeavesNoModeChanged) {
       GenerateTree(run.target, {.seed = 6700u + k, .deepLevels = 4, .symlinks = false});
       Snapshot before = TakeSnapshot(run.target);
       RunResult r = RunProgram(run.Replace(perDir));
-      ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(perDir), r);
+      ASSERT_TRUE(ReplacedAllItCould(r)) << Describe(run.Replace(perDir), r);
       RemoveWritePermissions(run.target);
       ChownTree(run.target, kNobody, kNobody);
       const std::string state = dir.Sub("state");
@@ -160,10 +160,9 @@ TEST(Crash, KilledRestoreOfAReadOnlyCopyLeavesNoModeChanged) {
       ChownTree(state, kNobody, kNobody);
 
       std::vector<std::string> argv = run.Restore(false);
-      RunResult first =
-          RunProgram(argv, {.env = {"RNMAP_FAULT_KILL=chmod:" + std::to_string(k),
-                                    "XDG_STATE_HOME=" + state},
-                            .unprivileged = true});
+      RunResult first = RunProgram(
+          argv, {.env = {"RNMAP_FAULT_KILL=chmod:" + std::to_string(k), "XDG_STATE_HOME=" + state},
+                 .unprivileged = true});
       if (first.signal == SIGKILL) ++killed;
       RunResult last = RunProgram(argv, {.env = {"XDG_STATE_HOME=" + state}, .unprivileged = true});
       EXPECT_EQ(last.exitCode, 0) << Describe(argv, first) << Describe(argv, last);
@@ -253,7 +252,7 @@ TEST(Concurrency, RestoreBesideARunningReplacementRefuses) {
     Cli run;
     Snapshot original = Prepare(dir, 6500, &run.target);
     RunResult r = RunProgram(run.Replace(true));
-    ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(true), r);
+    ASSERT_TRUE(ReplacedAllItCould(r)) << Describe(run.Replace(true), r);
     const std::string held = top ? run.target + "/___RNMAP.INF" : SubdirectoryRecord(run.target);
     ASSERT_FALSE(held.empty());
     std::vector<std::string> argv = run.Restore(true);
@@ -290,7 +289,7 @@ TEST(Concurrency, TwoRestoresAtOnce) {
       Cli run;
       Snapshot original = Prepare(dir, seed, &run.target);
       RunResult r = RunProgram(run.Replace(perDir));
-      ASSERT_EQ(r.exitCode, 0) << Describe(run.Replace(perDir), r);
+      ASSERT_TRUE(ReplacedAllItCould(r)) << Describe(run.Replace(perDir), r);
       const std::vector<std::string> argv = run.Restore(true);
       RunResult a, b;
       std::thread other([&] { b = RunProgram(argv); });
@@ -311,6 +310,74 @@ TEST(Concurrency, TwoRestoresAtOnce) {
   }
   RecordProperty("concurrent_restores_both_clean", clean);
   RecordProperty("concurrent_restores", tries);
+}
+
+// A tree of many files in one directory, long enough to run that a second
+// program (or a signal) meets it in the middle.
+Snapshot PrepareMany(const TempDir& dir, int files, std::string* target) {
+  *target = dir.Sub("T");
+  std::filesystem::create_directories(*target + "/sub dir");
+  for (int i = 0; i < files; ++i) {
+    std::ofstream(*target + (i % 10 == 0 ? "/sub dir" : "") + "/long file name " +
+                  std::to_string(i) + ".txt")
+        << i;
+  }
+  return TakeSnapshot(*target);
+}
+
+// Two replacements of one tree started together: the record each creates
+// first is the lock, so exactly one runs and the other refuses (exit 2)
+// before renaming anything; one restore then brings back every name.
+TEST(Concurrency, TwoReplacementsAtOnce) {
+  for (bool perDir : {false, true}) {
+    SCOPED_TRACE(perDir ? "per-dir-info" : "one-file");
+    TempDir dir;
+    Cli run;
+    Snapshot before = PrepareMany(dir, 3000, &run.target);
+    std::vector<std::string> replace = run.Replace(perDir);
+    // The shell starts both and reports both statuses, "A B".
+    std::vector<std::string> argv = {"sh", "-c",
+                                     "\"$@\" >/dev/null 2>&1 & a=$!; \"$@\" >/dev/null 2>&1 & "
+                                     "b=$!; wait $a; x=$?; wait $b; echo $x $?",
+                                     "sh"};
+    argv.insert(argv.end(), replace.begin(), replace.end());
+    RunResult r = RunProgram(argv);
+    ASSERT_EQ(r.exitCode, 0) << Describe(argv, r);
+    EXPECT_TRUE(r.out == "0 2\n" || r.out == "2 0\n") << Describe(argv, r);
+    std::vector<std::string> restore = run.Restore(false);
+    RunResult back = RunProgram(restore);
+    EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
+    ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(run.target)), "") << Describe(restore, back);
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP end a replacement between two entries: the
+// summary still comes, the status is 1, and what was renamed is on record.
+TEST(Crash, StopSignalsEndTheReplacementBetweenEntries) {
+  for (const char* sig : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    Cli run;
+    Snapshot before = PrepareMany(dir, 20000, &run.target);
+    std::vector<std::string> replace = run.Replace(false);
+    // The signal goes out as soon as the record holds its first lines.
+    std::vector<std::string> argv = {"sh",
+                                     "-c",
+                                     "sig=$1; rec=$2; shift 2; \"$@\" >/dev/null & p=$!; "
+                                     "while [ ! -s \"$rec\" ]; do :; done; kill -$sig $p; wait $p",
+                                     "sh",
+                                     sig,
+                                     run.target + "/___RNMAP.INF"};
+    argv.insert(argv.end(), replace.begin(), replace.end());
+    RunResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
+    EXPECT_NE(r.err.find("interrupted after"), std::string::npos) << Describe(argv, r);
+    EXPECT_NE(r.err.find(" renamed, "), std::string::npos) << Describe(argv, r);
+    std::vector<std::string> restore = run.Restore(true);
+    RunResult back = RunProgram(restore);
+    EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
+    ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(run.target)), "") << Describe(restore, back);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // as an unprivileged user). Each must be reported naming the path and the
 // reason, end with the right result, and leave a tree that a restore returns
 // to the original.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +192,57 @@ TEST(Faults, TreeChangesBetweenSearchAndReplacement) {
   }
 }
 
+// A directory the search entered, swapped during the run for a link to a
+// directory outside the tree: nothing out there is renamed or written, the
+// failure is reported, and the run ends as not complete.
+TEST(Faults, DirectorySwappedForALinkDuringTheRun) {
+  for (bool perDir : {false, true}) {
+    SCOPED_TRACE(perDir ? "per-dir-info" : "one-file");
+    TempDir dir;
+    std::string t = dir.Sub("T");
+    MakeTree(t);
+    // Outside: a directory holding the same names as the one swapped.
+    std::string outside = dir.Sub("outside");
+    fs::create_directories(outside + "/Deeper");
+    for (const char* f : {"LongFileName2.txt", "Deeper/LongFileName3.txt"}) {
+      std::ofstream(outside + "/" + f) << "outside " << f;
+    }
+    Snapshot outsideBefore = TakeSnapshot(outside, true);
+
+    std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+    ReplaceOutcome r;
+    struct Sink : ReplaceSink {
+      ReplaceOutcome* o;
+      void OnPreviewLine(std::string_view l) override { o->preview.emplace_back(l); }
+      void OnReport(Kind k, std::string_view m) override {
+        (k == Kind::kFailure ? o->failures : o->warnings).emplace_back(m);
+      }
+    } sink;
+    sink.o = &r;
+    CReplaceEngine engine(*posix, sink);
+    engine.BeginScan(t, Replace(perDir));
+    while (engine.ScanStep() != 0) {
+    }
+    engine.EndScan();
+    ASSERT_TRUE(engine.BeginExecute());
+    // "Another Long Name.txt" comes first in name order, LongDirName later.
+    while (engine.counts().renamed == 0 && engine.ExecuteStep() != 0) {
+    }
+    ASSERT_EQ(engine.counts().renamed, 1u);
+    ASSERT_TRUE(fs::exists(t + "/LongDirName/LongFileName2.txt")) << "already processed";
+    fs::rename(t + "/LongDirName", dir.Sub("moved away"));
+    fs::create_directory_symlink(outside, t + "/LongDirName");
+    while (engine.ExecuteStep() != 0) {
+    }
+    engine.EndExecute();
+
+    EXPECT_EQ(DiffSnapshots(outsideBefore, TakeSnapshot(outside, true)), "") << r.Reports();
+    EXPECT_TRUE(Mentions(r.failures, t + "/LongDirName")) << r.Reports();
+    EXPECT_GT(engine.counts().failed, 0u) << "the run would end with exit 0";
+    EXPECT_TRUE(fs::is_symlink(t + "/LongDirName")) << "the link itself was renamed";
+  }
+}
+
 struct RestoreFault {
   const char* name;
   FaultRule rule;
@@ -299,8 +350,14 @@ TEST(Faults, DirectoriesTheRestoreCannotLookInto) {
     // Names with a 932 character whose second byte is a lower-case letter,
     // replaced under the dbcs-trail rule.
     fs::create_directories(t + "/sub");
-    std::ofstream(t + "/\x83" "a top.txt") << "top";
-    std::ofstream(t + "/sub/\x83" "b.txt") << "sub";
+    std::ofstream(t +
+                  "/\x83"
+                  "a top.txt")
+        << "top";
+    std::ofstream(t +
+                  "/sub/\x83"
+                  "b.txt")
+        << "sub";
     for (const char* closed : {"no-read", "no-search"}) {
       fs::create_directory(t + "/" + closed);
       std::ofstream(t + "/" + closed + "/inside.txt") << closed;
@@ -315,7 +372,9 @@ TEST(Faults, DirectoriesTheRestoreCannotLookInto) {
     if (perDir) argv.push_back("--per-dir-info");
     argv.push_back(t);
     RunResult r = RunProgram(argv);
-    ASSERT_FALSE(fs::exists(t + "/sub/\x83" "b.txt")) << Describe(argv, r);
+    ASSERT_FALSE(fs::exists(t + "/sub/\x83"
+                                "b.txt"))
+        << Describe(argv, r);
     // 17 levels of 250-byte names, added after the replacement: deeper than a
     // path the system takes (made one level at a time, removed before the
     // tree is compared).
@@ -360,7 +419,7 @@ TEST(Faults, ReadOnlyCopyRestoredByItsOwner) {
       argv.push_back(t);
       Snapshot before = TakeSnapshot(t);
       RunResult r = RunProgram(argv);
-      ASSERT_EQ(r.exitCode, 0) << Describe(argv, r);
+      ASSERT_TRUE(ReplacedAllItCould(r)) << Describe(argv, r);
       RemoveWritePermissions(t);
       ChownTree(t, kNobody, kNobody);
 
@@ -370,7 +429,8 @@ TEST(Faults, ReadOnlyCopyRestoredByItsOwner) {
       const std::string state = dir.Sub("state");
       fs::create_directory(state);
       ChownTree(state, kNobody, kNobody);
-      RunResult back = RunProgram(restore, {.env = {"XDG_STATE_HOME=" + state}, .unprivileged = true});
+      RunResult back =
+          RunProgram(restore, {.env = {"XDG_STATE_HOME=" + state}, .unprivileged = true});
       EXPECT_EQ(back.exitCode, 0) << Describe(restore, back);
       ASSERT_EQ(DiffSnapshots(WithoutWritePermissions(before), TakeSnapshot(t)), "")
           << Describe(restore, back);

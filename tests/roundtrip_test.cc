@@ -181,9 +181,10 @@ TEST(RoundTrip, ThroughSimulatedMedia) {
 }
 
 // Names differing only in letter case both survive the medium (the later one
-// is replaced). With keep full name both come back exactly; without it the
-// medium's case stays, the second name cannot come back beside the first, and
-// the restore says so and keeps the record.
+// in name order, "Twin.txt" after "TWIN.TXT", is replaced). With keep full
+// name both come back exactly; without it the kept name keeps the medium's
+// case, the replaced one comes back by its line, and a name that could not
+// come back would be reported with its record kept.
 TEST(RoundTrip, CaseTwinsThroughCaseChangingMedia) {
   for (bool keep : {true, false}) {
     for (bool upper : {true, false}) {
@@ -217,9 +218,7 @@ TEST(RoundTrip, CaseTwinsThroughCaseChangingMedia) {
           contents.insert(n.data);
       }
       EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
-      if (upper) {
-        EXPECT_EQ(back.failures.size(), 1u) << back.Reports();
-      }
+      EXPECT_EQ(after["Twin.txt"].data, "first") << back.Reports();
       if (!back.failures.empty()) {
         EXPECT_TRUE(recordKept);
       }

@@ -76,6 +76,14 @@ RunResult RunProgram(const std::vector<std::string>& argvIn, const RunOptions& o
 
 std::string RnmapPath() { return RNMAP_BINARY; }
 
+bool ReplacedAllItCould(const RunResult& r) {
+  if (r.exitCode == 0) return true;
+  return r.exitCode == 1 && r.err.find(", 0 failed") != std::string::npos &&
+         r.err.find(" left as they were") != std::string::npos &&
+         r.err.find("interrupted") == std::string::npos &&
+         r.err.find("stopped early") == std::string::npos;
+}
+
 bool HaveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string p = path != nullptr ? path : "/usr/bin:/bin";

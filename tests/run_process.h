@@ -30,6 +30,11 @@ std::string RnmapPath();
 // True when `name` can be found on PATH.
 bool HaveProgram(const std::string& name);
 
+// True for a replacement that did everything it could: exit 0, or exit 1
+// only because it left names as they were (a name a record cannot hold, a
+// directory it could not list) while nothing failed.
+bool ReplacedAllItCould(const RunResult& r);
+
 // What a failure message shows of a run: the command line, status and output.
 std::string Describe(const std::vector<std::string>& argv, const RunResult& r);
 
