@@ -118,23 +118,6 @@ class FoldedNameSet {
     }
   }
 
-  // True when a name equal to `name` after folding is in the set.
-  bool Contains(std::string_view name) {
-    if (slots_.empty()) return false;
-    folded_.assign(name);
-    for (char& c : folded_) c = FoldAscii(c);
-    uint64_t h = Hash(folded_);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.len == 0) return false;
-      if (s.hash == h && s.len == folded_.size() &&
-          std::memcmp(arena_.data() + s.off, folded_.data(), s.len) == 0) {
-        return true;
-      }
-    }
-  }
-
   // True when a name equal to `name` after folding is in the set already;
   // otherwise adds it and returns false.
   bool FindOrInsert(std::string_view name) {
@@ -197,29 +180,14 @@ class FoldedNameSet {
   size_t count_ = 0;
 };
 
-namespace {
-
-unsigned char Up(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
-// Compares two names with ASCII letters folded to upper case, byte by byte.
-int CompareFolded(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = Up(static_cast<unsigned char>(a[i]));
-    unsigned char y = Up(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-}  // namespace
-
 // The whole listing of one directory, in the order its names are handled:
 // sorted by their bytes with ASCII letters folded to upper case, ties by the
 // raw bytes. That order is the same on every file system and for every
 // listing of the same names, so the same tree always gives the same plan,
-// and numbers follow the names. The names lie in one buffer: a directory of
-// a million names costs no allocation per name.
+// and numbers follow the names. The names lie in one buffer, and their
+// folded forms at the same offsets in another, so that a directory of a
+// million names costs no allocation per name and the sort compares with
+// memcmp.
 class DirListing {
  public:
   struct Item {
@@ -230,22 +198,28 @@ class DirListing {
 
   void Clear() {
     names_.clear();
+    folded_.clear();
     items_.clear();
     next_ = 0;
-    // A buffer grown for one huge directory is not kept for the many small
+    newNamePrefix_ = false;
+    // Buffers grown for one huge directory are not kept for the many small
     // ones that usually follow at the same level.
-    if (names_.capacity() > (size_t{1} << 20)) std::string().swap(names_);
+    if (names_.capacity() > (size_t{1} << 20)) {
+      std::string().swap(names_);
+      std::string().swap(folded_);
+    }
     if (items_.capacity() > (size_t{1} << 16)) std::vector<Item>().swap(items_);
   }
   void Add(std::string_view name, bool dir) {
     items_.push_back(Item{names_.size(), static_cast<uint32_t>(name.size()), dir});
     names_.append(name);
+    for (char c : name) folded_.push_back(FoldAscii(c));
+    newNamePrefix_ = newNamePrefix_ || name.substr(0, 3) == "___";
   }
   void Sort() {
     std::sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
-      std::string_view x = Name(a), y = Name(b);
-      int c = CompareFolded(x, y);
-      return c != 0 ? c < 0 : x < y;
+      int c = Folded(a).compare(Folded(b));
+      return c != 0 ? c < 0 : Name(a) < Name(b);
     });
   }
   // The next name to handle; false when every name was handed out.
@@ -256,23 +230,32 @@ class DirListing {
     data->is_dir = it.dir;
     return true;
   }
-  // True when a listed name equals `name` with ASCII letters folded. The
-  // sort order puts names equal after folding together, so a binary search
-  // finds them.
-  bool ContainsFolded(std::string_view name) const {
-    auto it = std::lower_bound(
-        items_.begin(), items_.end(), name,
-        [this](const Item& a, std::string_view n) { return CompareFolded(Name(a), n) < 0; });
-    return it != items_.end() && CompareFolded(Name(*it), name) == 0;
+  // True when a listed name equals `newName`, a name the tool makes
+  // ("___" and a number), with ASCII letters folded. The sort order puts
+  // names equal after folding together, so a binary search finds them; a
+  // directory without a name that looks like one is not searched at all.
+  bool ContainsFolded(std::string_view newName) {
+    if (!newNamePrefix_) return false;
+    query_.assign(newName);
+    for (char& c : query_) c = FoldAscii(c);
+    auto it = std::lower_bound(items_.begin(), items_.end(), std::string_view(query_),
+                               [this](const Item& a, std::string_view q) { return Folded(a) < q; });
+    return it != items_.end() && Folded(*it) == std::string_view(query_);
   }
 
  private:
   std::string_view Name(const Item& it) const {
     return std::string_view(names_.data() + it.off, it.len);
   }
+  std::string_view Folded(const Item& it) const {
+    return std::string_view(folded_.data() + it.off, it.len);
+  }
   std::string names_;
+  std::string folded_;
+  std::string query_;
   std::vector<Item> items_;
   size_t next_ = 0;
+  bool newNamePrefix_ = false;
 };
 
 // The run state. The walk stack and the counters carry the names the
@@ -293,12 +276,12 @@ struct CReplaceEngine::Impl {
   // Per level: the names that stay in the directory being listed.
   FoldedNameSet m_keptNames[kMaxLevels];
   // Per level: the directory's whole listing, read one entry per step before
-  // its first name is handled (m_bListing 1 meanwhile), and the new names
-  // given in it. A new name equal to one of either, letters folded, is
-  // passed over.
+  // its first name is handled (m_bListing 1 meanwhile). A new name equal to
+  // a listed one, letters folded, is passed over. New names given in one
+  // directory never equal each other: each takes a number no other took
+  // there (both counters only grow while a directory is listed).
   DirListing m_listing[kMaxLevels];
   int m_bListing[kMaxLevels] = {};
-  FoldedNameSet m_givenNames[kMaxLevels];
   // Per level, one-file mode only: a directory on the way down has a name a
   // record line cannot hold, so no line can name anything below it.
   int m_bUnrecordable[kMaxLevels] = {};
@@ -436,18 +419,16 @@ void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
     ++s.m_nCounter;
     ++dirCounter;
   } while (NameTaken(s.newName));
-  s.m_givenNames[s.m_nLevel].FindOrInsert(s.newName);
   newPath->assign(DirPart(name, oldPath));
   newPath->append(s.newName);
 }
 
 // A new name must be one of its own in its directory on a medium that ignores
-// case too: never equal, ASCII letters folded, to a name listed there or a
-// new name given there already.
+// case too: never equal, ASCII letters folded, to a name listed there (nor to
+// a new name given there, which its number already rules out).
 bool CReplaceEngine::NameTaken(std::string_view newName) {
   Impl& s = *impl_;
-  const int L = s.m_nLevel;
-  return s.m_listing[L].ContainsFolded(newName) || s.m_givenNames[L].Contains(newName);
+  return s.m_listing[s.m_nLevel].ContainsFolded(newName);
 }
 
 // The name tests look at the last component alone: handing them the name
@@ -491,7 +472,6 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
         return 1;
       }
     }
-    s.m_givenNames[L].FindOrInsert(s.newName);
     return 1;
   }
   // Two names that differ only in letter case would be one name on a medium
@@ -551,7 +531,6 @@ int CReplaceEngine::ScanOne() {
   if (s.m_bNeedFindFirst) {
     s.m_bNeedFindFirst = 0;
     s.m_keptNames[L].Clear();
-    s.m_givenNames[L].Clear();
     s.m_listing[L].Clear();
     // The info file is created in this directory or may be: a name that
     // differs from it only in case is taken as a clash.
