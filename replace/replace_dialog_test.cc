@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -470,8 +471,14 @@ TEST_F(ReplaceDialogTest, BrowseChoosesTheTarget) {
 // the event dispatcher, which the work loop asks only once an interval): the
 // search stops within the steps of one interval. The loop's clock moves a
 // quarter interval per reading, the loop reading it about once a step.
+// A directory is read whole before its names are handled, so the click is
+// made from the clock, once the search has shown 100 lines.
 int64_t g_loopNow = 0;
-int64_t QuarterIntervalPerReading() { return g_loopNow += kDispatchIntervalNs / 4; }
+std::function<void()> g_onReading;
+int64_t QuarterIntervalPerReading() {
+  if (g_onReading) g_onReading();
+  return g_loopNow += kDispatchIntervalNs / 4;
+}
 
 TEST_F(ReplaceDialogTest, AbortClickFromTheWindowSystemStopsTheSearchWithinAnInterval) {
   std::vector<std::string> files;
@@ -485,16 +492,17 @@ TEST_F(ReplaceDialogTest, AbortClickFromTheWindowSystemStopsTheSearchWithinAnInt
   click.setInterval(0);
   QObject::connect(&click, &QTimer::timeout, [&] { Click(*dlg, IDC_ABORT); });
   int64_t linesAtClick = -1;
-  fs_.onListNext = [&](int n) {
-    if (n == 100) {
+  g_onReading = [&] {
+    const auto lines = static_cast<int64_t>(dlg->engine().counts().previewLines);
+    if (linesAtClick < 0 && lines >= 100) {
       click.start();
-      linesAtClick = static_cast<int64_t>(dlg->engine().counts().previewLines);
+      linesAtClick = lines;
     }
   };
   const WorkLoopClock before = SetWorkLoopClock(&QuarterIntervalPerReading);
   Click(*dlg, IDC_START);
   SetWorkLoopClock(before);
-  fs_.onListNext = nullptr;
+  g_onReading = nullptr;
   ASSERT_GE(linesAtClick, 90);
   // The step under way, then at most the four of one interval.
   const int64_t found = static_cast<int64_t>(dlg->engine().counts().previewLines);
