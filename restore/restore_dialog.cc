@@ -83,6 +83,8 @@ void CRestoreDialog::OnExecute() {
   EnableWindow(IDC_CLOSE, false);
   ShowWindow(IDC_START, SW_HIDE);
   ShowWindow(IDC_ABORT, SW_SHOW);
+  // The chooser is modal: opened during the run it would hold the run up.
+  EnableWindow(IDC_BROWSE, false);
 
   RestoreOptions options;
   options.m_bSubdirs = IsDlgButtonChecked(IDC_SUBDIRS) == BST_CHECKED ? 1 : 0;
@@ -112,6 +114,7 @@ void CRestoreDialog::OnExecute() {
   engine_->End();
 
   EnableWindow(IDC_CLOSE, true);
+  EnableWindow(IDC_BROWSE, true);
   EnableWindow(IDC_START, false);
   ShowWindow(IDC_ABORT, SW_HIDE);
   ShowWindow(IDC_START, SW_SHOW);

@@ -70,13 +70,17 @@ TEST_F(RestoreDialogTest, ButtonStatesOfEveryMoment) {
   Type(*dlg, tree_.root());
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VE 1017:HE 1011:VE");
 
-  std::string during;
+  std::string during, browseDuring;
   fs_.onRename = [&](int n) {
     if (n == 1) during = ControlStates(*dlg, kControls);
+    if (n == 1) browseDuring = ControlStates(*dlg, {IDC_BROWSE});
   };
   Click(*dlg, IDC_START);
-  // The field and the options stay usable during the run.
+  // The field and the options stay usable during the run; the modal
+  // chooser does not.
   EXPECT_EQ(during, "1000:VE 1019:VE 1001:VE 1003:HE 1017:VE 1011:VD");
+  EXPECT_EQ(browseDuring, "1022:VD");
+  EXPECT_EQ(ControlStates(*dlg, {IDC_BROWSE}), "1022:VE");
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
   EXPECT_EQ(Restored(), 3u);
   // The records are found as the walk goes: no total is claimed.
