@@ -688,6 +688,8 @@ TEST_F(ReplaceTest, DeepestLevelIsNotEntered) {
   EXPECT_FALSE(AnyContains(plan, "LONGNAME20.TXT"));
   ASSERT_EQ(sink_->warnings.size(), 1u);
   EXPECT_TRUE(AnyContains(sink_->warnings, "/d20' lies 20 levels below the target: not entered"));
+  // Left as it is: the run will not be complete.
+  EXPECT_EQ(engine_->counts().notHandled, 1u);
 }
 
 TEST_F(ReplaceTest, LinksAreEntriesLikeFiles) {
@@ -759,6 +761,9 @@ TEST_F(ReplaceTest, NamesARecordCannotHold) {
   EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("TAB\tNAME.TXT")));
   EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("LF\nDIR/LONGNAME2.TXT")));
   EXPECT_FALSE(AnyContains(sink_->warnings, tree_.Path("back\\slash.txt")));
+  // The TAB name and the file below "LF\nDIR" are left although the rule
+  // would replace them; so is "LF\nDIR" itself.
+  EXPECT_EQ(engine_->counts().notHandled, 3u);
 
   // But a '\\' that the reader would take for an empty, "." or ".."
   // directory, or for the root, cannot be recorded: such names stay.
