@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace {
 // more: genisoimage leaves out, and still exits 0, what lies in a directory
 // seven levels below the target.
 constexpr int kIsoTooDeepLevel = 7;
+
+// Finished per-directory records held open (and locked) until the run ends.
+constexpr size_t kMaxHeldRecords = 256;
 
 constexpr std::string_view kInfoBaseName = "___RNMAP";
 constexpr std::string_view kInfoExtension = ".INF";
@@ -294,6 +298,9 @@ struct CReplaceEngine::Impl {
 
   // --- the execution ---
   std::unique_ptr<WritableFile> m_infoFile[kMaxLevels];
+  // Finished records below the top, still open so that they stay locked
+  // until the run ends (see HoldInfo).
+  std::deque<std::unique_ptr<WritableFile>> m_heldRecords;
   int m_bInfoOpen[kMaxLevels] = {};
   std::string m_szInfoPath[kMaxLevels];
   // The nesting of the plan entries carried out, in both modes (m_nLevel
@@ -882,13 +889,33 @@ int CReplaceEngine::ExecuteStep() {
 void CReplaceEngine::CloseInfo(int level) {
   Impl& s = *impl_;
   if (!s.m_infoFile[level]) return;
-  Status st = s.m_infoFile[level]->Close();
-  s.m_infoFile[level].reset();
+  CloseRecord(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
+}
+
+void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
+  Status st = file->Close();
   if (!st.ok()) {
     ++counts_.failed;
     Report(ReplaceSink::Kind::kFailure,
            "closing the info file failed, " + st.ToString() + ": its lines may be incomplete");
+  }
+}
+
+// A directory's record is finished at its leave entry, but stays open, and so
+// locked, until the run ends: a restore started meanwhile finds every record
+// of the run held, not only those in progress. The number held is bounded,
+// for a tree of 100,000 directories would need as many descriptors; past the
+// bound the oldest finished record is closed (the top one is held to the
+// end in any case, and a restore of the tree reads it first).
+void CReplaceEngine::HoldInfo(int level) {
+  Impl& s = *impl_;
+  if (!s.m_infoFile[level]) return;
+  s.m_heldRecords.push_back(std::move(s.m_infoFile[level]));
+  s.m_bInfoOpen[level] = 0;
+  if (s.m_heldRecords.size() > kMaxHeldRecords) {
+    CloseRecord(std::move(s.m_heldRecords.front()));
+    s.m_heldRecords.pop_front();
   }
 }
 
@@ -924,7 +951,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
                "the plan leaves '" + std::string(e.m_strOld) + "' without entering it");
         return false;
       }
-      CloseInfo(s.m_nLevel);
+      HoldInfo(s.m_nLevel);
       --s.m_nLevel;
     }
   }
@@ -1096,7 +1123,13 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
 
 void CReplaceEngine::EndExecute() {
   Impl& s = *impl_;
-  for (int k = kMaxLevels - 1; k >= 0; --k) CloseInfo(k);
+  for (int k = kMaxLevels - 1; k >= 1; --k) CloseInfo(k);
+  while (!s.m_heldRecords.empty()) {
+    CloseRecord(std::move(s.m_heldRecords.front()));
+    s.m_heldRecords.pop_front();
+  }
+  // The top record last: it is the run's lock.
+  CloseInfo(0);
   s.executing = false;
 }
 

@@ -82,7 +82,9 @@ class CReplaceEngine {
   // One plan entry. Nonzero while entries remain, 0 after the last one (or
   // when the run had to stop: a line could not be written).
   int ExecuteStep();
-  // Closes every info file still open. Safe to call at any time, twice too.
+  // Closes every info file still open, the top one last: every record the
+  // run created stays locked until then (up to a bound for per-directory
+  // records, see HoldInfo). Safe to call at any time, twice too.
   void EndExecute();
 
   const CRenameList& plan() const { return m_list; }
@@ -139,6 +141,8 @@ class CReplaceEngine {
   void AppendRecordedName(std::string* out, const CRenameEntry& e, std::string_view path) const;
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
+  void HoldInfo(int level);
+  void CloseRecord(std::unique_ptr<WritableFile> file);
 
   FileSystem& fs_;
   ReplaceSink& sink_;

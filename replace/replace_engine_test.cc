@@ -3,7 +3,9 @@
 // when the file system refuses.
 #include "replace/replace_engine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,6 +492,36 @@ TEST_F(ReplaceTest, HardLinkAtTheRecordsPlaceIsNeverWritten) {
   EXPECT_FALSE(Execute());
   EXPECT_EQ(outside.Read("outside.txt"), "OUTSIDE");
   EXPECT_EQ(tree_.Read("long name.txt"), "long name.txt");
+}
+
+// Every record the run creates is held locked (flock LOCK_EX) from its
+// creation until the run ends, so that a restore taking a shared lock
+// without waiting refuses while the replacement is at work.
+TEST_F(ReplaceTest, EveryRecordStaysLockedUntilTheRunEnds) {
+  tree_.Add({"LONGNAME1.TXT", "A SUB/", "A SUB/LONGNAME2.TXT", "B SUB/", "B SUB/C SUB/",
+             "B SUB/C SUB/LONGNAME3.TXT"});
+  auto locked = [&](const std::string& rel) {
+    int fd = open(tree_.Path(rel).c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << rel;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+  };
+  Scan(Options(MODE_ISO9660, 1, 1));
+  ASSERT_TRUE(engine_->BeginExecute());
+  EXPECT_TRUE(locked("___RNMAP.INF")) << "the lock is taken before the first rename";
+  while (engine_->ExecuteStep()) {
+  }
+  // Directories are renamed now, but their records are what they were.
+  std::vector<std::string> now;
+  for (const std::string& line : tree_.Snapshot()) {
+    if (line.find("___RNMAP.INF=") != std::string::npos)
+      now.push_back(line.substr(0, line.find('=')));
+  }
+  ASSERT_EQ(now.size(), 4u);  // the top, A SUB, B SUB (C SUB is renamed) and C SUB
+  for (const std::string& rel : now) EXPECT_TRUE(locked(rel)) << rel;
+  engine_->EndExecute();
+  for (const std::string& rel : now) EXPECT_FALSE(locked(rel)) << rel;
 }
 
 TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
