@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/report_text.h"
 #include "naming/codepage.h"
 #include "naming/names.h"
 #include "restore/restore_engine.h"
@@ -51,14 +52,14 @@ class CliSink : public RestoreSink {
     if (out_.size() >= kFlushAt) Flush();
   }
 
-  void OnReport(Kind kind, std::string_view message) override {
+  void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
     // What came before it on stdout first, so a terminal shows them in order.
     Flush();
     std::fflush(stdout);
     progress_.Clear();
     std::string line = kind == Kind::kFailure ? "rnmap: failed: " : "rnmap: warning: ";
-    line += display_.Shown(message);
+    line += ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
@@ -154,7 +155,9 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   // record) leaves its names as they are: the run could not do its work
   // unless other records were restored.
   if (engine.refusedToStart() || (c.recordsRefused > 0 && c.restored == 0)) return kExitUsage;
-  return (stopped || c.failed > 0 || c.warnings > 0) ? kExitPartial : kExitOk;
+  // Nothing to restore is no success: the user meant another directory, or
+  // -r (the report said which).
+  return (stopped || c.failed > 0 || c.warnings > 0 || c.nothingFound) ? kExitPartial : kExitOk;
 }
 
 }  // namespace

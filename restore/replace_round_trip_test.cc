@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/report_text.h"
 #include "platform/test_tree.h"
 #include "replace/replace_engine.h"
 #include "restore/restore_engine.h"
@@ -24,8 +25,8 @@ class Collect : public ReplaceSink, public RestoreSink {
   void OnPreviewLine(std::string_view) override {}
   void OnReport(ReplaceSink::Kind, std::string_view m) override { replaceReports += m; }
   void OnRestored(std::string_view, std::string_view) override {}
-  void OnReport(RestoreSink::Kind, std::string_view m) override {
-    restoreReports += std::string(m) + "\n";
+  void OnReport(RestoreSink::Kind, const Report& r) override {
+    restoreReports += cli::ReportText(r) + "\n";
   }
   std::string replaceReports, restoreReports;
 };

@@ -134,6 +134,36 @@ expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $?
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS directory record not restored"
 grep -q "表/long" "$WORK/out" || fail "line not shown in the code page: $(cat "$WORK/out")"
 
+# Each report is worded in English, names escaped on stderr (the ESC byte
+# would command the terminal).
+T=$WORK/worded
+mkdir -p "$T"
+printf 'x\x1bname\t___00009\r\nno tab here\r\n' >"$T/___RNMAP.INF"
+"$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+expect_eq "worded reports status" 1 $?
+grep -qxF "rnmap: warning: $T/___RNMAP.INF: line 2 has no TAB; passed over" "$WORK/err" ||
+  fail "no-TAB warning: $(cat "$WORK/err")"
+grep -qxF "rnmap: failed: $T/___00009: not there, and neither is the old name 'x\\x1Bname'; entry not restored" \
+  "$WORK/err" || fail "neither-name failure: $(cat "$WORK/err")"
+
+# Nothing to restore is said and is no success; records that lie below a
+# target given without -r are counted and the option named.
+T=$WORK/norecord
+mkdir -p "$T/a/b" "$T/c"
+"$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+expect_eq "no record status" 1 $?
+grep -qxF "rnmap: failed: no ___RNMAP.INF in $T" "$WORK/err" || fail "no record: $(cat "$WORK/err")"
+printf 'A\t___00001\r\n' >"$T/a/___RNMAP.INF"
+printf 'B\t___00002\r\n' >"$T/a/b/___RNMAP.INF"
+touch "$T/a/___00001" "$T/a/b/___00002"
+"$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+expect_eq "records below status" 1 $?
+grep -qxF "rnmap: failed: no ___RNMAP.INF in $T; 2 records below; use -r" "$WORK/err" ||
+  fail "records below: $(cat "$WORK/err")"
+"$RNMAP" restore -r "$T" >/dev/null 2>"$WORK/err"
+expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $?
+[ -e "$T/a/A" ] && [ -e "$T/a/b/B" ] || fail "records below not restored with -r"
+
 for args in "restore $WORK/missing" "restore $WORK/taken/OLD" "restore" \
   "--codepage klingon restore $WORK/taken" "restore --frobnicate $WORK/taken"; do
   # shellcheck disable=SC2086

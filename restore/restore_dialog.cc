@@ -5,6 +5,7 @@
 #include <QListView>
 #include <exception>
 
+#include "platform/ui/report_wording.h"
 #include "platform/ui/result_list_view.h"
 #include "platform/ui/work_loop.h"
 #include "res/resource.h"
@@ -108,7 +109,7 @@ void CRestoreDialog::OnExecute() {
         [this](long count) { return OnIdle(count); });
   } catch (const std::exception& e) {
     m_bRunning = 0;
-    OnReport(Kind::kFailure, e.what());
+    OnReport(Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
   }
   // The listings still open are closed, also after a stop or a failure.
   engine_->End();
@@ -175,13 +176,14 @@ void CRestoreDialog::ShowReports() {
 
 void CRestoreDialog::OnRestored(std::string_view, std::string_view) {}
 
-void CRestoreDialog::OnReport(Kind kind, std::string_view message) {
+void CRestoreDialog::OnReport(Kind kind, const Report& report) {
+  const std::string text = ReportWording(report, codepage_).toStdString();
   if (kind == Kind::kWarning) {
     ++warnings_;
-    reports()->AddLine(message, ResultListModel::LineKind::kWarning);
+    reports()->AddText(text, ResultListModel::LineKind::kWarning);
   } else {
     ++failures_;
-    reports()->AddLine(message, ResultListModel::LineKind::kFailure);
+    reports()->AddText(text, ResultListModel::LineKind::kFailure);
   }
 }
 

@@ -54,7 +54,7 @@ class CRestoreDialog : public CDialog, private RestoreSink {
 
  private:
   void OnRestored(std::string_view fromPath, std::string_view toPath) override;
-  void OnReport(Kind kind, std::string_view message) override;
+  void OnReport(Kind kind, const Report& report) override;
 
   bool OnIdle(long count);
   void ShowProgress();

@@ -180,6 +180,56 @@ TEST_F(RestoreDialogTest, FailuresAreShownUnderTheControlsAndSummarised) {
             MapDialogRect(QRect(102, 73, 50, 14), dlg->baseUnits()));
 }
 
+// The engine's reports are worded in the UI language, the names in them
+// decoded: no English sentence in the Japanese dialog, and natural English
+// in the English one.
+TEST_F(RestoreDialogTest, ReportsAreWordedInTheUiLanguage) {
+  struct Case {
+    QLocale locale;
+    const char* warning;  // %1: the record
+    const char* failure;  // %1, %2: the entry under its new and old name
+  };
+  const Case cases[] = {
+      {QLocale(QLocale::Japanese, QLocale::Japan), "%1: 3 行目にタブがありません。飛ばします",
+       "%1 -> %2: 名前を戻せません: アクセスが拒否されました"},
+      {QLocale(QLocale::English, QLocale::UnitedStates),
+       "%1: line 3 has no tab; passed over", "%1 -> %2: cannot give the old name back: permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    InstallTranslations(c.locale);
+    TestTree tree;
+    HookedFileSystem fs(real_.get());
+    const std::string root = tree.root();
+    tree.Add({"___00001.TXT", "___00002.TXT"});
+    tree.Write("___RNMAP.INF",
+                "LONGNAME1.TXT\t___00001.TXT\r\n写真.TXT\t___00002.TXT\r\nno tab here\r\n");
+    fs.AddRule({FsOp::kRename, EACCES, 2, ""});
+    auto dlg = std::make_unique<CRestoreDialog>(fs, CodePage(CodePage::Kind::kUtf8), nullptr);
+    dlg->Create();
+    dlg->show();
+    Type(*dlg, root);
+    Click(*dlg, IDC_START);
+    std::vector<QString> lines;
+    for (size_t i = 0; i < dlg->reports()->lineCount(); ++i) {
+      if (dlg->reports()->LineKindAt(i) != ResultListModel::LineKind::kSummary) {
+        lines.push_back(dlg->reports()->DisplayText(i));
+      }
+    }
+    const QString record = QString::fromStdString(root + "/___RNMAP.INF");
+    const QString mark = QCoreApplication::translate("rnmap::ResultListModel",
+                                                     ResultListModel::kWarningMark);
+    const QString failMark = QCoreApplication::translate("rnmap::ResultListModel",
+                                                         ResultListModel::kFailureMark);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], mark + QString::fromUtf8(c.warning).arg(record));
+    EXPECT_EQ(lines[1], failMark + QString::fromUtf8(c.failure)
+                                       .arg(QString::fromStdString(root + "/___00002.TXT"),
+                                            QString::fromStdString(root + "/写真.TXT")));
+  }
+  InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
 // A larger dialog gives its room to the reports under the controls; the
 // template's size (with the reports, once shown) is the smallest.
 TEST_F(RestoreDialogTest, ResizesWithTheReportsFollowing) {

@@ -35,10 +35,6 @@ void AppendRel(std::string* out, std::string_view name) {
 
 // Two names a medium could have made of one: "ambiguous, both 'a' and 'b'
 // could be", for the caller to say what they could be.
-std::string Ambiguous(std::string_view first, std::string_view second) {
-  return "ambiguous, both '" + std::string(first) + "' and '" + std::string(second) + "' could be";
-}
-
 std::string RelJoin(std::string_view rel, std::string_view name) {
   std::string out(rel);
   AppendRel(&out, name);
@@ -75,19 +71,6 @@ bool NamesARecord(std::string_view name) {
     if (IsMediaForm(part, kInfoFileName)) return true;
     if (cut == std::string_view::npos) return false;
     start = cut + 1;
-  }
-}
-
-// The reason a report gives for a failed operation: the errno's text, except
-// where the kernel's words would mislead about what the run refused.
-std::string ReasonOf(const Status& s) {
-  switch (s.code()) {
-    case ELOOP:
-      return "a symbolic link on the way (links are not followed)";
-    case EXDEV:
-      return "it would leave the directory of the info file";
-    default:
-      return s.Reason();
   }
 }
 
@@ -375,7 +358,7 @@ struct CRestoreEngine::Impl {
   bool RecordBelow(const std::string& dirRel);
   void FinishInfoFile();
   bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
-                   std::string* why);
+                   ReportId* why);
   void RestoreEntry(std::string_view oldName, std::string_view newName);
   void RestoreChangedEntry(std::string_view newLast, std::string_view oldLast);
   bool ResolveRecordDir(std::string* dir);
@@ -388,18 +371,22 @@ struct CRestoreEngine::Impl {
   void UndoJournal();
   bool JournalGrant(const std::string& dirRel, const FileStatus& st);
   void ClearJournal();
-  void JournalFailed(const std::string& why);
+  void JournalFailed(const Status& why);
   void Restored(const std::string& dir, std::string_view fromName, std::string_view toName,
                 bool isDir, bool knownType);
   void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
               const std::string& toRel);
   // An entry not restored: reported, counted, and its info file kept.
-  void EntryFailed(const std::string& message);
+  void EntryFailed(Report report);
   void NeitherName(const std::string& dir, DirIndex* index, std::string_view newLast,
                    std::string_view oldLast);
   void DryRunEntry(std::string_view newLast, std::string_view oldLast);
   bool NextListed(int level);
-  void Report(RestoreSink::Kind kind, const std::string& message);
+  void Say(RestoreSink::Kind kind, Report report);
+  // The walk is over: says what a run that found nothing to read left.
+  void Finished();
+  uint64_t CountRecordsBelow();
+  bool finished = false;
 
   void CloseListings() {
     for (auto& h : m_hFind) h.reset();
@@ -508,9 +495,10 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
     }
     if (found.empty()) return;
     if (found.size() > 1) {
-      Report(RestoreSink::Kind::kFailure, Full(rel[L]) + ": two files could be the info file, '" +
-                                              found[0] + "' and '" + found[1] +
-                                              "'; nothing restored here");
+      Say(RestoreSink::Kind::kFailure, {.id = ReportId::kRecordTwoCandidates,
+                                        .path = Full(rel[L]),
+                                        .other = found[0],
+                                        .third = found[1]});
       ++counts_.failed;
       return;
     }
@@ -531,20 +519,19 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   if (m_options.detect && CodePageMatters(m_list)) cp = DetectCodePage();
   ++counts_.codepages[cp.Name()];
   for (size_t line : r.bad_lines) {
-    Report(RestoreSink::Kind::kWarning,
-           infoPath + ": line " + std::to_string(line) + " has no TAB; passed over");
+    Say(RestoreSink::Kind::kWarning,
+        {.id = ReportId::kRecordLineNoTab, .path = infoPath, .number = line});
     ++counts_.warnings;
     ++infoProblems;
   }
   if (r.trailing_text) {
-    Report(RestoreSink::Kind::kWarning,
-           infoPath + ": text after the last line end (no CR or LF); passed over");
+    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kRecordTrailingText, .path = infoPath});
     ++counts_.warnings;
     ++infoProblems;
   }
   if (r.empty_lines > 0) {
-    Report(RestoreSink::Kind::kWarning,
-           infoPath + ": " + std::to_string(r.empty_lines) + " empty line(s) passed over");
+    Say(RestoreSink::Kind::kWarning,
+        {.id = ReportId::kRecordEmptyLines, .path = infoPath, .number = r.empty_lines});
     ++counts_.warnings;
   }
   m_posNext = m_list.GetHeadPosition();
@@ -555,50 +542,50 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
 // but was not read: nothing of it is restored, and it is left as it is.
 void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
   const int L = m_nLevel;
-  std::string why;
+  ReportId why;
+  std::string other;
   switch (s.code()) {
     case EWOULDBLOCK:
       // A replacement holds its records until it ends: restoring beside it
       // would take back names while it gives new ones.
       if (L == 0) {
         halted = true;
-        Report(RestoreSink::Kind::kFailure, "a replacement is running on " + Full(rel[L]) +
-                                                "; nothing restored, run the restore when it "
-                                                "has ended");
+        Say(RestoreSink::Kind::kFailure,
+            {.id = ReportId::kReplacementRunningTop, .path = Full(rel[L])});
         ++counts_.failed;
         ++counts_.recordsRefused;
         return;
       }
-      why = "a replacement is running on " + Full(rel[L]) + "; not restored here, kept";
+      why = ReportId::kRecordHeldByReplacement;
+      other = Full(rel[L]);
       break;
     case ENODEV:
-      why = "not a regular file (a fifo, a device or a socket); refused";
+      why = ReportId::kRecordNotRegular;
       break;
     case ELOOP:
-      why = "a symbolic link, not a regular file (links are not followed); refused";
+      why = ReportId::kRecordIsLink;
       break;
     case EISDIR:
-      why = "a directory, not a regular file; refused";
+      why = ReportId::kRecordIsDirectory;
       break;
     case EFBIG:
-      why = "larger than any record (1 GiB); refused";
+      why = ReportId::kRecordTooLarge;
       break;
     default:
       if (L > 0 && oneFileRecord && CannotLookInto(s)) {
         // The tree's record is the target's, for all of it: none can be here.
-        Report(RestoreSink::Kind::kWarning,
-               Full(rel[L]) + ": cannot look into it (" + ReasonOf(s) +
-                   "); its names are recorded at the top, none is missed");
+        Say(RestoreSink::Kind::kWarning,
+            {.id = ReportId::kUnseenRecordedAtTop, .path = Full(rel[L]), .status = s});
         ++counts_.harmlessSkips;
         unseen[L] = true;
         return;
       }
-      Report(RestoreSink::Kind::kFailure,
-             Full(infoRel) + ": cannot read the info file: " + ReasonOf(s));
+      Say(RestoreSink::Kind::kFailure,
+          {.id = ReportId::kRecordNotRead, .path = Full(infoRel), .status = s});
       ++counts_.failed;
       return;
   }
-  Report(RestoreSink::Kind::kFailure, Full(infoRel) + ": " + why);
+  Say(RestoreSink::Kind::kFailure, {.id = why, .path = Full(infoRel), .other = other});
   ++counts_.failed;
   ++counts_.recordsRefused;
 }
@@ -770,8 +757,8 @@ void CRestoreEngine::Impl::FinishInfoFile() {
   if (!m_options.m_bDeleteInfo) return;
   const std::string infoPath = Full(infoRel);
   if (infoProblems > 0) {
-    Report(RestoreSink::Kind::kWarning, infoPath + ": kept, " + std::to_string(infoProblems) +
-                                            " of its lines could not be restored");
+    Say(RestoreSink::Kind::kWarning,
+        {.id = ReportId::kRecordKept, .path = infoPath, .number = infoProblems});
     return;
   }
   if (m_options.dryRun) {
@@ -791,17 +778,16 @@ void CRestoreEngine::Impl::FinishInfoFile() {
   }
   // Gone already: another restore beside this one finished it first.
   if (s.IsNotFound() && !liftRefused) return;
-  std::string why;
+  Report report{.id = ReportId::kRecordDeleteFailed, .path = infoPath, .status = s};
   if (liftRefused) {
-    why = "cannot give its directory write permission: " + ReasonOf(s);
+    report.id = ReportId::kRecordDeleteNoWrite;
   } else if (s.code() == ESTALE) {
-    why = "it is no longer the file that was read; kept";
+    report.id = ReportId::kRecordDeleteChanged;
   } else if (s.code() == EWOULDBLOCK) {
-    why = "it is held by a replacement running on " + Full(rel[m_nLevel]) + "; kept";
-  } else {
-    why = ReasonOf(s);
+    report.id = ReportId::kRecordDeleteHeld;
+    report.other = Full(rel[m_nLevel]);
   }
-  Report(RestoreSink::Kind::kFailure, infoPath + ": cannot delete the info file: " + why);
+  Say(RestoreSink::Kind::kFailure, std::move(report));
   ++counts_.failed;
 }
 
@@ -826,26 +812,26 @@ int CRestoreEngine::Impl::RestoreStep() {
 // directory, and the rest of it is the old name whole, a '\' in it included
 // (a Linux name may hold one; the original platform's never did).
 bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_view newName,
-                                       size_t* lastStart, std::string* why) {
+                                       size_t* lastStart, ReportId* why) {
   if (oldName.empty() || newName.empty()) {
-    *why = "an empty name";
+    *why = ReportId::kLineEmptyName;
     return false;
   }
   if (oldName.find('\0') != std::string_view::npos ||
       newName.find('\0') != std::string_view::npos) {
-    *why = "a NUL byte in a name";
+    *why = ReportId::kLineNulByte;
     return false;
   }
   auto absolute = [](std::string_view n) { return n[0] == '/' || n[0] == '\\'; };
   if (absolute(oldName) || absolute(newName)) {
-    *why = "an absolute name";
+    *why = ReportId::kLineAbsoluteName;
     return false;
   }
   auto badComponent = [why](std::string_view c) {
     if (c.empty()) {
-      *why = "an empty path component";
+      *why = ReportId::kLineEmptyComponent;
     } else if (c == "." || c == "..") {
-      *why = "a '" + std::string(c) + "' path component";
+      *why = c == "." ? ReportId::kLineDotComponent : ReportId::kLineDotDotComponent;
     } else {
       return false;
     }
@@ -873,12 +859,12 @@ bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_vie
   }
   const size_t start = recPrefix.size();
   if (oldName.size() <= start || oldName.compare(0, start, newName, 0, start) != 0) {
-    *why = "the old and the new name lie in different directories";
+    *why = ReportId::kLineTwoDirectories;
     return false;
   }
   const std::string_view oldLast = oldName.substr(start);
   if (oldLast.find('/') != std::string_view::npos) {
-    *why = "the old name would move the entry into another directory";
+    *why = ReportId::kLineMovesEntry;
     return false;
   }
   if (HasSeparatorByte(oldLast)) {
@@ -898,18 +884,21 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
     // a line was written by someone else, and carrying it out would rename
     // a record away (its names lost) or put a file in a record's place,
     // which --delete-info would then remove.
-    Report(RestoreSink::Kind::kWarning, Full(infoRel) + ": record '" + std::string(oldName) +
-                                            "' <- '" + std::string(newName) +
-                                            "' names an info file; refused, passed over");
+    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kLineNamesRecord,
+                                      .path = Full(infoRel),
+                                      .other = std::string(oldName),
+                                      .third = std::string(newName)});
     ++counts_.warnings;
     ++infoProblems;
     return;
   }
   size_t start = 0;
-  std::string why;
+  ReportId why = ReportId::kLineEmptyName;
   if (!CheckRecord(oldName, newName, &start, &why)) {
-    EntryFailed(Full(infoRel) + ": record '" + std::string(oldName) + "' <- '" +
-                std::string(newName) + "' rejected: " + why);
+    EntryFailed({.id = why,
+                 .path = Full(infoRel),
+                 .other = std::string(oldName),
+                 .third = std::string(newName)});
     return;
   }
   const std::string_view newLast = newName.substr(start);
@@ -983,7 +972,7 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
   DirIndex* index = nullptr;
   Status s = IndexDir(dir, &index);
   if (!s.ok()) {
-    EntryFailed(Full(dir) + ": cannot list: " + ReasonOf(s));
+    EntryFailed({.id = ReportId::kCannotList, .path = Full(dir), .status = s});
     return;
   }
   std::string_view first, second;
@@ -994,8 +983,10 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
     return;
   }
   if (n > 1) {
-    EntryFailed(Full(RelJoin(dir, newLast)) + ": " + Ambiguous(first, second) +
-                " it; nothing renamed");
+    EntryFailed({.id = ReportId::kEntryAmbiguous,
+                 .path = Full(RelJoin(dir, newLast)),
+                 .other = std::string(first),
+                 .third = std::string(second)});
     return;
   }
   if (first == oldLast) {
@@ -1033,7 +1024,7 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
     return true;
   }
   if (s.code() != ENOENT && s.code() != ENOTDIR) {
-    EntryFailed(Full(dirRel) + ": cannot list: " + ReasonOf(s));
+    EntryFailed({.id = ReportId::kCannotList, .path = Full(dirRel), .status = s});
     return false;
   }
   std::string cur = rel[m_nLevel];
@@ -1051,10 +1042,10 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
     bool isDir = false;
     int n = s.ok() ? index->Find(c, true, &first, &second, &isDir) : 0;
     if (n != 1) {
-      EntryFailed(Full(next) + ": " +
-                  (n == 0 ? std::string("the directory of the record is not there")
-                          : Ambiguous(first, second) + " the directory of the record") +
-                  "; entry not restored");
+      EntryFailed({.id = n == 0 ? ReportId::kRecordDirMissing : ReportId::kRecordDirAmbiguous,
+                   .path = Full(next),
+                   .other = std::string(first),
+                   .third = std::string(second)});
       return false;
     }
     cur = RelJoin(cur, first);
@@ -1122,10 +1113,10 @@ Status CRestoreEngine::Impl::WithWritableDir(const std::string& dirRel, bool* li
   Status back = SetDirMode(dirRel, st.mode);
   if (back.ok() && journaled) ClearJournal();
   if (!back.ok()) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.mode & 07777));
-    Report(RestoreSink::Kind::kWarning,
-           Full(dirRel) + ": cannot set its mode back to " + mode + ": " + ReasonOf(back));
+    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kModeNotSetBack,
+                                      .path = Full(dirRel),
+                                      .status = back,
+                                      .number = static_cast<uint64_t>(st.mode & 07777)});
     ++counts_.warnings;
   }
   return s;
@@ -1194,11 +1185,10 @@ void CRestoreEngine::Impl::UndoJournal() {
     Status s = SetDirMode(dirRel, static_cast<mode_t>(mode));
     if (s.ok()) continue;
     all = false;
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
-    Report(RestoreSink::Kind::kWarning, Full(dirRel) + ": cannot set its mode back to " + text +
-                                            " (granted by a run that was stopped): " +
-                                            ReasonOf(s));
+    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kJournalModeNotSetBack,
+                                      .path = Full(dirRel),
+                                      .status = s,
+                                      .number = mode & 07777u});
     ++counts_.warnings;
   }
   if (all) (void)fs_.Remove(journalPath);
@@ -1206,7 +1196,7 @@ void CRestoreEngine::Impl::UndoJournal() {
 
 bool CRestoreEngine::Impl::JournalGrant(const std::string& dirRel, const FileStatus& st) {
   if (journalPath.empty()) {
-    JournalFailed("no state directory ($XDG_STATE_HOME or $HOME)");
+    JournalFailed(Status::FromErrno("find a state directory", "$XDG_STATE_HOME or $HOME", ENOENT));
     return false;
   }
   if (!journalReady) {
@@ -1219,7 +1209,7 @@ bool CRestoreEngine::Impl::JournalGrant(const std::string& dirRel, const FileSta
       path = journalPath.substr(0, slash);
       Status s = fs_.MakeDir(path, 0700);
       if (!s.ok() && !s.IsExists()) {
-        JournalFailed(s.ToString());
+        JournalFailed(s);
         return false;
       }
       start = slash + 1;
@@ -1238,7 +1228,7 @@ bool CRestoreEngine::Impl::JournalGrant(const std::string& dirRel, const FileSta
     if (s.ok()) s = c;
   }
   if (!s.ok()) {
-    JournalFailed(s.ToString());
+    JournalFailed(s);
     return false;
   }
   return true;
@@ -1246,12 +1236,10 @@ bool CRestoreEngine::Impl::JournalGrant(const std::string& dirRel, const FileSta
 
 void CRestoreEngine::Impl::ClearJournal() { (void)fs_.Remove(journalPath); }
 
-void CRestoreEngine::Impl::JournalFailed(const std::string& why) {
+void CRestoreEngine::Impl::JournalFailed(const Status& why) {
   if (journalWarned) return;
   journalWarned = true;
-  Report(RestoreSink::Kind::kWarning,
-         "cannot keep the journal of the modes granted (" + why +
-             "); a run killed now could leave a directory writable");
+  Say(RestoreSink::Kind::kWarning, {.id = ReportId::kJournalFailed, .status = why});
   ++counts_.warnings;
 }
 
@@ -1283,16 +1271,14 @@ void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fro
 
 void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::string& fromRel,
                                   const std::string& toRel) {
-  std::string msg = Full(fromRel);
-  if (toRel != fromRel) msg += " -> " + Full(toRel);
+  Report report{.id = ReportId::kRenameBackFailed, .path = Full(fromRel), .status = s};
+  if (toRel != fromRel) report.other = Full(toRel);
   if (s.code() == EEXIST) {
-    msg += ": the old name is taken; left under the new name";
+    report.id = ReportId::kOldNameTaken;
   } else if (liftRefused) {
-    msg += ": cannot give the directory write permission: " + ReasonOf(s);
-  } else {
-    msg += ": " + ReasonOf(s);
+    report.id = ReportId::kRenameNoWrite;
   }
-  EntryFailed(msg);
+  EntryFailed(std::move(report));
 }
 
 // The new name is not in `dir`. Only the old name being there proves the
@@ -1308,12 +1294,13 @@ void CRestoreEngine::Impl::NeitherName(const std::string& dir, DirIndex* index,
     ++counts_.alreadyRestored;
     return;
   }
-  EntryFailed(Full(RelJoin(dir, newLast)) + ": not there, and neither is the old name '" +
-              std::string(oldLast) + "'; entry not restored");
+  EntryFailed({.id = ReportId::kNeitherName,
+               .path = Full(RelJoin(dir, newLast)),
+               .other = std::string(oldLast)});
 }
 
-void CRestoreEngine::Impl::EntryFailed(const std::string& message) {
-  Report(RestoreSink::Kind::kFailure, message);
+void CRestoreEngine::Impl::EntryFailed(Report report) {
+  Say(RestoreSink::Kind::kFailure, std::move(report));
   ++counts_.failed;
   ++infoProblems;
 }
@@ -1356,8 +1343,10 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_vie
       return;
     }
     if (n > 1) {
-      EntryFailed(Full(RelJoin(dir, newLast)) + ": " + Ambiguous(first, second) +
-                  " it; nothing would be renamed");
+      EntryFailed({.id = ReportId::kEntryAmbiguous,
+                   .path = Full(RelJoin(dir, newLast)),
+                   .other = std::string(first),
+                   .third = std::string(second)});
       return;
     }
     source = std::string(first);
@@ -1411,14 +1400,13 @@ int CRestoreEngine::Impl::WalkStep() {
     } else if (unseen[L]) {
       // Said already when its record was looked for.
     } else if (L > 0 && oneFileRecord && CannotLookInto(s)) {
-      Report(RestoreSink::Kind::kWarning,
-             m_szDirPath[L] + ": cannot list: " + ReasonOf(s) +
-                 "; its names are recorded at the top, none is missed");
+      Say(RestoreSink::Kind::kWarning,
+          {.id = ReportId::kUnlistedHarmless, .path = m_szDirPath[L], .status = s});
       ++counts_.harmlessSkips;
     } else {
       // Counts as empty; what lies below is not restored, so it is said.
-      Report(RestoreSink::Kind::kWarning,
-             m_szDirPath[L] + ": cannot list: " + ReasonOf(s) + "; passed over");
+      Say(RestoreSink::Kind::kWarning,
+          {.id = ReportId::kUnlistedPassedOver, .path = m_szDirPath[L], .status = s});
       ++counts_.warnings;
     }
   } else if (m_hFind[L]) {
@@ -1426,7 +1414,10 @@ int CRestoreEngine::Impl::WalkStep() {
   }
   if (!have) {
     m_hFind[L].reset();
-    if (L == 0) return 0;
+    if (L == 0) {
+      Finished();
+      return 0;
+    }
     m_nLevel = L - 1;
     return 1;
   }
@@ -1436,12 +1427,13 @@ int CRestoreEngine::Impl::WalkStep() {
     // A replacement goes no deeper than the restore, so below lies a record
     // only when the restore was given another target than the replacement.
     const std::string deep = JoinPath(m_szDirPath[L], fd.name);
-    const std::string levels = std::to_string(kLevels) + " levels deep; not entered";
     if (oneFileRecord || !RecordBelow(RelJoin(rel[L], fd.name))) {
-      Report(RestoreSink::Kind::kWarning, deep + ": " + levels + ", no record below");
+      Say(RestoreSink::Kind::kWarning,
+          {.id = ReportId::kTooDeepNoRecord, .path = deep, .number = kLevels});
       ++counts_.harmlessSkips;
     } else {
-      Report(RestoreSink::Kind::kWarning, deep + ": " + levels + ", not restored");
+      Say(RestoreSink::Kind::kWarning,
+          {.id = ReportId::kTooDeepNotRestored, .path = deep, .number = kLevels});
       ++counts_.warnings;
     }
     return 1;
@@ -1460,19 +1452,57 @@ int CRestoreEngine::Impl::WalkStep() {
   return 1;
 }
 
+// A run that read no record at all did nothing, and says so: most often the
+// directory was not the one replaced, or the records lie below and -r was
+// not given. Counting those walks the tree, which only a run that found
+// nothing pays for.
+void CRestoreEngine::Impl::Finished() {
+  if (finished) return;
+  finished = true;
+  if (counts_.infoFilesRead > 0 || counts_.failed > 0 || halted) return;
+  counts_.nothingFound = true;
+  if (!m_options.m_bSubdirs) counts_.recordsBelow = CountRecordsBelow();
+  Say(RestoreSink::Kind::kFailure,
+      {.id = counts_.recordsBelow > 0 ? ReportId::kRecordsBelow : ReportId::kNoRecord,
+       .path = m_szDirPath[0],
+       .number = counts_.recordsBelow});
+}
+
+uint64_t CRestoreEngine::Impl::CountRecordsBelow() {
+  uint64_t records = 0;
+  std::vector<std::pair<std::string, int>> pending = {{std::string(), 0}};
+  while (!pending.empty()) {
+    auto [dir, depth] = std::move(pending.back());
+    pending.pop_back();
+    std::unique_ptr<DirHandle> h;
+    if (!fs_.OpenDirBeneath(target, dir, &h).ok()) continue;
+    FindData fd;
+    Status err;
+    while (h->Next(&fd, &err)) {
+      if (fd.name == "." || fd.name == "..") continue;
+      if (fd.is_dir) {
+        if (depth + 1 < kLevels) pending.emplace_back(RelJoin(dir, fd.name), depth + 1);
+      } else if (depth > 0 && IsMediaForm(fd.name, kInfoFileName)) {
+        ++records;
+      }
+    }
+  }
+  return records;
+}
+
 bool CRestoreEngine::Impl::NextListed(int level) {
   Status err;
   if (m_hFind[level]->Next(&m_findData[level], &err)) return true;
   if (!err.ok()) {
-    Report(RestoreSink::Kind::kWarning, m_szDirPath[level] + ": the listing broke off: " +
-                                            ReasonOf(err) + "; the rest passed over");
+    Say(RestoreSink::Kind::kWarning,
+        {.id = ReportId::kListingBrokeOff, .path = m_szDirPath[level], .status = err});
     ++counts_.warnings;
   }
   return false;
 }
 
-void CRestoreEngine::Impl::Report(RestoreSink::Kind kind, const std::string& message) {
-  sink_.OnReport(kind, message);
+void CRestoreEngine::Impl::Say(RestoreSink::Kind kind, Report report) {
+  sink_.OnReport(kind, report);
 }
 
 }  // namespace rnmap

@@ -12,6 +12,7 @@
 #include "naming/codepage.h"
 #include "plan/rename_list.h"
 #include "platform/file_system.h"
+#include "platform/report.h"
 
 namespace rnmap {
 
@@ -41,8 +42,9 @@ class RestoreSink {
   // old name (raw bytes, '/' between directories). With dryRun: what would
   // be restored.
   virtual void OnRestored(std::string_view fromPath, std::string_view toPath) = 0;
-  // A failure or warning, one line naming the path(s) and the reason.
-  virtual void OnReport(Kind kind, std::string_view message) = 0;
+  // A failure or warning: what happened and to which path(s), for the
+  // front end to word.
+  virtual void OnReport(Kind kind, const Report& report) = 0;
 };
 
 class CRestoreEngine {
@@ -86,6 +88,10 @@ class CRestoreEngine {
     uint64_t harmlessSkips = 0;
     // Records read, by the name of the code page their names were read with.
     std::map<std::string, uint64_t> codepages;
+    // The walk ended without a record read or refused: nothing was there
+    // to restore. Without -r, the records found below the target.
+    bool nothingFound = false;
+    uint64_t recordsBelow = 0;
   };
   const Counts& counts() const { return counts_; }
   // True when the run refused to start: the target's record is held by a

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/report_text.h"
 #include "platform/fault_file_system.h"
 #include "platform/test_tree.h"
 
@@ -33,8 +34,8 @@ class RecordingSink : public RestoreSink {
   void OnRestored(std::string_view from, std::string_view to) override {
     restored.emplace_back(std::string(from), std::string(to));
   }
-  void OnReport(Kind kind, std::string_view message) override {
-    (kind == Kind::kFailure ? failures : warnings).emplace_back(message);
+  void OnReport(Kind kind, const Report& report) override {
+    (kind == Kind::kFailure ? failures : warnings).push_back(cli::ReportText(report));
   }
   Lines restored;
   std::vector<std::string> failures;

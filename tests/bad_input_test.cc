@@ -319,7 +319,7 @@ TEST(BadInput, CommandLines) {
       {{rnmap, "restore", dir.Sub("a file")}, 2, "a file"},
       {{rnmap, "--codepage", "klingon", "replace", t}, 2, "klingon"},
       {{rnmap, "--codepage", "klingon", "restore", t}, 2, "klingon"},
-      {{rnmap, "restore", "-r", dir.Sub("empty")}, 0, ""},
+      {{rnmap, "restore", "-r", dir.Sub("empty")}, 1, "no ___RNMAP.INF in"},
       {{rnmap, "replace", "-n", "-r", t}, 0, ""},
   };
   for (const Line& l : kLines) {

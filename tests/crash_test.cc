@@ -22,6 +22,14 @@
 namespace rnmap::robust {
 namespace {
 
+// A restore run again after one that finished: with --delete-info the
+// records are gone, and it says there is nothing to restore.
+bool Finished(const RunResult& r) {
+  return r.exitCode == 0 ||
+         (r.exitCode == 1 && r.err.find("failed: no ___RNMAP.INF in") != std::string::npos &&
+          r.err.find("0 restored, 0 already restored, 0 failed, 0 warnings") != std::string::npos);
+}
+
 // A spread of kill points: every early one, then sparser ones up to past
 // the end of a run (a point never reached lets the run finish).
 const int kPoints[] = {1, 2, 3, 4, 6, 9, 14, 22, 35, 55, 90, 150, 400};
@@ -122,7 +130,7 @@ TEST(Crash, KilledRestoreIsFinishedByTheNextOne) {
           RunProgram(
               argv, {.env = {"RNMAP_FAULT_KILL=" + std::string(op) + ":" + std::to_string(k + 1)}});
           RunResult last = RunProgram(argv);
-          EXPECT_EQ(last.exitCode, 0) << Describe(argv, last);
+          EXPECT_TRUE(Finished(last)) << Describe(argv, last);
           ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(run.target)), "") << Describe(argv, last);
           if (deleteInfo) {
             EXPECT_EQ(TakeSnapshot(run.target, true).size(), before.size())
@@ -303,7 +311,7 @@ TEST(Concurrency, TwoRestoresAtOnce) {
       EXPECT_EQ(DiffSnapshots(original, TakeSnapshot(run.target)), "")
           << Describe(argv, a) << Describe(argv, b);
       RunResult last = RunProgram(argv);
-      EXPECT_EQ(last.exitCode, 0) << Describe(argv, last);
+      EXPECT_TRUE(Finished(last)) << Describe(argv, last);
       EXPECT_EQ(DiffSnapshots(original, TakeSnapshot(run.target, true)), "")
           << Describe(argv, last);
     }

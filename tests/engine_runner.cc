@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/report_text.h"
 #include "tests/tree_fixture.h"
 
 namespace rnmap::robust {
@@ -32,8 +33,8 @@ class CollectRestore : public RestoreSink {
   void OnRestored(std::string_view from, std::string_view to) override {
     o_->restored.push_back(std::string(from) + " -> " + std::string(to));
   }
-  void OnReport(Kind kind, std::string_view message) override {
-    (kind == Kind::kFailure ? o_->failures : o_->warnings).emplace_back(message);
+  void OnReport(Kind kind, const Report& report) override {
+    (kind == Kind::kFailure ? o_->failures : o_->warnings).push_back(cli::ReportText(report));
   }
 
  private:

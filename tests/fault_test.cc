@@ -135,8 +135,14 @@ TEST(Faults, DuringReplacement) {
       }
 
       // Whatever happened, a restore without the fault gives the original back.
+      // (A replacement that could not write its record renamed nothing, and
+      // the restore finds nothing to read.)
       RestoreOutcome back = RunRestore(*posix, t, Restore());
-      EXPECT_TRUE(back.failures.empty()) << back.Reports();
+      if (r.counts.renamed == 0 && back.counts.infoFilesRead == 0) {
+        EXPECT_EQ(back.failures, std::vector<std::string>{"no ___RNMAP.INF in " + t});
+      } else {
+        EXPECT_TRUE(back.failures.empty()) << back.Reports();
+      }
       ASSERT_EQ(DiffSnapshots(before, TakeSnapshot(t)), "") << r.Reports() << back.Reports();
     }
   }

@@ -17,6 +17,12 @@ void ResultListModel::SetCodePage(const CodePage& page) {
 }
 
 void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
+  Add(bytes, kind, kind == LineKind::kSummary);
+}
+
+void ResultListModel::AddText(std::string_view utf8, LineKind kind) { Add(utf8, kind, true); }
+
+void ResultListModel::Add(std::string_view bytes, LineKind kind, bool text) {
   const size_t width = bytes.size() + (kind == LineKind::kWarning   ? std::strlen(kWarningMark)
                                        : kind == LineKind::kFailure ? std::strlen(kFailureMark)
                                                                     : 0);
@@ -34,7 +40,7 @@ void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
     chunks_.push_back(std::make_unique_for_overwrite<Line[]>(kChunkLines));
   const std::string_view stored = texts_.Store(bytes);
   chunks_.back()[count_ & (kChunkLines - 1)] =
-      Line{stored.data(), static_cast<uint32_t>(stored.size()), kind};
+      Line{stored.data(), static_cast<uint32_t>(stored.size()), kind, text};
   ++count_;
   // A view that is never flushed by its owner still catches up in batches.
   if (count_ - static_cast<size_t>(shown_) >= kBatch) Flush();
@@ -64,11 +70,9 @@ void ResultListModel::Flush() {
 }
 
 QString ResultListModel::DisplayText(size_t i) const {
-  if (LineKindAt(i) == LineKind::kSummary) {
-    const std::string_view b = LineBytes(i);
-    return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
-  }
-  QString text = QString::fromStdString(DecodeForDisplay(LineBytes(i), codepage_));
+  const std::string_view b = LineBytes(i);
+  QString text = At(i).text ? QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()))
+                            : QString::fromStdString(DecodeForDisplay(b, codepage_));
   switch (LineKindAt(i)) {
     case LineKind::kWarning:
       return QCoreApplication::translate("rnmap::ResultListModel", kWarningMark) + text;

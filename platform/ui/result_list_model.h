@@ -38,6 +38,9 @@ class ResultListModel : public QAbstractListModel {
   // Appends a line (raw bytes). The view learns of it at the next Flush(), or
   // at once when enough lines are pending.
   void AddLine(std::string_view bytes, LineKind kind = LineKind::kNormal);
+  // Appends a line of the program's own text (UTF-8, names in it already
+  // decoded and escaped), such as a worded report, marked as `kind` says.
+  void AddText(std::string_view utf8, LineKind kind);
   // Removes every line (LB_RESETCONTENT).
   void Reset();
   // Announces the lines added since the last flush.
@@ -78,7 +81,9 @@ class ResultListModel : public QAbstractListModel {
     const char* data;
     uint32_t size;
     LineKind kind;
+    bool text;  // UTF-8 already, not bytes of the code page
   };
+  void Add(std::string_view bytes, LineKind kind, bool text);
   static constexpr size_t kChunkShift = 14;  // 16,384 lines, 256 KiB
   static constexpr size_t kChunkLines = size_t{1} << kChunkShift;
   const Line& At(size_t i) const { return chunks_[i >> kChunkShift][i & (kChunkLines - 1)]; }

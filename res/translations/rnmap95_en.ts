@@ -2,6 +2,261 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>Reports</name>
+    <message>
+        <source>存在しません</source>
+        <translation>no such file or directory</translation>
+    </message>
+    <message>
+        <source>同じ名前が既にあります</source>
+        <translation>the name is already taken</translation>
+    </message>
+    <message>
+        <source>アクセスが拒否されました</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>操作が許可されていません</source>
+        <translation>operation not permitted</translation>
+    </message>
+    <message>
+        <source>ディレクトリではありません</source>
+        <translation>not a directory</translation>
+    </message>
+    <message>
+        <source>ディレクトリです</source>
+        <translation>is a directory</translation>
+    </message>
+    <message>
+        <source>途中にシンボリックリンクがあります (リンクはたどりません)</source>
+        <translation>a symbolic link on the way (links are not followed)</translation>
+    </message>
+    <message>
+        <source>情報ファイルのディレクトリの外に出てしまいます</source>
+        <translation>it would leave the directory of the info file</translation>
+    </message>
+    <message>
+        <source>ディスクの空きがありません</source>
+        <translation>no space left on the device</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルシステムです</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>使用中です</source>
+        <translation>in use</translation>
+    </message>
+    <message>
+        <source>他の実行が使用中です</source>
+        <translation>held by another run</translation>
+    </message>
+    <message>
+        <source>名前が長すぎます</source>
+        <translation>name too long</translation>
+    </message>
+    <message>
+        <source>入出力エラー</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>無効な引数です</source>
+        <translation>invalid argument</translation>
+    </message>
+    <message>
+        <source>メモリが足りません</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>エラー番号 %1</source>
+        <translation>error number %1</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルの候補が 2 つあります (&apos;%2&apos; と &apos;%3&apos;)。ここは復元しません</source>
+        <translation>%1: two files could be the info file, &apos;%2&apos; and &apos;%3&apos;; nothing restored here</translation>
+    </message>
+    <message>
+        <source>%1: %2 行目にタブがありません。飛ばします</source>
+        <translation>%1: line %2 has no tab; passed over</translation>
+    </message>
+    <message>
+        <source>%1: 最後の改行の後に文字があります (CR も LF もなし)。飛ばします</source>
+        <translation>%1: text after the last line end (no CR or LF); passed over</translation>
+    </message>
+    <message>
+        <source>%1: 空の行 %2 行を飛ばしました</source>
+        <translation>%1: empty lines passed over: %2</translation>
+    </message>
+    <message>
+        <source>%1 で置換が実行中です。何も復元していません。置換が終わってから復元してください</source>
+        <translation>A replacement is running on %1; nothing was restored. Restore once it has ended.</translation>
+    </message>
+    <message>
+        <source>%1: %2 で置換が実行中です。ここは復元せず、記録は残します</source>
+        <translation>%1: a replacement is running on %2; not restored here, the record is kept</translation>
+    </message>
+    <message>
+        <source>%1: 通常のファイルではありません (FIFO、デバイス、ソケット)。読みません</source>
+        <translation>%1: not a regular file (a FIFO, a device or a socket); refused</translation>
+    </message>
+    <message>
+        <source>%1: シンボリックリンクです (リンクはたどりません)。読みません</source>
+        <translation>%1: a symbolic link (links are not followed); refused</translation>
+    </message>
+    <message>
+        <source>%1: ディレクトリです。読みません</source>
+        <translation>%1: a directory, not a record; refused</translation>
+    </message>
+    <message>
+        <source>%1: 記録として大きすぎます (1 GiB 超)。読みません</source>
+        <translation>%1: larger than any record (1 GiB); refused</translation>
+    </message>
+    <message>
+        <source>%1: 中を見られません (%2)。名前は最上位の記録にあり、漏れはありません</source>
+        <translation>%1: cannot look inside (%2); its names are in the top record, none is missed</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルを読めません: %2</source>
+        <translation>%1: cannot read the info file: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 行を復元できなかったため、情報ファイルを残します</source>
+        <translation>%1: kept, as %2 of its lines could not be restored</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルを削除できません。ディレクトリに書き込み許可を与えられません: %2</source>
+        <translation>%1: cannot delete the info file, as its directory cannot be made writable: %2</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルを削除できません。読んだ後で別のファイルになっています。残します</source>
+        <translation>%1: not deleted: it is no longer the file that was read; kept</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルを削除できません。%2 で置換が実行中です。残します</source>
+        <translation>%1: not deleted: a replacement is running on %2; kept</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルを削除できません: %2</source>
+        <translation>%1: cannot delete the info file: %2</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は情報ファイルを指しています。飛ばします</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; names an info file; refused, passed over</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: 名前が空です</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: an empty name</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: 名前に NUL があります</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: a NUL byte in a name</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: 絶対パスです</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: an absolute name</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: パスに空の要素があります</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: an empty path component</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: パスに &apos;.&apos; があります</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: a &apos;.&apos; path component</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: パスに &apos;..&apos; があります</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: a &apos;..&apos; path component</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: 新旧の名前が別のディレクトリにあります</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: the old and the new name lie in different directories</translation>
+    </message>
+    <message>
+        <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: 古い名前では別のディレクトリに移ってしまいます</source>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; is rejected: the old name would move the entry into another directory</translation>
+    </message>
+    <message>
+        <source>%1: 一覧を読めません: %2</source>
+        <translation>%1: cannot list: %2</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; と &apos;%3&apos; のどちらか決められません。名前を変えていません</source>
+        <translation>%1: ambiguous, both &apos;%2&apos; and &apos;%3&apos; could be it; nothing renamed</translation>
+    </message>
+    <message>
+        <source>%1: 記録のディレクトリがありません。復元していません</source>
+        <translation>%1: the directory of the record is not there; not restored</translation>
+    </message>
+    <message>
+        <source>%1: 記録のディレクトリが &apos;%2&apos; と &apos;%3&apos; のどちらか決められません。復元していません</source>
+        <translation>%1: ambiguous, both &apos;%2&apos; and &apos;%3&apos; could be the directory of the record; not restored</translation>
+    </message>
+    <message>
+        <source>%1: 元の名前が既に使われています。新しい名前のままです</source>
+        <translation>%1: the old name is taken; left under the new name</translation>
+    </message>
+    <message>
+        <source>%1: ディレクトリに書き込み許可を与えられません: %2</source>
+        <translation>%1: cannot make the directory writable: %2</translation>
+    </message>
+    <message>
+        <source>%1: 名前を戻せません: %2</source>
+        <translation>%1: cannot give the old name back: %2</translation>
+    </message>
+    <message>
+        <source>%1: ありません。元の名前 &apos;%2&apos; もありません。復元していません</source>
+        <translation>%1: not there, and neither is the old name &apos;%2&apos;; not restored</translation>
+    </message>
+    <message>
+        <source>%1: 属性を %2 に戻せません: %3</source>
+        <translation>%1: cannot set its mode back to %2: %3</translation>
+    </message>
+    <message>
+        <source>%1: 中断された実行が変えた属性を %2 に戻せません: %3</source>
+        <translation>%1: cannot set its mode back to %2 (changed by a run that was stopped): %3</translation>
+    </message>
+    <message>
+        <source>変えた属性の記録を残せません (%1: %2)。いま強制終了されると書き込み可能なディレクトリが残ることがあります</source>
+        <translation>Cannot keep the journal of the modes changed (%1: %2); a run killed now could leave a directory writable</translation>
+    </message>
+    <message>
+        <source>%1: 一覧を読めません (%2)。名前は最上位の記録にあり、漏れはありません</source>
+        <translation>%1: cannot list (%2); its names are in the top record, none is missed</translation>
+    </message>
+    <message>
+        <source>%1: 一覧を読めません: %2。飛ばします</source>
+        <translation>%1: cannot list: %2; passed over</translation>
+    </message>
+    <message>
+        <source>%1: %2 階層より深いため入りません。下に記録はありません</source>
+        <translation>%1: %2 levels deep, not entered; no record below</translation>
+    </message>
+    <message>
+        <source>%1: %2 階層より深いため入りません。復元していません</source>
+        <translation>%1: %2 levels deep, not entered; not restored</translation>
+    </message>
+    <message>
+        <source>%1: 一覧の途中で読めなくなりました: %2。残りは飛ばします</source>
+        <translation>%1: the listing broke off: %2; the rest passed over</translation>
+    </message>
+    <message>
+        <source>%1 に ___RNMAP.INF がありません</source>
+        <translation>No ___RNMAP.INF in %1</translation>
+    </message>
+    <message>
+        <source>%1 に ___RNMAP.INF がありません。下のディレクトリに %2 個あります。「下位ディレクトリも処理する」を選んでください</source>
+        <translation>No ___RNMAP.INF in %1; records below it: %2. Check &quot;Include subdirectories&quot;.</translation>
+    </message>
+    <message>
+        <source>内部エラーで中止しました: %1</source>
+        <translation>Stopped by an internal error: %1</translation>
+    </message>
+    <message>
+        <source>報告 %1: %2</source>
+        <translation>Report %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>rnmap::CMainDialog</name>
     <message>
         <source>文字コード(&amp;K)</source>

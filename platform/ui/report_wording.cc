@@ -1,0 +1,191 @@
+#include "platform/ui/report_wording.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <cerrno>
+
+namespace rnmap {
+
+// The texts' translation context, "rnmap::Reports".
+class Reports {
+  Q_DECLARE_TR_FUNCTIONS(Reports)
+
+ public:
+  static QString Errno(int code);
+  static QString Word(const Report& r, const CodePage& page);
+};
+
+QString ErrnoWording(int code) { return Reports::Errno(code); }
+
+QString ReportWording(const Report& report, const CodePage& page) {
+  return Reports::Word(report, page);
+}
+
+QString Reports::Errno(int code) {
+  switch (code) {
+    case ENOENT:
+      return tr("存在しません");
+    case EEXIST:
+      return tr("同じ名前が既にあります");
+    case EACCES:
+      return tr("アクセスが拒否されました");
+    case EPERM:
+      return tr("操作が許可されていません");
+    case ENOTDIR:
+      return tr("ディレクトリではありません");
+    case EISDIR:
+      return tr("ディレクトリです");
+    case ELOOP:
+      return tr("途中にシンボリックリンクがあります (リンクはたどりません)");
+    case EXDEV:
+      return tr("情報ファイルのディレクトリの外に出てしまいます");
+    case ENOSPC:
+      return tr("ディスクの空きがありません");
+    case EROFS:
+      return tr("読み取り専用のファイルシステムです");
+    case EBUSY:
+      return tr("使用中です");
+    case EWOULDBLOCK:
+      return tr("他の実行が使用中です");
+    case ENAMETOOLONG:
+      return tr("名前が長すぎます");
+    case EIO:
+      return tr("入出力エラー");
+    case EINVAL:
+      return tr("無効な引数です");
+    case ENOMEM:
+      return tr("メモリが足りません");
+    default:
+      return tr("エラー番号 %1").arg(code);
+  }
+}
+
+QString Reports::Word(const Report& r, const CodePage& page) {
+  auto name = [&page](const std::string& bytes) {
+    return QString::fromStdString(DecodeForDisplay(bytes, page));
+  };
+  const QString path = name(r.path);
+  const QString other = name(r.other);
+  const QString third = name(r.third);
+  const QString why = r.status.ok() ? QString() : ErrnoWording(r.status.code());
+  const QString n = QLocale().toString(static_cast<qulonglong>(r.number));
+  const QString mode = QStringLiteral("%1").arg(r.number & 07777, 4, 8, QLatin1Char('0'));
+  const QString pair = other.isEmpty() ? path : path + QStringLiteral(" -> ") + other;
+  switch (r.id) {
+    case ReportId::kRecordTwoCandidates:
+      return tr("%1: 情報ファイルの候補が 2 つあります ('%2' と '%3')。ここは復元しません")
+          .arg(path, other, third);
+    case ReportId::kRecordLineNoTab:
+      return tr("%1: %2 行目にタブがありません。飛ばします").arg(path, n);
+    case ReportId::kRecordTrailingText:
+      return tr("%1: 最後の改行の後に文字があります (CR も LF もなし)。飛ばします").arg(path);
+    case ReportId::kRecordEmptyLines:
+      return tr("%1: 空の行 %2 行を飛ばしました").arg(path, n);
+    case ReportId::kReplacementRunningTop:
+      return tr("%1 で置換が実行中です。何も復元していません。置換が終わってから復元してください")
+          .arg(path);
+    case ReportId::kRecordHeldByReplacement:
+      return tr("%1: %2 で置換が実行中です。ここは復元せず、記録は残します").arg(path, other);
+    case ReportId::kRecordNotRegular:
+      return tr("%1: 通常のファイルではありません (FIFO、デバイス、ソケット)。読みません")
+          .arg(path);
+    case ReportId::kRecordIsLink:
+      return tr("%1: シンボリックリンクです (リンクはたどりません)。読みません").arg(path);
+    case ReportId::kRecordIsDirectory:
+      return tr("%1: ディレクトリです。読みません").arg(path);
+    case ReportId::kRecordTooLarge:
+      return tr("%1: 記録として大きすぎます (1 GiB 超)。読みません").arg(path);
+    case ReportId::kUnseenRecordedAtTop:
+      return tr("%1: 中を見られません (%2)。名前は最上位の記録にあり、漏れはありません")
+          .arg(path, why);
+    case ReportId::kRecordNotRead:
+      return tr("%1: 情報ファイルを読めません: %2").arg(path, why);
+    case ReportId::kRecordKept:
+      return tr("%1: %2 行を復元できなかったため、情報ファイルを残します").arg(path, n);
+    case ReportId::kRecordDeleteNoWrite:
+      return tr("%1: 情報ファイルを削除できません。ディレクトリに書き込み許可を与えられません: %2")
+          .arg(path, why);
+    case ReportId::kRecordDeleteChanged:
+      return tr("%1: 情報ファイルを削除できません。読んだ後で別のファイルになっています。残します")
+          .arg(path);
+    case ReportId::kRecordDeleteHeld:
+      return tr("%1: 情報ファイルを削除できません。%2 で置換が実行中です。残します")
+          .arg(path, other);
+    case ReportId::kRecordDeleteFailed:
+      return tr("%1: 情報ファイルを削除できません: %2").arg(path, why);
+    case ReportId::kLineNamesRecord:
+      return tr("%1: 記録 '%2' <- '%3' は情報ファイルを指しています。飛ばします")
+          .arg(path, other, third);
+    case ReportId::kLineEmptyName:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: 名前が空です").arg(path, other, third);
+    case ReportId::kLineNulByte:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: 名前に NUL があります")
+          .arg(path, other, third);
+    case ReportId::kLineAbsoluteName:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: 絶対パスです").arg(path, other, third);
+    case ReportId::kLineEmptyComponent:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: パスに空の要素があります")
+          .arg(path, other, third);
+    case ReportId::kLineDotComponent:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: パスに '.' があります")
+          .arg(path, other, third);
+    case ReportId::kLineDotDotComponent:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: パスに '..' があります")
+          .arg(path, other, third);
+    case ReportId::kLineTwoDirectories:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: 新旧の名前が別のディレクトリにあります")
+          .arg(path, other, third);
+    case ReportId::kLineMovesEntry:
+      return tr("%1: 記録 '%2' <- '%3' は使えません: "
+                "古い名前では別のディレクトリに移ってしまいます")
+          .arg(path, other, third);
+    case ReportId::kCannotList:
+      return tr("%1: 一覧を読めません: %2").arg(path, why);
+    case ReportId::kEntryAmbiguous:
+      return tr("%1: '%2' と '%3' のどちらか決められません。名前を変えていません")
+          .arg(path, other, third);
+    case ReportId::kRecordDirMissing:
+      return tr("%1: 記録のディレクトリがありません。復元していません").arg(path);
+    case ReportId::kRecordDirAmbiguous:
+      return tr("%1: 記録のディレクトリが '%2' と '%3' のどちらか決められません。復元していません")
+          .arg(path, other, third);
+    case ReportId::kOldNameTaken:
+      return tr("%1: 元の名前が既に使われています。新しい名前のままです").arg(pair);
+    case ReportId::kRenameNoWrite:
+      return tr("%1: ディレクトリに書き込み許可を与えられません: %2").arg(pair, why);
+    case ReportId::kRenameBackFailed:
+      return tr("%1: 名前を戻せません: %2").arg(pair, why);
+    case ReportId::kNeitherName:
+      return tr("%1: ありません。元の名前 '%2' もありません。復元していません").arg(path, other);
+    case ReportId::kModeNotSetBack:
+      return tr("%1: 属性を %2 に戻せません: %3").arg(path, mode, why);
+    case ReportId::kJournalModeNotSetBack:
+      return tr("%1: 中断された実行が変えた属性を %2 に戻せません: %3").arg(path, mode, why);
+    case ReportId::kJournalFailed:
+      return tr("変えた属性の記録を残せません (%1: "
+                "%2)。いま強制終了されると書き込み可能なディレクトリが残ることがあります")
+          .arg(name(r.status.path()), why);
+    case ReportId::kUnlistedHarmless:
+      return tr("%1: 一覧を読めません (%2)。名前は最上位の記録にあり、漏れはありません")
+          .arg(path, why);
+    case ReportId::kUnlistedPassedOver:
+      return tr("%1: 一覧を読めません: %2。飛ばします").arg(path, why);
+    case ReportId::kTooDeepNoRecord:
+      return tr("%1: %2 階層より深いため入りません。下に記録はありません").arg(path, n);
+    case ReportId::kTooDeepNotRestored:
+      return tr("%1: %2 階層より深いため入りません。復元していません").arg(path, n);
+    case ReportId::kListingBrokeOff:
+      return tr("%1: 一覧の途中で読めなくなりました: %2。残りは飛ばします").arg(path, why);
+    case ReportId::kNoRecord:
+      return tr("%1 に ___RNMAP.INF がありません").arg(path);
+    case ReportId::kRecordsBelow:
+      return tr("%1 に ___RNMAP.INF がありません。下のディレクトリに %2 "
+                "個あります。「下位ディレクトリも処理する」を選んでください")
+          .arg(path, n);
+    case ReportId::kRunStopped:
+      return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
+  }
+  return tr("報告 %1: %2").arg(static_cast<int>(r.id)).arg(path);
+}
+
+}  // namespace rnmap
