@@ -133,6 +133,14 @@ class CliSink : public ReplaceSink {
   uint64_t calls_ = 0;
 };
 
+// Said once: a run without -r leaves the target's subdirectories as they
+// are, and the user may not know the rule would have work in them.
+void SayNotProcessed(const CReplaceEngine::Counts& c) {
+  if (c.subdirsNotProcessed == 0) return;
+  std::fprintf(stderr, "rnmap: %s not processed; use -r\n",
+               Counted(c.subdirsNotProcessed, "subdirectory", "subdirectories").c_str());
+}
+
 int RunReplace(const ReplaceArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
   const Display& display = *ctx.display;
@@ -212,6 +220,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
                    static_cast<unsigned long long>(c.notHandled));
     }
     std::fputs("; nothing changed\n", stderr);
+    SayNotProcessed(c);
     // The dry run answers as the run would.
     return c.notHandled ? kExitPartial : kExitOk;
   }
@@ -230,14 +239,17 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   if (c.notHandled) {
     std::fprintf(stderr, ", %llu left as they were", static_cast<unsigned long long>(c.notHandled));
   }
-  if (engine.stoppedOnError()) {
-    std::fputs("; stopped early", stderr);
-  } else if (g_stop) {
-    std::fprintf(stderr, "; interrupted after %llu of %llu entries",
-                 static_cast<unsigned long long>(c.executed),
-                 static_cast<unsigned long long>(total));
-  }
+  if (engine.stoppedOnError()) std::fputs("; stopped early", stderr);
   std::fputc('\n', stderr);
+  if (g_stop) {
+    // The renames done are recorded: the user is told how to take them back.
+    std::fprintf(
+        stderr,
+        "rnmap: interrupted after %llu of %llu renames; `rnmap restore %s%s` takes them back\n",
+        static_cast<unsigned long long>(c.renamed), static_cast<unsigned long long>(c.previewLines),
+        args.subdirs ? "-r " : "", shownDir.c_str());
+  }
+  SayNotProcessed(c);
   return (c.failed || c.notHandled || engine.stoppedOnError() || g_stop) ? kExitPartial : kExitOk;
 }
 

@@ -45,6 +45,24 @@ class ReplaceCommandTest : public ::testing::Test {
   TestTree scratch_;  // the captured output, outside the tree
 };
 
+// Without -r the subdirectories are left as they are; those where the rule
+// would have work (their own name, or anything in them) are counted once.
+TEST_F(ReplaceCommandTest, SubdirectoriesLeftOutAreSaid) {
+  tree_.Add({"LONGNAME1.TXT", "LONG DIRECTORY NAME/", "SUB/", "SUB/a b.txt", "EMPTY/"});
+  for (const char* args : {"replace -n ", "replace "}) {
+    SCOPED_TRACE(args);
+    Result r = Rnmap(scratch_, std::string(args) + Dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\nrnmap: 2 subdirectories not processed; use -r\n"), std::string::npos)
+        << r.err;
+  }
+  TestTree flat;
+  flat.Add({"LONGNAME1.TXT", "EMPTY/"});
+  Result none = Rnmap(scratch_, "replace '" + flat.root() + "'");
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err.find("not processed"), std::string::npos) << none.err;
+}
+
 TEST_F(ReplaceCommandTest, DryRunThenRun) {
   tree_.Add({"LONGNAME1.TXT", "ok.txt", "SUBDIRECTORY/", "SUBDIRECTORY/a b.txt"});
   const std::vector<std::string> before = tree_.Snapshot();

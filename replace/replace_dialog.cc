@@ -269,8 +269,16 @@ void CReplaceDialog::ShowSummary(bool aborted) {
   }
   if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
   if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
+  // What the run left undone, and how to take back what it did.
+  if (n.subdirsNotProcessed > 0) {
+    text += tr("。処理していないサブディレクトリ %1 個 (「下位ディレクトリも処理する」で処理します)")
+                .arg(Count(n.subdirsNotProcessed));
+  }
+  if (phase_ != Phase::kListed && aborted && n.renamed > 0) {
+    text += tr("。変えた名前は復元で元に戻せます");
+  }
   status_->setText(text);
-  if (failures_ > 0 || warnings_ > 0) {
+  if (failures_ > 0 || warnings_ > 0 || n.subdirsNotProcessed > 0) {
     // The summary also closes the list, next to the lines it counts.
     list_->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
     list_->Flush();

@@ -229,6 +229,23 @@ TEST_F(ReplaceDialogTest, AbortedReplacementStopsAfterTheCurrentEntryAndClosesTh
   EXPECT_TRUE(status.startsWith(QString::fromUtf8("置き換え中断: 2 / 5 件を処理")))
       << status.toStdString();
   EXPECT_TRUE(status.contains(QString::fromUtf8("残り 3 件"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("変えた名前は復元で元に戻せます")))
+      << status.toStdString();
+}
+
+// Without subdirectories, those where the rule would have work are counted
+// in the summary, in the list too.
+TEST_F(ReplaceDialogTest, SubdirectoriesLeftOutAreSaid) {
+  tree_.Add({"LONGNAME1.TXT", "SUB/", "SUB/LONGNAME2.TXT", "EMPTY/"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  const QString said = QString::fromUtf8(
+      "処理していないサブディレクトリ 1 個 (「下位ディレクトリも処理する」で処理します)");
+  const QString status = dlg->findChild<QLabel*>("status")->text();
+  EXPECT_TRUE(status.contains(said)) << status.toStdString();
+  EXPECT_TRUE(Lines(*dlg).back().contains(said));
 }
 
 // Enter, Esc and the close box during a run: the run stops after the step,

@@ -527,6 +527,22 @@ bool CReplaceEngine::WouldChange(std::string_view name, std::string_view oldPath
          (UpperNameOf(&s.upperPath, name, oldPath) || HasAsciiLetter(name));
 }
 
+// Whether a subdirectory a run without subdirectories passes over leaves
+// work undone: its own name would be replaced, or it holds anything (whose
+// names are not looked at).
+bool CReplaceEngine::SubdirLeftOut(std::string_view name, const std::string& path) {
+  Impl& s = *impl_;
+  if (WouldChange(name, path)) return true;
+  std::unique_ptr<DirHandle> h;
+  if (!fs_.OpenDirBeneath(s.m_szDirPath[0], std::string(Rel(path)), &h).ok()) return true;
+  FindData fd;
+  Status err;
+  while (h->Next(&fd, &err)) {
+    if (fd.name != "." && fd.name != "..") return true;
+  }
+  return !err.ok();
+}
+
 int CReplaceEngine::ScanOne() {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
@@ -595,6 +611,7 @@ int CReplaceEngine::ScanOne() {
   // 3. A directory.
   JoinInto(&s.path, s.m_szDirPath[L], name);
   if (!m_options.m_bSubdirs) {
+    if (SubdirLeftOut(name, s.path)) ++counts_.subdirsNotProcessed;
     if (s.m_keptNames[L].FindOrInsert(name)) {
       Report(ReplaceSink::Kind::kWarning,
              ClashText(name, s.path, true) + ": not replaced, subdirectories are not processed");

@@ -104,6 +104,9 @@ class CReplaceEngine {
     // (or whose listing broke off), a 21st level, names a record cannot
     // hold. The tree may then not fit the medium.
     uint64_t notHandled = 0;
+    // Without subdirectories: the target's subdirectories left out that
+    // the rule would rename or that hold anything it might.
+    uint64_t subdirsNotProcessed = 0;
   };
   const Counts& counts() const { return counts_; }
   // True when the execution stopped early because of a failure it cannot go
@@ -124,6 +127,7 @@ class CReplaceEngine {
                  int& counter, int& dirCounter);
   bool UpperNameOf(std::string* upperPath, std::string_view name, std::string_view oldPath);
   bool WouldChange(std::string_view name, std::string_view oldPath);
+  bool SubdirLeftOut(std::string_view name, const std::string& path);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
   std::string ClashText(std::string_view name, std::string_view oldPath, bool isDir) const;

@@ -380,6 +380,9 @@ TEST(Crash, StopSignalsEndTheReplacementBetweenEntries) {
     RunResult r = RunProgram(argv);
     EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
     EXPECT_NE(r.err.find("interrupted after"), std::string::npos) << Describe(argv, r);
+    EXPECT_NE(r.err.find(" renames; `rnmap restore -r " + run.target + "` takes them back\n"),
+              std::string::npos)
+        << Describe(argv, r);
     EXPECT_NE(r.err.find(" renamed, "), std::string::npos) << Describe(argv, r);
     std::vector<std::string> restore = run.Restore(true);
     RunResult back = RunProgram(restore);

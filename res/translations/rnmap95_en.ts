@@ -324,6 +324,14 @@
         <source>、警告 %1 件</source>
         <translation>, warnings: %1</translation>
     </message>
+    <message>
+        <source>。処理していないサブディレクトリ %1 個 (「下位ディレクトリも処理する」で処理します)</source>
+        <translation>; subdirectories not processed: %1 (check &quot;Include subdirectories&quot; to process them)</translation>
+    </message>
+    <message>
+        <source>。変えた名前は復元で元に戻せます</source>
+        <translation>; a restore takes back the names changed</translation>
+    </message>
 </context>
 <context>
     <name>rnmap::CRestoreDialog</name>
