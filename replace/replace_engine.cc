@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "plan/info_file.h"
@@ -188,42 +189,64 @@ class FoldedNameSet {
 // sorted by their bytes with ASCII letters folded to upper case, ties by the
 // raw bytes. That order is the same on every file system and for every
 // listing of the same names, so the same tree always gives the same plan,
-// and numbers follow the names. The names lie in one buffer, and their
-// folded forms at the same offsets in another, so that a directory of a
-// million names costs no allocation per name and the sort compares with
-// memcmp.
+// and numbers follow the names. The names lie in one buffer, so that a
+// directory of a million names costs no allocation per name, and are folded
+// where they are compared, never copied.
 class DirListing {
  public:
   struct Item {
-    uint64_t off;
-    uint32_t len;
-    bool dir;
+    uint64_t key;  // see Sort
+    uint64_t off : 47;
+    uint64_t len : 16;
+    uint64_t dir : 1;
   };
 
   void Clear() {
     names_.clear();
-    folded_.clear();
     items_.clear();
     next_ = 0;
     newNamePrefix_ = false;
     // Buffers grown for one huge directory are not kept for the many small
     // ones that usually follow at the same level.
-    if (names_.capacity() > (size_t{1} << 20)) {
-      std::string().swap(names_);
-      std::string().swap(folded_);
-    }
+    if (names_.capacity() > (size_t{1} << 20)) std::string().swap(names_);
     if (items_.capacity() > (size_t{1} << 16)) std::vector<Item>().swap(items_);
   }
   void Add(std::string_view name, bool dir) {
-    items_.push_back(Item{names_.size(), static_cast<uint32_t>(name.size()), dir});
+    // No file system has names that long; one that did would not be cut.
+    if (name.size() > 0xFFFF) throw std::length_error("a name longer than 65535 bytes");
+    items_.push_back(Item{0, names_.size(), name.size(), dir});
     names_.append(name);
-    for (char c : name) folded_.push_back(FoldAscii(c));
     newNamePrefix_ = newNamePrefix_ || name.substr(0, 3) == "___";
   }
   void Sort() {
-    std::sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
-      int c = Folded(a).compare(Folded(b));
-      return c != 0 ? c < 0 : Name(a) < Name(b);
+    if (items_.size() < 2) return;
+    // Names in one directory often share a long beginning ("IMG_", "Long
+    // File Name "). Each name carries the eight folded bytes after the part
+    // they all share, as one number whose order is theirs (zeros after a
+    // short name, which sort it first): most comparisons are then one of two
+    // integers, and only names whose numbers are equal are compared further.
+    std::string_view first = Name(items_[0]);
+    size_t shared = first.size();
+    for (size_t i = 1; i < items_.size() && shared > 0; ++i) {
+      std::string_view x = Name(items_[i]);
+      // Mostly the same bytes, letter case too: one memcmp says so.
+      if (x.size() >= shared && std::memcmp(x.data(), first.data(), shared) == 0) continue;
+      size_t n = std::min(shared, x.size()), k = 0;
+      while (k < n && Fold(x, k) == Fold(first, k)) ++k;
+      shared = k;
+    }
+    for (Item& it : items_) {
+      std::string_view x = Name(it);
+      uint64_t key = 0;
+      for (size_t k = shared; k < shared + 8; ++k) key = (key << 8) | (k < x.size() ? Fold(x, k) : 0);
+      it.key = key;
+    }
+    const size_t rest = shared + 8;
+    std::sort(items_.begin(), items_.end(), [this, rest](const Item& a, const Item& b) {
+      if (a.key != b.key) return a.key < b.key;
+      std::string_view x = Name(a), y = Name(b);
+      int c = CompareFolded(x, y, rest);
+      return c != 0 ? c < 0 : x < y;
     });
   }
   // The next name to handle; false when every name was handed out.
@@ -238,25 +261,31 @@ class DirListing {
   // ("___" and a number), with ASCII letters folded. The sort order puts
   // names equal after folding together, so a binary search finds them; a
   // directory without a name that looks like one is not searched at all.
-  bool ContainsFolded(std::string_view newName) {
+  bool ContainsFolded(std::string_view newName) const {
     if (!newNamePrefix_) return false;
-    query_.assign(newName);
-    for (char& c : query_) c = FoldAscii(c);
-    auto it = std::lower_bound(items_.begin(), items_.end(), std::string_view(query_),
-                               [this](const Item& a, std::string_view q) { return Folded(a) < q; });
-    return it != items_.end() && Folded(*it) == std::string_view(query_);
+    auto it = std::lower_bound(
+        items_.begin(), items_.end(), newName,
+        [this](const Item& a, std::string_view q) { return CompareFolded(Name(a), q, 0) < 0; });
+    return it != items_.end() && CompareFolded(Name(*it), newName, 0) == 0;
   }
 
  private:
+  static unsigned Fold(std::string_view s, size_t i) {
+    return static_cast<unsigned char>(FoldAscii(s[i]));
+  }
+  // Folded comparison of x and y, both known to agree, folded, before `d`.
+  static int CompareFolded(std::string_view x, std::string_view y, size_t d) {
+    size_t n = std::min(x.size(), y.size());
+    for (; d < n; ++d) {
+      unsigned p = Fold(x, d), q = Fold(y, d);
+      if (p != q) return p < q ? -1 : 1;
+    }
+    return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+  }
   std::string_view Name(const Item& it) const {
     return std::string_view(names_.data() + it.off, it.len);
   }
-  std::string_view Folded(const Item& it) const {
-    return std::string_view(folded_.data() + it.off, it.len);
-  }
   std::string names_;
-  std::string folded_;
-  std::string query_;
   std::vector<Item> items_;
   size_t next_ = 0;
   bool newNamePrefix_ = false;
