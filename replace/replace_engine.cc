@@ -189,9 +189,9 @@ class FoldedNameSet {
 // sorted by their bytes with ASCII letters folded to upper case, ties by the
 // raw bytes. That order is the same on every file system and for every
 // listing of the same names, so the same tree always gives the same plan,
-// and numbers follow the names. The names lie in one buffer, so that a
-// directory of a million names costs no allocation per name, and are folded
-// where they are compared, never copied.
+// and numbers follow the names. The names lie in a few large blocks, so
+// that a directory of a million names costs no allocation per name, and are
+// folded where they are compared, never copied.
 class DirListing {
  public:
   struct Item {
@@ -202,20 +202,31 @@ class DirListing {
   };
 
   void Clear() {
-    names_.clear();
     items_.clear();
     next_ = 0;
+    block_ = 0;
+    used_ = 0;
     newNamePrefix_ = false;
-    // Buffers grown for one huge directory are not kept for the many small
-    // ones that usually follow at the same level.
-    if (names_.capacity() > (size_t{1} << 20)) std::string().swap(names_);
+    // Blocks and items grown for one huge directory are not kept for the
+    // many small ones that usually follow at the same level.
+    if (blocks_.size() > 1) blocks_.resize(1);
     if (items_.capacity() > (size_t{1} << 16)) std::vector<Item>().swap(items_);
   }
   void Add(std::string_view name, bool dir) {
     // No file system has names that long; one that did would not be cut.
+    static_assert(kBlock > 0xFFFF);
     if (name.size() > 0xFFFF) throw std::length_error("a name longer than 65535 bytes");
-    items_.push_back(Item{0, names_.size(), name.size(), dir});
-    names_.append(name);
+    // The names go into blocks that never move: a huge directory's names
+    // are written once, not copied again each time a buffer would double.
+    if (blocks_.empty()) blocks_.emplace_back(new char[kBlock]);
+    if (used_ + name.size() > kBlock) {
+      ++block_;
+      used_ = 0;
+      if (block_ == blocks_.size()) blocks_.emplace_back(new char[kBlock]);
+    }
+    std::memcpy(blocks_[block_].get() + used_, name.data(), name.size());
+    items_.push_back(Item{0, (uint64_t{block_} << kBlockBits) | used_, name.size(), dir});
+    used_ += name.size();
     newNamePrefix_ = newNamePrefix_ || name.substr(0, 3) == "___";
   }
   void Sort() {
@@ -283,9 +294,13 @@ class DirListing {
     return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
   }
   std::string_view Name(const Item& it) const {
-    return std::string_view(names_.data() + it.off, it.len);
+    return std::string_view(blocks_[it.off >> kBlockBits].get() + (it.off & (kBlock - 1)), it.len);
   }
-  std::string names_;
+  static constexpr int kBlockBits = 20;
+  static constexpr size_t kBlock = size_t{1} << kBlockBits;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_ = 0;  // the block being filled
+  size_t used_ = 0;   // and how much of it
   std::vector<Item> items_;
   size_t next_ = 0;
   bool newNamePrefix_ = false;
