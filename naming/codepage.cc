@@ -303,4 +303,40 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
   return out;
 }
 
+bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
+                std::string* out) {
+  constexpr size_t kMaxName = 255;
+  if (name.empty()) return false;
+  bool ascii = true;
+  for (char c : name) ascii &= static_cast<uint8_t>(c) < 0x80;
+  // Every page here spells ASCII as ASCII. Anything else goes through the
+  // converter, even to its own page, which checks that it is valid there.
+  if (ascii) {
+    out->assign(name);
+    return true;
+  }
+  iconv_t cd = iconv_open(to.IconvName(), from.IconvName());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result;
+  char* in = const_cast<char*>(name.data());
+  size_t inLeft = name.size();
+  char buf[1024];  // four times the longest name: room for any page
+  char* outPtr = buf;
+  size_t outLeft = sizeof buf;
+  const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  // A converter that would drop or replace a character does not say so by
+  // failing; glibc's count of irreversible conversions does.
+  bool ok = rc == 0 && inLeft == 0;
+  if (ok) ok = iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == 0;
+  iconv_close(cd);
+  if (!ok) return false;
+  result.assign(buf, static_cast<size_t>(outPtr - buf));
+  if (result.empty() || result.size() > kMaxName ||
+      result.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return false;
+  }
+  *out = std::move(result);
+  return true;
+}
+
 }  // namespace rnmap

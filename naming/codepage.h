@@ -64,4 +64,13 @@ class CodePage {
 // can neither retitle a terminal nor break a line in two.
 std::string DecodeForDisplay(std::string_view bytes, const CodePage& page);
 
+// One name (a path component) converted from `from` to `to`, for a restore
+// the user asked to write today's encoding with. False, with *out left as
+// it was, when the name does not decode whole in `from`, a character has no
+// form in `to`, or the result could not be a name here: a '/' or NUL in it,
+// or longer than the 255 bytes a component may have. A name the two pages
+// spell alike comes back unchanged.
+bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
+                std::string* out);
+
 }  // namespace rnmap

@@ -273,5 +273,47 @@ TEST(CodePageTest, DecodeForDisplay) {
   }
 }
 
+// A recoded restore writes these bytes as names: what cannot be carried over
+// whole must be refused, never written half converted.
+TEST(CodePageTest, RecodeName) {
+  struct Case {
+    const char* name;
+    Kind from, to;
+    std::string bytes;
+    bool ok;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"ascii stays", Kind::kShiftJis, Kind::kUtf8, "LONGNAME1.TXT", true, "LONGNAME1.TXT"},
+      {"sjis to utf-8", Kind::kShiftJis, Kind::kUtf8, "\x95\x5C\x83\x7C.TXT", true,
+       "表ポ.TXT"},
+      {"sjis half-width kana", Kind::kShiftJis, Kind::kUtf8, "\xB1", true, "ｱ"},
+      {"sjis backslash and tilde stay", Kind::kShiftJis, Kind::kUtf8, "a\\b~\x93\xFA", true,
+       "a\\b~日"},
+      {"euc-jp to utf-8", Kind::kEucJp, Kind::kUtf8, "\xC6\xFC\xCB\xDC", true, "日本"},
+      {"utf-8 to sjis", Kind::kUtf8, Kind::kShiftJis, "日本", true, "\x93\xFA\x96\x7B"},
+      {"utf-8 to itself", Kind::kUtf8, Kind::kUtf8, "日本", true, "日本"},
+      {"sjis lead at the end", Kind::kShiftJis, Kind::kUtf8, "\x95\x5C\x81", false, ""},
+      {"sjis byte no character has", Kind::kShiftJis, Kind::kUtf8, "A\xA0", false, ""},
+      {"invalid utf-8 to itself", Kind::kUtf8, Kind::kUtf8, "\xFF.txt", false, ""},
+      {"no form in the other page", Kind::kUtf8, Kind::kShiftJis, "한", false, ""},
+      {"empty", Kind::kShiftJis, Kind::kUtf8, "", false, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "untouched";
+    EXPECT_EQ(RecodeName(c.bytes, CodePage(c.from), CodePage(c.to), &out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.expected : "untouched");
+  }
+  // At the limit and one byte past it.
+  std::string sjis;
+  for (int i = 0; i < 85; ++i) sjis += "\x93\xFA";  // 85 characters, 255 bytes in UTF-8
+  std::string out;
+  EXPECT_TRUE(RecodeName(sjis, CodePage(Kind::kShiftJis), CodePage(Kind::kUtf8), &out));
+  EXPECT_EQ(out.size(), 255u);
+  EXPECT_FALSE(RecodeName(sjis + "\x93\xFA", CodePage(Kind::kShiftJis), CodePage(Kind::kUtf8),
+                          &out));
+}
+
 }  // namespace
 }  // namespace rnmap
