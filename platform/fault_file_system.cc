@@ -95,6 +95,26 @@ class FaultWritableFile : public WritableFile {
   std::string path_;
 };
 
+class FaultReadableFile : public ReadableFile {
+ public:
+  FaultReadableFile(FaultFileSystem* fs, std::unique_ptr<ReadableFile> base, std::string path)
+      : fs_(fs), base_(std::move(base)), path_(std::move(path)) {}
+
+  Status Read(char* buf, size_t size, size_t* got) override {
+    int err = 0;
+    *got = 0;
+    Status s = fs_->ShouldFail(FsOp::kReadFile, path_, &err) ? Status::FromErrno("read", path_, err)
+                                                             : base_->Read(buf, size, got);
+    fs_->Log(Line("read", path_, s));
+    return s;
+  }
+
+ private:
+  FaultFileSystem* fs_;
+  std::unique_ptr<ReadableFile> base_;
+  std::string path_;
+};
+
 }  // namespace
 
 FaultFileSystem::FaultFileSystem(FileSystem* base) : base_(base) {}
@@ -278,6 +298,70 @@ Status FaultFileSystem::MakeDir(const std::string& path, mode_t mode) {
   Status s = ShouldFail(FsOp::kCreateFile, path, &err) ? Status::FromErrno("mkdir", path, err)
                                                        : base_->MakeDir(path, mode);
   Log(Line("mkdir", path, s));
+  return s;
+}
+
+Status FaultFileSystem::ReadLinkBeneath(const std::string& base, const std::string& rel,
+                                        std::string* target) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kReadFile, path, &err) ? Status::FromErrno("readlink", path, err)
+                                                     : base_->ReadLinkBeneath(base, rel, target);
+  Log(Line("readlink", path, s));
+  return s;
+}
+
+Status FaultFileSystem::OpenFileBeneath(const std::string& base, const std::string& rel,
+                                        std::unique_ptr<ReadableFile>* out) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  std::unique_ptr<ReadableFile> file;
+  Status s = ShouldFail(FsOp::kReadFile, path, &err) ? Status::FromErrno("open", path, err)
+                                                     : base_->OpenFileBeneath(base, rel, &file);
+  Log(Line("open", path, s));
+  if (s.ok()) *out = std::make_unique<FaultReadableFile>(this, std::move(file), path);
+  return s;
+}
+
+Status FaultFileSystem::MakeDirBeneath(const std::string& base, const std::string& rel) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kMakeDir, path, &err) ? Status::FromErrno("mkdir", path, err)
+                                                    : base_->MakeDirBeneath(base, rel);
+  Log(Line("mkdir", path, s));
+  return s;
+}
+
+Status FaultFileSystem::NewFileBeneath(const std::string& base, const std::string& rel,
+                                       bool executable, std::unique_ptr<WritableFile>* out) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  std::unique_ptr<WritableFile> file;
+  Status s = ShouldFail(FsOp::kCreateFile, path, &err)
+                 ? Status::FromErrno("create", path, err)
+                 : base_->NewFileBeneath(base, rel, executable, &file);
+  Log(Line("create", path, s));
+  if (s.ok()) *out = std::make_unique<FaultWritableFile>(this, std::move(file), path);
+  return s;
+}
+
+Status FaultFileSystem::SymlinkBeneath(const std::string& base, const std::string& rel,
+                                       const std::string& target) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kSymlink, path, &err) ? Status::FromErrno("symlink", path, err)
+                                                    : base_->SymlinkBeneath(base, rel, target);
+  Log(Line("symlink", path, s));
+  return s;
+}
+
+Status FaultFileSystem::SetTimeBeneath(const std::string& base, const std::string& rel,
+                                       FileTime mtime) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kSetTime, path, &err) ? Status::FromErrno("utime", path, err)
+                                                    : base_->SetTimeBeneath(base, rel, mtime);
+  Log(Line("utime", path, s));
   return s;
 }
 

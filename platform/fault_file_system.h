@@ -21,7 +21,11 @@ enum class FsOp {
   kCreateFile,  // NewWritableFile, CreateNewFileBeneath and MakeDir
   kAppend,      // WritableFile::Append
   kTruncate,    // WritableFile::Truncate
-  kReadFile,    // ReadFile and ReadFileBeneath
+  kReadFile,    // ReadFile, ReadFileBeneath, ReadLinkBeneath, OpenFileBeneath and
+                // ReadableFile::Read
+  kMakeDir,     // MakeDirBeneath
+  kSymlink,     // SymlinkBeneath
+  kSetTime,     // SetTimeBeneath
 };
 
 struct FaultRule {
@@ -44,7 +48,9 @@ class FaultFileSystem : public FileSystem {
   // errno's symbolic name, "!EEXIST"; a number if it has none) added when the
   // call failed, injected or real. For Beneath calls the path is
   // BeneathPath(base, rel). The ops are opendir, next, rename, remove, stat,
-  // chmod, create, mkdir, append, truncate, close, read. Special forms: "next dir:
+  // chmod, create (NewWritableFile and NewFileBeneath), mkdir, append,
+  // truncate, close, read (whole files, and each piece of an opened one),
+  // readlink, open, symlink, utime. Special forms: "next dir:
   // name" for an entry ("next dir" at the end), "append path: data" with the
   // data as written, "truncate path N".
   const std::vector<std::string>& log() const { return log_; }
@@ -73,6 +79,16 @@ class FaultFileSystem : public FileSystem {
                          FileStatus* identity) override;
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override;
+  Status ReadLinkBeneath(const std::string& base, const std::string& rel,
+                         std::string* target) override;
+  Status OpenFileBeneath(const std::string& base, const std::string& rel,
+                         std::unique_ptr<ReadableFile>* out) override;
+  Status MakeDirBeneath(const std::string& base, const std::string& rel) override;
+  Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
+                        std::unique_ptr<WritableFile>* out) override;
+  Status SymlinkBeneath(const std::string& base, const std::string& rel,
+                        const std::string& target) override;
+  Status SetTimeBeneath(const std::string& base, const std::string& rel, FileTime mtime) override;
 
   // Used by the wrapped handles; not for tests. Counts the call against
   // every rule it matches; true (with *err) when one of them fails it.

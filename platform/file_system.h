@@ -18,6 +18,12 @@
 
 namespace rnmap {
 
+// A time stamp: seconds and nanoseconds since the epoch.
+struct FileTime {
+  int64_t sec = 0;
+  int32_t nsec = 0;
+};
+
 // One entry of a directory listing.
 struct FindData {
   std::string name;     // as the system returns it; "." and ".." may occur
@@ -50,7 +56,9 @@ struct FileStatus {
   // 'd' directory, 'l' symbolic link, 'p' fifo, 'c' character device, 'b'
   // block device, 's' socket, '?' anything else.
   char kind = '?';
-  nlink_t nlink = 0;  // hard links to it (a file with more has other names)
+  nlink_t nlink = 0;     // hard links to it (a file with more has other names)
+  bool is_file = false;  // a regular file
+  FileTime mtime;        // last modification
 };
 
 // A file being written, one system write per Append and no user-space buffer,
@@ -67,6 +75,14 @@ class WritableFile {
   // Bytes written so far (after the last Truncate).
   virtual uint64_t Size() const = 0;
   virtual Status Close() = 0;
+};
+
+// A file being read from its start, in pieces. Destroying it closes the file.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `size` bytes into `buf`; *got is 0 at the end of the file.
+  virtual Status Read(char* buf, size_t size, size_t* got) = 0;
 };
 
 class FileSystem {
@@ -158,6 +174,30 @@ class FileSystem {
   // longer the one read fails with ESTALE and stays.
   virtual Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                           const FileStatus& identity) = 0;
+
+  // Reading a tree to copy it: a link's target as it is written, and a file
+  // opened to be read in pieces (a link refused, ELOOP).
+  virtual Status ReadLinkBeneath(const std::string& base, const std::string& rel,
+                                 std::string* target) = 0;
+  virtual Status OpenFileBeneath(const std::string& base, const std::string& rel,
+                                 std::unique_ptr<ReadableFile>* out) = 0;
+
+  // Writing a new tree (a copy). Each call creates one new object and
+  // nothing else: whatever is at `rel` already, a link included, fails it
+  // with EEXIST and is neither replaced nor followed. New objects get the
+  // system's default modes under the umask: 0777 for a directory, 0666 for a
+  // file (0777 when `executable`). Unlike CreateNewFileBeneath, which makes a
+  // record, a file of a copy is not locked: a copy makes many thousands, and
+  // no reader waits on them.
+  virtual Status MakeDirBeneath(const std::string& base, const std::string& rel) = 0;
+  virtual Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
+                                std::unique_ptr<WritableFile>* out) = 0;
+  virtual Status SymlinkBeneath(const std::string& base, const std::string& rel,
+                                const std::string& target) = 0;
+  // Sets the modification and access times of `rel` itself (a link is not
+  // followed: its own times are set).
+  virtual Status SetTimeBeneath(const std::string& base, const std::string& rel,
+                                FileTime mtime) = 0;
 };
 
 // The largest file ReadFile and ReadFileBeneath read: far more than any
@@ -223,6 +263,28 @@ class FileSystemWrapper : public FileSystem {
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override {
     return target_->RemoveBeneathIfUnchanged(base, rel, identity);
+  }
+  Status ReadLinkBeneath(const std::string& base, const std::string& rel,
+                         std::string* target) override {
+    return target_->ReadLinkBeneath(base, rel, target);
+  }
+  Status OpenFileBeneath(const std::string& base, const std::string& rel,
+                         std::unique_ptr<ReadableFile>* out) override {
+    return target_->OpenFileBeneath(base, rel, out);
+  }
+  Status MakeDirBeneath(const std::string& base, const std::string& rel) override {
+    return target_->MakeDirBeneath(base, rel);
+  }
+  Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
+                        std::unique_ptr<WritableFile>* out) override {
+    return target_->NewFileBeneath(base, rel, executable, out);
+  }
+  Status SymlinkBeneath(const std::string& base, const std::string& rel,
+                        const std::string& target) override {
+    return target_->SymlinkBeneath(base, rel, target);
+  }
+  Status SetTimeBeneath(const std::string& base, const std::string& rel, FileTime mtime) override {
+    return target_->SetTimeBeneath(base, rel, mtime);
   }
 
  private:

@@ -72,6 +72,14 @@ class KillPointFileSystem : public FileSystemWrapper {
     if (s.ok()) *out = std::make_unique<KillPointFile>(&point_, std::move(file));
     return s;
   }
+  Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
+                        std::unique_ptr<WritableFile>* out) override {
+    point_.Before(KillOp::kCreate);
+    std::unique_ptr<WritableFile> file;
+    Status s = FileSystemWrapper::NewFileBeneath(base, rel, executable, &file);
+    if (s.ok()) *out = std::make_unique<KillPointFile>(&point_, std::move(file));
+    return s;
+  }
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
                        const std::string& to_rel) override {
     point_.Before(KillOp::kRename);

@@ -14,8 +14,8 @@ namespace rnmap {
 // `killPoint` is "OP:K" with OP one of "rename" (Rename and RenameBeneath),
 // "append" (a line write, WritableFile::Append), "remove" (Remove,
 // RemoveBeneath and RemoveBeneathIfUnchanged), "create" (NewWritableFile and
-// CreateNewFileBeneath) or "chmod" (SetMode and SetModeBeneath), and K >= 1.
-// Returns `base`
+// CreateNewFileBeneath and NewFileBeneath) or "chmod" (SetMode and
+// SetModeBeneath), and K >= 1. Returns `base`
 // wrapped, or nullptr when `killPoint` cannot be read (then `base` is dropped).
 std::unique_ptr<FileSystem> WrapWithKillPoint(std::unique_ptr<FileSystem> base,
                                               std::string_view killPoint);

@@ -95,6 +95,9 @@ void FillStatus(const struct stat& s, FileStatus* st) {
       st->kind = '?';
       break;
   }
+  st->is_file = S_ISREG(s.st_mode);
+  st->mtime.sec = s.st_mtim.tv_sec;
+  st->mtime.nsec = static_cast<int32_t>(s.st_mtim.tv_nsec);
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -208,6 +211,26 @@ class PosixWritableFile : public WritableFile {
   Fd fd_;
   std::string path_;
   uint64_t size_ = 0;
+};
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  PosixReadableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  Status Read(char* buf, size_t size, size_t* got) override {
+    for (;;) {
+      ssize_t n = read(fd_.get(), buf, size);
+      if (n >= 0) {
+        *got = static_cast<size_t>(n);
+        return Status::OK();
+      }
+      if (errno != EINTR) return Err("read", path_, errno);
+    }
+  }
+
+ private:
+  Fd fd_;
+  std::string path_;
 };
 
 // A lock held by someone else is waited for this long at most: a restore
@@ -658,7 +681,106 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
+  Status ReadLinkBeneath(const std::string& base, const std::string& rel,
+                         std::string* target) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("readlink", path, err);
+    char buf[4096];
+    ssize_t n = readlinkat(b.dirfd(), b.last.c_str(), buf, sizeof buf);
+    if (n < 0) return Err("readlink", path, errno);
+    if (static_cast<size_t>(n) == sizeof buf) return Err("readlink", path, ENAMETOOLONG);
+    target->assign(buf, static_cast<size_t>(n));
+    return Status::OK();
+  }
+
+  Status OpenFileBeneath(const std::string& base, const std::string& rel,
+                         std::unique_ptr<ReadableFile>* out) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, false, &b)) return Err("open", path, err);
+    // Without blocking: a fifo put in a file's place must not hang the copy.
+    Fd fd(openat(b.dirfd(), b.last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Err("open", path, errno);
+    struct stat s;
+    if (fstat(fd.get(), &s) != 0) return Err("open", path, errno);
+    if (!S_ISREG(s.st_mode)) return Err("open", path, S_ISDIR(s.st_mode) ? EISDIR : EINVAL);
+    *out = std::make_unique<PosixReadableFile>(std::move(fd), path);
+    return Status::OK();
+  }
+
+  Status MakeDirBeneath(const std::string& base, const std::string& rel) override {
+    int dirfd;
+    const char* last;
+    if (int err = ParentOf(base, rel, &dirfd, &last))
+      return Err("mkdir", BeneathPath(base, rel), err);
+    if (mkdirat(dirfd, last, 0777) != 0) return Err("mkdir", BeneathPath(base, rel), errno);
+    return Status::OK();
+  }
+
+  Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
+                        std::unique_ptr<WritableFile>* out) override {
+    int dirfd;
+    const char* last;
+    if (int err = ParentOf(base, rel, &dirfd, &last))
+      return Err("create", BeneathPath(base, rel), err);
+    // O_EXCL: an object already there, a link included, fails with EEXIST.
+    int fd = openat(dirfd, last, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    executable ? 0777 : 0666);
+    if (fd < 0) return Err("create", BeneathPath(base, rel), errno);
+    *out = std::make_unique<PosixWritableFile>(Fd(fd), BeneathPath(base, rel));
+    return Status::OK();
+  }
+
+  Status SymlinkBeneath(const std::string& base, const std::string& rel,
+                        const std::string& target) override {
+    if (HasNul(target)) return Err("symlink", BeneathPath(base, rel), EINVAL);
+    int dirfd;
+    const char* last;
+    if (int err = ParentOf(base, rel, &dirfd, &last))
+      return Err("symlink", BeneathPath(base, rel), err);
+    if (symlinkat(target.c_str(), dirfd, last) != 0) {
+      return Err("symlink", BeneathPath(base, rel), errno);
+    }
+    return Status::OK();
+  }
+
+  Status SetTimeBeneath(const std::string& base, const std::string& rel, FileTime mtime) override {
+    int dirfd;
+    const char* last;
+    if (int err = ParentOf(base, rel, &dirfd, &last))
+      return Err("utime", BeneathPath(base, rel), err);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime.sec);
+    times[0].tv_nsec = times[1].tv_nsec = mtime.nsec;
+    if (utimensat(dirfd, last, times, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Err("utime", BeneathPath(base, rel), errno);
+    }
+    return Status::OK();
+  }
+
  private:
+  // The directory `rel` lies in, resolved beneath `base`, and its last
+  // component (pointing into `rel`). A copy makes one object after another
+  // in the same directory, so the directory is kept resolved, in the cache
+  // the renames use: making an object moves nothing the cache holds.
+  int ParentOf(const std::string& base, const std::string& rel, int* dirfd, const char** last) {
+    if (rel.empty()) return EINVAL;
+    const size_t slash = LastSlash(rel);
+    const std::string_view parent = slash == std::string_view::npos
+                                        ? std::string_view()
+                                        : std::string_view(rel).substr(0, slash);
+    if (!UseBeneath(base, parent, rel, rel)) {
+      // The long way, only for the reason it fails.
+      Beneath b;
+      int err = Resolve(base, rel, false, &b);
+      return err != 0 ? err : ENOENT;
+    }
+    *dirfd = beneath_cache_.b.dirfd();
+    *last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
+    return 0;
+  }
+
   int Resolve(const std::string& base, std::string_view rel, bool allow_empty, Beneath* out) {
     return ResolveBeneath(base, rel, allow_empty, options_.openat2, out);
   }

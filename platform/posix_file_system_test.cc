@@ -624,6 +624,91 @@ TEST_P(PosixBeneathTest, ADirectorySwappedForALinkBetweenRenamesIsNotFollowed) {
   EXPECT_TRUE(fs->GetStatus(tree.Path("outside/c"), &st).IsNotFound());
 }
 
+// A copy writes a new tree: every call makes one new object, in the place
+// named, with the umask's modes, and nothing already there (a file, a link
+// to somewhere else) is replaced, followed or written through.
+TEST_P(PosixBeneathTest, CopyCallsMakeNewObjectsOnly) {
+  TestTree tree;
+  tree.Add({"outside/", "outside/secret=keep", "base/", "base/taken=old", "base/away@../outside",
+            "base/dangling@../outside/new"});
+  const std::string base = tree.Path("base");
+  auto fs = MakeFs();
+  const mode_t oldMask = umask(022);
+
+  ASSERT_TRUE(fs->MakeDirBeneath(base, "d").ok());
+  ASSERT_TRUE(fs->MakeDirBeneath(base, "d/e").ok());
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(fs->NewFileBeneath(base, "d/e/f", false, &f).ok());
+  ASSERT_TRUE(f->Append("data").ok());
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_TRUE(fs->NewFileBeneath(base, "d/x", true, &f).ok());
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_TRUE(fs->SymlinkBeneath(base, "d/l", "e/f").ok());
+  const FileTime t{1000000000, 123456789};
+  for (const char* rel : {"d/e/f", "d/l", "d/e"})
+    ASSERT_TRUE(fs->SetTimeBeneath(base, rel, t).ok());
+  umask(oldMask);
+
+  FileStatus st;
+  ASSERT_TRUE(fs->GetStatusBeneath(base, "d/e/f", &st).ok());
+  EXPECT_TRUE(st.is_file);
+  EXPECT_EQ(st.mode, 0644u);
+  EXPECT_EQ(st.mtime.sec, t.sec);
+  EXPECT_EQ(st.mtime.nsec, t.nsec);
+  ASSERT_TRUE(fs->GetStatusBeneath(base, "d/x", &st).ok());
+  EXPECT_EQ(st.mode, 0755u);
+  ASSERT_TRUE(fs->GetStatusBeneath(base, "d/e", &st).ok());
+  EXPECT_EQ(st.mode, 0755u);
+  EXPECT_EQ(st.mtime.sec, t.sec);
+  ASSERT_TRUE(fs->GetStatusBeneath(base, "d/l", &st).ok());
+  EXPECT_TRUE(st.is_link);
+  EXPECT_EQ(st.mtime.sec, t.sec) << "the link's own time, not its target's";
+  std::string target;
+  ASSERT_TRUE(fs->ReadLinkBeneath(base, "d/l", &target).ok());
+  EXPECT_EQ(target, "e/f");
+
+  std::unique_ptr<ReadableFile> r;
+  ASSERT_TRUE(fs->OpenFileBeneath(base, "d/e/f", &r).ok());
+  char buf[3];
+  size_t got = 0;
+  std::string read;
+  do {
+    ASSERT_TRUE(r->Read(buf, sizeof buf, &got).ok());
+    read.append(buf, got);
+  } while (got > 0);
+  EXPECT_EQ(read, "data");
+
+  // What stands in the way fails the call and stays as it was.
+  struct Case {
+    const char* rel;
+    int err;
+  } cases[] = {
+      {"taken", EEXIST},   {"away", EEXIST},        {"dangling", EEXIST},     {"d", EEXIST},
+      {"away/new", ELOOP}, {"missing/new", ENOENT}, {"../outside/new", EXDEV}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(fs->MakeDirBeneath(base, c.rel).code(), c.err);
+    EXPECT_EQ(fs->NewFileBeneath(base, c.rel, false, &f).code(), c.err);
+    EXPECT_EQ(fs->SymlinkBeneath(base, c.rel, "x").code(), c.err);
+  }
+  EXPECT_EQ(fs->OpenFileBeneath(base, "away", &r).code(), ELOOP);
+  EXPECT_EQ(fs->OpenFileBeneath(base, "d", &r).code(), EISDIR);
+  EXPECT_EQ(tree.Read("base/taken"), "old");
+  EXPECT_EQ(tree.Snapshot(),
+            Sorted({"outside/", "outside/secret=keep", "base/", "base/taken=old",
+                    "base/away@../outside", "base/dangling@../outside/new", "base/d/", "base/d/e/",
+                    "base/d/e/f=data", "base/d/x=", "base/d/l@e/f"}));
+}
+
+// A fifo where a file was expected is refused at once, not waited on.
+TEST(PosixFileSystemTest, OpenFileBeneathRefusesAFifoWithoutBlocking) {
+  TestTree tree;
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
+  auto fs = NewPosixFileSystem();
+  std::unique_ptr<ReadableFile> r;
+  EXPECT_EQ(fs->OpenFileBeneath(tree.root(), "fifo", &r).code(), EINVAL);
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolve, PosixBeneathTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
 
