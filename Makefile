@@ -9,7 +9,7 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 	qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libcli11-dev \
 	qt6-tools-dev qt6-l10n-tools qt6-translations-l10n \
 	fonts-ipafont-gothic fontconfig \
-	genisoimage xorriso mtools util-linux time hyperfine \
+	libarchive-dev libarchive-tools genisoimage xorriso mtools util-linux time hyperfine \
 	clang libclang-rt-14-dev python3
 
 BUILD ?= build
