@@ -295,6 +295,11 @@ struct CRestoreEngine::Impl {
   std::string infoRel;        // where it was found, beneath the target
   uint64_t infoProblems = 0;  // entries or lines not restored: the file is kept
 
+  // With recode: the old name of the entry being restored, converted, and
+  // as the record spells it.
+  std::string recodedOld;
+  std::string_view recordOld;
+
   // Scratch paths, kept to spare the allocations of a million entries.
   std::string dirRel, fromRel, toRel, fromPath, toPath;
 
@@ -381,6 +386,9 @@ struct CRestoreEngine::Impl {
   void NeitherName(const std::string& dir, DirIndex* index, std::string_view newLast,
                    std::string_view oldLast);
   void DryRunEntry(std::string_view newLast, std::string_view oldLast);
+  std::string_view OldNameToWrite(std::string_view oldLast);
+  // A directory name of a record as a restore with recode has written it.
+  std::string Recoded(const std::string& name) const;
   bool NextListed(int level);
   void Say(RestoreSink::Kind kind, Report report);
   // The walk is over: says what a run that found nothing to read left.
@@ -902,7 +910,8 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
     return;
   }
   const std::string_view newLast = newName.substr(start);
-  const std::string_view oldLast = oldName.substr(start);
+  recordOld = oldName.substr(start);
+  const std::string_view oldLast = OldNameToWrite(recordOld);
 
   // The record's directory, spelled with '/', beneath the target; in a dry
   // run through the directories the run would have renamed.
@@ -1041,6 +1050,10 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
     std::string_view first, second;
     bool isDir = false;
     int n = s.ok() ? index->Find(c, true, &first, &second, &isDir) : 0;
+    if (n == 0 && s.ok() && m_options.recode) {
+      // Restored by this run, under its name converted.
+      n = index->Find(Recoded(c), true, &first, &second, &isDir);
+    }
     if (n != 1) {
       EntryFailed({.id = n == 0 ? ReportId::kRecordDirMissing : ReportId::kRecordDirAmbiguous,
                    .path = Full(next),
@@ -1376,14 +1389,41 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_vie
   // Reported under the names it would have: the level's path after the
   // restore, then the record's own directory names.
   std::string would = m_szDirPath[L];
-  for (const std::string& c : recComps) would = JoinPath(would, c);
+  std::string cur = rel[L];
+  for (const std::string& c : recComps) {
+    // A directory the run would rename is shown as it would write it.
+    std::string next = RelJoin(cur, c);
+    auto it = wouldToActual.find(next);
+    would = JoinPath(would, it != wouldToActual.end() ? Recoded(c) : c);
+    cur = it != wouldToActual.end() ? it->second : next;
+  }
   would = JoinPath(would, oldLast);
   AssignFull(&fromPath, fromRel);
   sink_.OnRestored(fromPath, would);
   if (from.is_dir) {
-    wouldToActual[toRel] = fromRel;
+    // Later records spell the directory as this one did.
+    wouldToActual[RelJoin(dir, recordOld)] = fromRel;
     actualToWould[fromRel] = std::string(oldLast);
   }
+}
+
+std::string_view CRestoreEngine::Impl::OldNameToWrite(std::string_view oldLast) {
+  if (!m_options.recode) return oldLast;
+  const CodePage& from = cp;
+  if (RecodeName(oldLast, from, *m_options.recode, &recodedOld)) return recodedOld;
+  ++counts_.notRecoded;
+  Report(RestoreSink::Kind::kWarning, Full(infoRel) + ": the old name '" + std::string(oldLast) +
+                                          "' is not a name of code page " + from.Name() +
+                                          "; restored with the bytes it has");
+  return oldLast;
+}
+
+std::string CRestoreEngine::Impl::Recoded(const std::string& name) const {
+  std::string out;
+  if (m_options.recode && RecodeName(name, cp, *m_options.recode, &out)) {
+    return out;
+  }
+  return name;
 }
 
 // --- The walk ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ struct RestoreOptions {
   // Where the modes journal lives (see CRestoreEngine); empty: the user's
   // state directory, $XDG_STATE_HOME/rnmap or ~/.local/state/rnmap.
   std::string stateDir;
+  // Write every old name converted from the record's code page to this one
+  // (today's encoding for names of an old disc). A name that cannot be
+  // converted is restored with the bytes it has, and reported. Such a
+  // restore is recorded nowhere: the records keep the names as they were.
+  std::optional<CodePage> recode;
 };
 
 class RestoreSink {
@@ -92,6 +98,7 @@ class CRestoreEngine {
     // to restore. Without -r, the records found below the target.
     bool nothingFound = false;
     uint64_t recordsBelow = 0;
+    uint64_t notRecoded = 0;       // restored with the bytes they had: not convertible
   };
   const Counts& counts() const { return counts_; }
   // True when the run refused to start: the target's record is held by a

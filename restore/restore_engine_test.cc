@@ -759,5 +759,66 @@ TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
   EXPECT_EQ(counts().infoFilesDeleted, 0u);  // kept: one entry would fail
 }
 
+// A restore that writes today's names: every old name converted from the
+// record's code page, a directory the run renamed found under its new
+// spelling by the records after it, a directory no record renamed found as
+// it is, and a name that cannot be converted restored with its own bytes.
+TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
+  const std::string nihon = "\x93\xFA\x96\x7B.TXT";              // 日本.TXT
+  const std::string nagai = "\x92\xB7\x82\xA2\x96\xBC\x91\x4F";  // 長い名前
+  const std::string hyou = "\x95\x5C.txt";                       // 表.txt, a '\' trail byte
+  const std::string nikki = "\x93\xFA\x8B\x4C";                  // 日記, never replaced
+  const std::string memo = "\x83\x81\x83\x82.txt";               // メモ.txt
+  const std::string bad = "BAD\xA0.TXT";                         // no character in 932
+  for (bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    TestTree tree;
+    tree.Add({"___00001.TXT=1", "___00002/", "___00002/___00003.TXT=3", "___00004.TXT=4",
+              nikki + "/", nikki + "/___00005.TXT=5"});
+    tree.Write("___RNMAP.INF", Record({{nihon, "___00001.TXT"},
+                                       {nagai, "___00002"},
+                                       {nagai + "\\" + hyou, nagai + "\\___00003.TXT"},
+                                       {bad, "___00004.TXT"},
+                                       {nikki + "\\" + memo, nikki + "\\___00005.TXT"}}));
+    const std::vector<std::string> before = tree.Snapshot();
+    RestoreOptions o;
+    o.codepage = CodePage(CodePage::Kind::kShiftJis);
+    o.recode = CodePage(CodePage::Kind::kUtf8);
+    o.dryRun = dryRun ? 1 : 0;
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    engine.Begin(tree.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+
+    Lines restored;
+    for (const auto& [from, to] : sink.restored) {
+      restored.emplace_back(from.substr(tree.root().size() + 1), to.substr(tree.root().size() + 1));
+    }
+    EXPECT_EQ(
+        restored,
+        (Lines{{"___00001.TXT", "日本.TXT"},
+               {"___00002", "長い名前"},
+               {dryRun ? "___00002/___00003.TXT" : "長い名前/___00003.TXT", "長い名前/表.txt"},
+               {"___00004.TXT", bad},
+               {nikki + "/___00005.TXT", nikki + "/メモ.txt"}}));
+    EXPECT_THAT(sink.failures, IsEmpty());
+    ASSERT_EQ(sink.warnings.size(), 1u);
+    EXPECT_THAT(sink.warnings[0], HasSubstr(bad));
+    EXPECT_EQ(engine.counts().notRecoded, 1u);
+    EXPECT_EQ(engine.counts().restored, 5u);
+    if (dryRun) {
+      EXPECT_EQ(tree.Snapshot(), before);
+      continue;
+    }
+    // The record keeps the names as they were: the recoding is written
+    // nowhere.
+    EXPECT_THAT(tree.Snapshot(),
+                ElementsAre(bad + "=4", "___RNMAP.INF=" + tree.Read("___RNMAP.INF"), nikki + "/",
+                            nikki + "/メモ.txt=5", "日本.TXT=1", "長い名前/", "長い名前/表.txt=3"));
+  }
+}
+
 }  // namespace
 }  // namespace rnmap
