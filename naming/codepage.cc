@@ -303,8 +303,7 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
   return out;
 }
 
-bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
-                std::string* out) {
+bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to, std::string* out) {
   constexpr size_t kMaxName = 255;
   if (name.empty()) return false;
   bool ascii = true;

@@ -70,7 +70,6 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page);
 // form in `to`, or the result could not be a name here: a '/' or NUL in it,
 // or longer than the 255 bytes a component may have. A name the two pages
 // spell alike comes back unchanged.
-bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
-                std::string* out);
+bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to, std::string* out);
 
 }  // namespace rnmap

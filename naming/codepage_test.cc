@@ -285,8 +285,7 @@ TEST(CodePageTest, RecodeName) {
   };
   const Case kCases[] = {
       {"ascii stays", Kind::kShiftJis, Kind::kUtf8, "LONGNAME1.TXT", true, "LONGNAME1.TXT"},
-      {"sjis to utf-8", Kind::kShiftJis, Kind::kUtf8, "\x95\x5C\x83\x7C.TXT", true,
-       "表ポ.TXT"},
+      {"sjis to utf-8", Kind::kShiftJis, Kind::kUtf8, "\x95\x5C\x83\x7C.TXT", true, "表ポ.TXT"},
       {"sjis half-width kana", Kind::kShiftJis, Kind::kUtf8, "\xB1", true, "ｱ"},
       {"sjis backslash and tilde stay", Kind::kShiftJis, Kind::kUtf8, "a\\b~\x93\xFA", true,
        "a\\b~日"},
@@ -311,8 +310,8 @@ TEST(CodePageTest, RecodeName) {
   std::string out;
   EXPECT_TRUE(RecodeName(sjis, CodePage(Kind::kShiftJis), CodePage(Kind::kUtf8), &out));
   EXPECT_EQ(out.size(), 255u);
-  EXPECT_FALSE(RecodeName(sjis + "\x93\xFA", CodePage(Kind::kShiftJis), CodePage(Kind::kUtf8),
-                          &out));
+  EXPECT_FALSE(
+      RecodeName(sjis + "\x93\xFA", CodePage(Kind::kShiftJis), CodePage(Kind::kUtf8), &out));
 }
 
 }  // namespace

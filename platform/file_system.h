@@ -28,6 +28,7 @@ struct FileTime {
 struct FindData {
   std::string name;     // as the system returns it; "." and ".." may occur
   bool is_dir = false;  // a real directory; a symbolic link is never one
+  ino_t ino = 0;        // the inode number the listing gives
 };
 
 // An open directory listing, in the manner of a find handle: entries come one

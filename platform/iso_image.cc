@@ -392,6 +392,7 @@ class IsoFileSystem : public FileSystem {
       data->name = (*names_)[next_++];
       const auto* n = &image_->nodes.at(rel_.empty() ? data->name : rel_ + "/" + data->name);
       data->is_dir = n->type == Type::kDir;
+      data->ino = n->ino;
       return true;
     }
 

@@ -140,6 +140,7 @@ class PosixDirHandle : public DirHandle {
     }
     data->name = e->d_name;
     data->is_dir = IsDir(*e);
+    data->ino = e->d_ino;
     return true;
   }
 
