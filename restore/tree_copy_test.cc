@@ -1,0 +1,187 @@
+// Tests of the copy a restore into a copy makes: a directory copied whole
+// with its times and the umask's modes, entries met before their directory,
+// a full destination stopping the copy without half a file, and the last
+// pass that converts the names no record covered.
+#include "restore/tree_copy.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fault_file_system.h"
+#include "platform/test_tree.h"
+
+namespace rnmap {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class Reporter : public CopyReporter {
+ public:
+  void OnCopyFailure(std::string_view message) override { failures.emplace_back(message); }
+  void OnCopyProgress(uint64_t bytes) override { last = bytes; }
+  std::vector<std::string> failures;
+  uint64_t last = 0;
+};
+
+TreeEntry Entry(const std::string& rel, TreeEntry::Type type, const std::string& hardlink = "") {
+  TreeEntry e;
+  e.rel = rel;
+  e.type = type;
+  e.hardlink = hardlink;
+  return e;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+class TreeCopyTest : public ::testing::Test {
+ protected:
+  TreeCopyTest() : posix_(NewPosixFileSystem()), fs_(posix_.get()) {
+    oldMask_ = umask(022);
+    tree_.Add({"src/", "dest/"});
+  }
+  ~TreeCopyTest() override { umask(oldMask_); }
+
+  Status CopyAll(TreeCopy* copy) {
+    return WalkDirectory(fs_, src(), true, reporter_,
+                         [&](const TreeEntry& e, ReadableFile* f) { return copy->Add(e, f); });
+  }
+  std::string src() const { return tree_.Path("src"); }
+  std::string dest() const { return tree_.Path("dest"); }
+
+  TestTree tree_;
+  std::unique_ptr<FileSystem> posix_;
+  FaultFileSystem fs_;
+  Reporter reporter_;
+  mode_t oldMask_;
+};
+
+TEST_F(TreeCopyTest, DirectoryCopiedWholeWithTimesAndTheUsersModes) {
+  tree_.Add({"src/d/", "src/d/e/", "src/d/e/f=data", "src/d/link@e/f", "src/run=#!", "src/empty/"});
+  chmod(tree_.Path("src/run").c_str(), 0555);
+  chmod(tree_.Path("src/d/e/f").c_str(), 0444);
+  chmod(tree_.Path("src/d/e").c_str(), 0555);
+  const struct timespec old[2] = {{1000000000, 5}, {1000000000, 5}};
+  for (const char* p : {"src/d/e/f", "src/d/e", "src/empty"}) {
+    utimensat(AT_FDCWD, tree_.Path(p).c_str(), old, AT_SYMLINK_NOFOLLOW);
+  }
+
+  TreeCopy copy(fs_, dest(), reporter_);
+  ASSERT_TRUE(CopyAll(&copy).ok());
+  // The restore would rename here; then the last pass sets the times.
+  FinishCounts f = FinishCopy(fs_, dest(), copy.dirTimes(), {}, reporter_);
+  EXPECT_EQ(f.failed, 0u);
+  EXPECT_THAT(reporter_.failures, IsEmpty());
+  chmod(tree_.Path("src/d/e").c_str(), 0755);
+
+  std::vector<std::string> want;
+  for (const std::string& e : tree_.Snapshot()) {
+    if (e.rfind("src/", 0) == 0) want.push_back("dest/" + e.substr(4));
+  }
+  std::vector<std::string> got;
+  for (const std::string& e : tree_.Snapshot()) {
+    if (e.rfind("dest/", 0) == 0) got.push_back(e);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(copy.counts().files, 2u);
+  EXPECT_EQ(copy.counts().dirs, 3u);
+  EXPECT_EQ(copy.counts().links, 1u);
+  EXPECT_EQ(reporter_.last, 6u);
+  // Writable as the umask says, executable where the source was.
+  EXPECT_EQ(StatOf(tree_.Path("dest/d/e/f")).st_mode & 07777, 0644u);
+  EXPECT_EQ(StatOf(tree_.Path("dest/d/e")).st_mode & 07777, 0755u);
+  EXPECT_EQ(StatOf(tree_.Path("dest/run")).st_mode & 07777, 0755u);
+  for (const char* p : {"dest/d/e/f", "dest/d/e", "dest/empty"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(StatOf(tree_.Path(p)).st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(StatOf(tree_.Path(p)).st_mtim.tv_nsec, 5);
+  }
+}
+
+// An image may list a file before its directory, and a second name of a
+// file before nothing else: both come out right.
+TEST_F(TreeCopyTest, EntriesBeforeTheirDirectoryAndHardLinks) {
+  TreeCopy copy(fs_, dest(), reporter_);
+  TreeEntry file = Entry("a/b/f", TreeEntry::Type::kFile);
+  TestTree data;
+  data.Add({"f=four"});
+  std::unique_ptr<ReadableFile> r;
+  ASSERT_TRUE(fs_.OpenFileBeneath(data.root(), "f", &r).ok());
+  ASSERT_TRUE(copy.Add(file, r.get()).ok());
+  ASSERT_TRUE(copy.Add(Entry("a", TreeEntry::Type::kDir), nullptr).ok());
+  ASSERT_TRUE(copy.Add(Entry("a/g", TreeEntry::Type::kFile, "a/b/f"), nullptr).ok());
+  EXPECT_THAT(reporter_.failures, IsEmpty());
+  EXPECT_EQ(tree_.Read("dest/a/b/f"), "four");
+  EXPECT_EQ(tree_.Read("dest/a/g"), "four");
+  // Something already there is never written over, and is said.
+  ASSERT_TRUE(fs_.OpenFileBeneath(data.root(), "f", &r).ok());
+  ASSERT_TRUE(copy.Add(Entry("a/g", TreeEntry::Type::kFile), r.get()).ok());
+  ASSERT_EQ(reporter_.failures.size(), 1u);
+  EXPECT_THAT(reporter_.failures[0], HasSubstr("a/g: not copied: File exists"));
+  EXPECT_EQ(copy.counts().failed, 1u);
+}
+
+// A full destination: the file being written goes (half a file is not a
+// copy), the copy stops there and says why.
+TEST_F(TreeCopyTest, FullDestinationStopsTheCopyWithoutHalfAFile) {
+  tree_.Add({"src/a=" + std::string(300000, 'a'), "src/b=b"});
+  fs_.AddRule({.op = FsOp::kAppend, .err = ENOSPC, .nth = 2, .path_contains = "/dest/"});
+  TreeCopy copy(fs_, dest(), reporter_);
+  Status s = CopyAll(&copy);
+  EXPECT_EQ(s.code(), ENOSPC);
+  ASSERT_EQ(reporter_.failures.size(), 1u);
+  EXPECT_THAT(reporter_.failures[0], HasSubstr("No space left on device"));
+  EXPECT_EQ(copy.counts().failed, 1u);
+  // The file listed first may be either one; what is left is never half.
+  for (const std::string& e : tree_.Snapshot()) {
+    if (e.rfind("dest/", 0) == 0) {
+      EXPECT_TRUE(e == "dest/" || e == "dest/b=b") << e;
+    }
+  }
+}
+
+// The last pass: names the restore did not give are converted to today's
+// page when they read cleanly in the records' page; a name that does not,
+// or whose converted form is taken, stays as it is and is said; what the
+// restore named, and records, are left alone.
+TEST_F(TreeCopyTest, FinishConvertsTheNamesNoRecordCovered) {
+  const std::string nikki = "\x93\xFA\x8B\x4C";  // 日記 in Shift-JIS
+  tree_.Add({"dest/" + nikki + "/", "dest/" + nikki + "/\x83\x81\x83\x82.txt=memo",
+             "dest/\x93\xFA\x96\x7B.txt=restored", "dest/bad\xA0=bad", "dest/taken\x93\xFA=x",
+             "dest/taken日=y", "dest/___RNMAP.INF=r", "dest/plain.txt=p"});
+  std::unordered_set<ino_t> restored = {StatOf(tree_.Path("dest/\x93\xFA\x96\x7B.txt")).st_ino,
+                                        StatOf(tree_.Path("dest/taken日")).st_ino};
+  FinishOptions o;
+  o.recodeTo = CodePage(CodePage::Kind::kUtf8);
+  o.namesFrom = CodePage(CodePage::Kind::kShiftJis);
+  o.restored = &restored;
+  FinishCounts f = FinishCopy(fs_, dest(), {}, o, reporter_);
+  EXPECT_EQ(f.uncovered, 5u);
+  EXPECT_EQ(f.recoded, 2u);
+  EXPECT_EQ(f.notRecoded, 2u);
+  std::vector<std::string> dest;
+  for (const std::string& e : tree_.Snapshot()) {
+    if (e.rfind("dest/", 0) == 0) dest.push_back(e);
+  }
+  EXPECT_THAT(dest, ElementsAre("dest/", "dest/___RNMAP.INF=r", "dest/bad\xA0=bad",
+                                "dest/plain.txt=p", "dest/taken\x93\xFA=x", "dest/taken日=y",
+                                "dest/\x93\xFA\x96\x7B.txt=restored", "dest/日記/",
+                                "dest/日記/メモ.txt=memo"));
+  ASSERT_EQ(reporter_.failures.size(), 2u);
+  EXPECT_THAT(reporter_.failures[0] + reporter_.failures[1], HasSubstr("not a name of code page"));
+  EXPECT_THAT(reporter_.failures[0] + reporter_.failures[1], HasSubstr("converted name is taken"));
+}
+
+}  // namespace
+}  // namespace rnmap
