@@ -3,6 +3,8 @@
 #   make test   installs what is missing, builds, runs every test
 #   make bench  builds, then measures rnmap against the floor (BIG=1 adds a
 #               run at 1,000,000 files; BENCH_ARGS passes more options)
+#   make bench-disc  the restore of a 100,000-file image into a copy against
+#               bsdtar -x of the same image (DISC_ARGS passes more options)
 # The one list of Debian packages the project needs, for building, testing,
 # benchmarking and the media round-trip suite.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
@@ -20,7 +22,7 @@ FUZZ_TARGETS := info_reader_fuzz names_fuzz
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test run translations bench fuzz fuzz-build fuzz-smoke screenshots test-asan clean
+.PHONY: deps configure build test run translations bench bench-disc fuzz fuzz-build fuzz-smoke screenshots test-asan clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -76,6 +78,9 @@ run: build
 
 bench: build
 	python3 bench/run_bench.py --build $(BUILD) $(if $(BIG),--big) $(BENCH_ARGS)
+
+bench-disc: build
+	python3 bench/disc_bench.py --build $(BUILD) $(DISC_ARGS)
 
 # The dialogs rendered to PNG (offscreen, no display needed) for the README.
 screenshots: build
