@@ -470,7 +470,7 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
 
   PrintSummary(c, false);
   if (f.uncovered > 0) {
-    std::fprintf(stderr, "rnmap: %llu names no record covers, copied as they were%s\n",
+    std::fprintf(stderr, "rnmap: %llu names that no record changed are as they were copied%s\n",
                  static_cast<unsigned long long>(f.uncovered),
                  options.recode ? (" (" + std::to_string(f.recoded) + " converted to " +
                                    options.recode->Name() + ")")

@@ -91,7 +91,7 @@ struct FinishOptions {
 };
 
 struct FinishCounts {
-  uint64_t uncovered = 0;   // names no record covered
+  uint64_t uncovered = 0;   // names the restore did not give (records excepted)
   uint64_t recoded = 0;     // of them, converted
   uint64_t notRecoded = 0;  // of them, left as they were and reported
   uint64_t failed = 0;      // renames or times that failed

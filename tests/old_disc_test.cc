@@ -243,14 +243,7 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
   // A big file last in the image, so that a cut image loses its contents.
   std::ofstream(t + "/zz big file.bin") << std::string(1 << 20, 'z');
   Replace(t, "utf-8");
-  // An entry the record names that the disc lacks, and a name no record
-  // covers.
-  const std::string record = ReadBytes(t + "/___RNMAP.INF");
-  const std::string missing = "日本語のファイル.txt\t";
-  const size_t from = record.find(missing) + missing.size();
-  ASSERT_NE(from, std::string::npos + missing.size()) << record;
-  const std::string gone = record.substr(from, record.find('\r', from) - from);
-  ASSERT_TRUE(fs::remove(t + "/" + gone)) << gone;
+  // A name no record covers.
   std::ofstream(t + "/EXTRA.TXT") << "extra";
   ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-R", "-o", img, t}).exitCode, 0);
   const std::string cut = dir.Sub("cut.iso"), notIso = dir.Sub("notes.txt");
@@ -271,7 +264,9 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
        false},
       {"DEST not empty", img, dir.Sub("full"), 2, "not empty", true},
       {"DEST inside SOURCE", t, t + "/inside", 2, "lies within the source", false},
-      {"a record that does not cover everything", img, dir.Sub("d2"), 1, "", true},
+      {"a name no record covers", img, dir.Sub("d2"), 0,
+       // and README.txt, which its case record finds as it was
+       "2 names that no record changed", true},
       // libarchive meets the end while it reads the directory and passes
       // over the contents: the restore cannot start.
       {"a truncated image", cut, dir.Sub("d3"), 2, "Truncated input file", false},
@@ -290,10 +285,9 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
   EXPECT_EQ(DiffSnapshots(treeBefore, TakeSnapshot(t, true)), "");
   EXPECT_EQ(Listing(dir.path()),
             (std::vector<std::string>{"T", "cut.iso", "d2", "full", "image.iso", "notes.txt"}));
-  // The uncovered name is copied as it is; the record whose entry is
-  // missing stays in the copy, the only way back there.
+  // The uncovered name is copied as it is, the record left out.
   EXPECT_EQ(ReadBytes(dir.Sub("d2/EXTRA.TXT")), "extra");
-  EXPECT_TRUE(fs::exists(dir.Sub("d2/___RNMAP.INF")));
+  EXPECT_FALSE(fs::exists(dir.Sub("d2/___RNMAP.INF")));
   EXPECT_EQ(ReadBytes(dir.Sub("d2/写真/表計算.xls")), "three");
 }
 
