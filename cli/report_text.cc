@@ -141,6 +141,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + (other.empty() ? "" : " -> " + other) + ": " + why;
     case ReportId::kNeitherName:
       return path + ": not there, and neither is the old name '" + other + "'; entry not restored";
+    case ReportId::kOldNameNotConverted:
+      return path + ": the old name '" + other + "' is not a name of code page " + r.third +
+             "; restored with the bytes it has";
     case ReportId::kModeNotSetBack:
       return path + ": cannot set its mode back to " + mode + ": " + why;
     case ReportId::kJournalModeNotSetBack:

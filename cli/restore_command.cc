@@ -278,6 +278,14 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
 
 // --- Restoring into a copy ---------------------------------------------------
 
+// Refuses what cannot be looked at; a link given by the user is followed, as
+// the user chose it.
+Status StatusOfGiven(FileSystem& fs, const std::string& path, FileStatus* st) {
+  Status s = fs.GetStatus(path, st);
+  if (s.ok() && st->is_link) s = fs.GetStatus(JoinPath(path, "."), st);
+  return s;
+}
+
 // `path` without trailing slashes, split into the directory it lies in and
 // its last name.
 void SplitLast(const std::string& path, std::string* dir, std::string* name) {

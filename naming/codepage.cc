@@ -338,4 +338,24 @@ bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
   return true;
 }
 
+bool IsValidIn(std::string_view bytes, const CodePage& page) {
+  bool ascii = true;
+  for (char c : bytes) ascii &= static_cast<uint8_t>(c) < 0x80;
+  if (ascii) return true;
+  iconv_t cd = iconv_open("UTF-8", page.IconvName());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  bool ok = true;
+  char buf[1024];
+  while (ok && inLeft > 0) {
+    char* outPtr = buf;
+    size_t outLeft = sizeof buf;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    ok = rc != static_cast<size_t>(-1) || errno == E2BIG;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
 }  // namespace rnmap

@@ -72,4 +72,7 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page);
 // spell alike comes back unchanged.
 bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to, std::string* out);
 
+// Whether `bytes` decode whole in `page`, every byte part of a character.
+bool IsValidIn(std::string_view bytes, const CodePage& page);
+
 }  // namespace rnmap

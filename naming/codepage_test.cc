@@ -304,6 +304,11 @@ TEST(CodePageTest, RecodeName) {
     EXPECT_EQ(RecodeName(c.bytes, CodePage(c.from), CodePage(c.to), &out), c.ok);
     EXPECT_EQ(out, c.ok ? c.expected : "untouched");
   }
+  EXPECT_TRUE(IsValidIn("\x93\xFA\x96\x7B/\x95\x5C", CodePage(Kind::kShiftJis)));
+  EXPECT_FALSE(IsValidIn("\x93\xFA\x96\x7B", CodePage(Kind::kEucJp)));
+  EXPECT_FALSE(IsValidIn("\x93\xFA\x96\x7B", CodePage(Kind::kUtf8)));
+  EXPECT_TRUE(IsValidIn("\xC6\xFC\xCB\xDC", CodePage(Kind::kEucJp)));
+  EXPECT_FALSE(IsValidIn("\x95\x5C\x81", CodePage(Kind::kShiftJis)));
   // At the limit and one byte past it.
   std::string sjis;
   for (int i = 0; i < 85; ++i) sjis += "\x93\xFA";  // 85 characters, 255 bytes in UTF-8

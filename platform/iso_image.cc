@@ -316,8 +316,9 @@ class IsoFileSystem : public FileSystem {
     return ReadOnly("create", path);
   }
   Status ReadFile(const std::string& path, std::string* contents) override {
-    return ReadRel(path, RelOfPath(path), contents);
+    return ReadRel(path, RelOfPath(path), contents, nullptr);
   }
+  Status MakeDir(const std::string& path, mode_t) override { return ReadOnly("mkdir", path); }
 
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
                         std::unique_ptr<DirHandle>* out) override {
@@ -341,11 +342,15 @@ class IsoFileSystem : public FileSystem {
   Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t) override {
     return ReadOnly("chmod", BeneathPath(base, rel));
   }
-  Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                         std::string* contents) override {
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
+                         FileStatus* identity) override {
     std::string r;
     if (int err = Beneath(base, rel, false, &r)) return Fail("open", base, rel, err);
-    return ReadRel(BeneathPath(base, rel), r, contents);
+    return ReadRel(BeneathPath(base, rel), r, contents, identity);
+  }
+  Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                  const FileStatus&) override {
+    return ReadOnly("remove", BeneathPath(base, rel));
   }
   Status ReadLinkBeneath(const std::string& base, const std::string& rel,
                          std::string* target) override {
@@ -360,7 +365,7 @@ class IsoFileSystem : public FileSystem {
   Status OpenFileBeneath(const std::string& base, const std::string& rel,
                          std::unique_ptr<ReadableFile>* out) override {
     std::string data;
-    Status s = ReadFileBeneath(base, rel, &data);
+    Status s = ReadFileBeneath(base, rel, &data, nullptr);
     if (!s.ok()) return s;
     *out = std::make_unique<StringFile>(std::move(data));
     return Status::OK();
@@ -511,12 +516,17 @@ class IsoFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status ReadRel(const std::string& path, const std::string& rel, std::string* contents) {
+  Status ReadRel(const std::string& path, const std::string& rel, std::string* contents,
+                 FileStatus* identity) {
     const IsoImage::Impl::Node* n = Find(rel);
     if (n == nullptr) return Status::FromErrno("open", path, ENOENT);
     if (n->type == Type::kSymlink) return Status::FromErrno("open", path, ELOOP);
     if (n->type == Type::kDir) return Status::FromErrno("open", path, EISDIR);
     if (n->type != Type::kFile) return Status::FromErrno("open", path, EINVAL);
+    if (n->size > static_cast<uint64_t>(kMaxReadFileSize)) {
+      return Status::FromErrno("read", path, EFBIG);
+    }
+    if (identity != nullptr) StatusOf(path, rel, identity).ok();
     if (n->haveData) {
       *contents = n->data;
       return Status::OK();

@@ -62,9 +62,10 @@ TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   EXPECT_EQ(List(fs, img, "D"),
             (std::map<std::string, bool>{{"___RNMAP.INF", false}, {"f.txt", false}}));
   std::string data;
-  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/___RNMAP.INF", &data).ok());
+  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/___RNMAP.INF", &data, nullptr).ok());
   EXPECT_EQ(data, "a\tb\r\n");
-  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/f.txt", &data).ok()) << "a file read by a second pass";
+  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/f.txt", &data, nullptr).ok())
+      << "a file read by a second pass";
   EXPECT_EQ(data, "two");
   FileStatus st;
   ASSERT_TRUE(fs.GetStatus(img, &st).ok());
@@ -76,9 +77,9 @@ TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   EXPECT_EQ(target, "D");
 
   // The rules of the Beneath calls, and no change of any kind.
-  EXPECT_EQ(fs.ReadFileBeneath(img, "link/f.txt", &data).code(), ELOOP);
-  EXPECT_EQ(fs.ReadFileBeneath(img, "../img.iso", &data).code(), EXDEV);
-  EXPECT_EQ(fs.ReadFileBeneath(img, "D/missing", &data).code(), ENOENT);
+  EXPECT_EQ(fs.ReadFileBeneath(img, "link/f.txt", &data, nullptr).code(), ELOOP);
+  EXPECT_EQ(fs.ReadFileBeneath(img, "../img.iso", &data, nullptr).code(), EXDEV);
+  EXPECT_EQ(fs.ReadFileBeneath(img, "D/missing", &data, nullptr).code(), ENOENT);
   EXPECT_EQ(fs.RenameBeneath(img, "D/f.txt", "D/g.txt").code(), EROFS);
   EXPECT_EQ(fs.RemoveBeneath(img, "D/f.txt").code(), EROFS);
   EXPECT_EQ(fs.SetModeBeneath(img, "D", 0755).code(), EROFS);

@@ -208,8 +208,7 @@ bool DecodesCleanly(const CRenameList& list, const CodePage& page) {
     while (inLeft > 0) {
       char* outPtr = out;
       size_t outLeft = sizeof out;
-      if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) &&
-          errno != E2BIG) {
+      if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
         return false;
       }
       // Some converters pass stray bytes as C1 controls (U+0080-U+009F),
@@ -280,20 +279,20 @@ struct CRestoreEngine::Impl {
   std::string rel[kLevels];
 
   // The info file whose entries are being restored.
-  bool infoPending = false;   // read, and not every entry handled yet
-  FileStatus infoId;          // the file that was read, for --delete-info
-  CodePage cp;                // what its names are read with
+  bool infoPending = false;  // read, and not every entry handled yet
+  FileStatus infoId;         // the file that was read, for --delete-info
+  CodePage cp;               // what its names are read with
   // The target's record names paths below it: the tree was replaced with
   // one record for all of it, so no directory below holds another.
   bool oneFileRecord = false;
-  bool halted = false;  // a replacement is running: nothing more is done
+  bool halted = false;        // a replacement is running: nothing more is done
   bool unseen[kLevels] = {};  // the level's directory could not be looked into
   // The modes journal of the tree (see OpenJournal); empty: none can be kept.
   std::string journalPath;
   bool journalReady = false;   // its directory exists
   bool journalWarned = false;  // it could not be written, and that was said
-  std::string infoRel;        // where it was found, beneath the target
-  uint64_t infoProblems = 0;  // entries or lines not restored: the file is kept
+  std::string infoRel;         // where it was found, beneath the target
+  uint64_t infoProblems = 0;   // entries or lines not restored: the file is kept
 
   // With recode: the old name of the entry being restored, converted, and
   // as the record spells it.
@@ -387,6 +386,7 @@ struct CRestoreEngine::Impl {
                    std::string_view oldLast);
   void DryRunEntry(std::string_view newLast, std::string_view oldLast);
   std::string_view OldNameToWrite(std::string_view oldLast);
+  CodePage PageOfOldNames() const;
   // A directory name of a record as a restore with recode has written it.
   std::string Recoded(const std::string& name) const;
   bool NextListed(int level);
@@ -524,7 +524,11 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   const std::string infoPath = Full(infoRel);
   if (L == 0) oneFileRecord = HoldsPaths(m_list);
   cp = m_options.codepage;
-  if (m_options.detect && CodePageMatters(m_list)) cp = DetectCodePage();
+  if (m_options.detect && CodePageMatters(m_list)) {
+    cp = DetectCodePage();
+  } else if (m_options.detect && m_options.recode) {
+    cp = PageOfOldNames();
+  }
   ++counts_.codepages[cp.Name()];
   for (size_t line : r.bad_lines) {
     Say(RestoreSink::Kind::kWarning,
@@ -605,12 +609,15 @@ void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
 // differently are looked at, and the listings they need are read once for
 // all the code pages.
 CodePage CRestoreEngine::Impl::DetectCodePage() {
-  static const CodePage::Kind kOrder[] = {
-      CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp, CodePage::Kind::kUtf8,
-      CodePage::Kind::kGbk,      CodePage::Kind::kUhc,   CodePage::Kind::kBig5};
-  std::vector<CodePage> pages = {m_options.codepage};
+  static const CodePage::Kind kOrder[] = {CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp,
+                                          CodePage::Kind::kUtf8,     CodePage::Kind::kGbk,
+                                          CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
+  // With --recode the old names are converted: of pages that find as many
+  // names, one they are valid in.
+  const CodePage preferred = m_options.recode ? PageOfOldNames() : m_options.codepage;
+  std::vector<CodePage> pages = {preferred};
   for (CodePage::Kind k : kOrder) {
-    if (k != m_options.codepage.kind()) pages.emplace_back(k);
+    if (k != preferred.kind()) pages.emplace_back(k);
   }
   Detection d;
   for (POSITION p = m_list.GetHeadPosition(); p != kNoPos;) {
@@ -777,9 +784,8 @@ void CRestoreEngine::Impl::FinishInfoFile() {
   // Only the very file that was read goes: a record put in its place since
   // (or one grown by a replacement that began meanwhile) is some other
   // run's only record of its names.
-  Status s = WithWritableDir(rel[m_nLevel], &liftRefused, [&] {
-    return fs_.RemoveBeneathIfUnchanged(target, infoRel, infoId);
-  });
+  Status s = WithWritableDir(rel[m_nLevel], &liftRefused,
+                             [&] { return fs_.RemoveBeneathIfUnchanged(target, infoRel, infoId); });
   if (s.ok()) {
     ++counts_.infoFilesDeleted;
     return;
@@ -1412,10 +1418,34 @@ std::string_view CRestoreEngine::Impl::OldNameToWrite(std::string_view oldLast) 
   const CodePage& from = cp;
   if (RecodeName(oldLast, from, *m_options.recode, &recodedOld)) return recodedOld;
   ++counts_.notRecoded;
-  Report(RestoreSink::Kind::kWarning, Full(infoRel) + ": the old name '" + std::string(oldLast) +
-                                          "' is not a name of code page " + from.Name() +
-                                          "; restored with the bytes it has");
+  Say(RestoreSink::Kind::kWarning, {.id = ReportId::kOldNameNotConverted,
+                                    .path = Full(infoRel),
+                                    .other = std::string(oldLast),
+                                    .third = from.Name()});
   return oldLast;
+}
+
+// A record whose names are found alike under every code page, restored with
+// --recode: its old names are converted, so they decide. The first page they
+// are all valid in, the preferred one first; then UTF-8 and EUC-JP, whose
+// rules few names of other pages pass by chance, before Shift-JIS, which
+// reads most EUC-JP names too.
+CodePage CRestoreEngine::Impl::PageOfOldNames() const {
+  static const CodePage::Kind kOrder[] = {CodePage::Kind::kUtf8,     CodePage::Kind::kEucJp,
+                                          CodePage::Kind::kShiftJis, CodePage::Kind::kGbk,
+                                          CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
+  std::vector<CodePage> pages = {m_options.codepage};
+  for (CodePage::Kind k : kOrder) {
+    if (k != m_options.codepage.kind()) pages.emplace_back(k);
+  }
+  for (const CodePage& page : pages) {
+    bool all = true;
+    for (POSITION p = m_list.GetHeadPosition(); all && p != kNoPos;) {
+      all = IsValidIn(m_list.GetNext(p).m_strOld, page);
+    }
+    if (all) return page;
+  }
+  return m_options.codepage;
 }
 
 std::string CRestoreEngine::Impl::Recoded(const std::string& name) const {

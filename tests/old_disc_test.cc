@@ -132,9 +132,10 @@ void Replace(const std::string& t, const char* cp) {
   ASSERT_EQ(r.exitCode, 0) << Describe(argv, r);
 }
 
-std::vector<std::string> RestoreTo(const std::string& dest, const std::string& source,
-                                   const char* cp) {
-  return {RnmapPath(), "--codepage", cp, "restore", "--to", dest, source, "--recode", "utf-8"};
+// No --codepage: each record is read with the code page its names are found
+// with, or else the one its old names are valid in.
+std::vector<std::string> RestoreTo(const std::string& dest, const std::string& source) {
+  return {RnmapPath(), "restore", "--to", dest, source, "--recode", "utf-8"};
 }
 
 TEST(OldDiscs, ImagesRestoredIntoACopyWithTodaysNames) {
@@ -154,7 +155,7 @@ TEST(OldDiscs, ImagesRestoredIntoACopyWithTodaysNames) {
       ASSERT_EQ(made.exitCode, 0) << Describe(make, made);
       const std::string imageBefore = ReadBytes(img);
 
-      std::vector<std::string> restore = RestoreTo(dest, img, page.name);
+      std::vector<std::string> restore = RestoreTo(dest, img);
       RunResult r = RunProgram(restore);
       EXPECT_EQ(r.exitCode, 0) << Describe(restore, r);
       EXPECT_EQ(DiffSnapshots(Expected(), TakeSnapshot(dest, /*withInfoFiles=*/true)), "")
@@ -192,7 +193,7 @@ TEST(OldDiscs, ReadOnlyDirectoryRestoredIntoACopy) {
     ChownTree(dest, kNobody, kNobody);
     const Snapshot sourceBefore = TakeSnapshot(x, true);
 
-    std::vector<std::string> restore = RestoreTo(dest, x, page.name);
+    std::vector<std::string> restore = RestoreTo(dest, x);
     RunOptions nobody;
     nobody.unprivileged = true;
     RunResult r = RunProgram(restore, nobody);
@@ -224,7 +225,7 @@ TEST(OldDiscs, DirectoriesDeeperThanEightLevels) {
     make.push_back(img);
     make.push_back(t);
     ASSERT_EQ(RunProgram(make).exitCode, 0);
-    std::vector<std::string> restore = RestoreTo(dest, img, "utf-8");
+    std::vector<std::string> restore = RestoreTo(dest, img);
     RunResult r = RunProgram(restore);
     EXPECT_EQ(r.exitCode, 0) << Describe(restore, r);
     EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(dest, true), {.modes = false}), "")
@@ -246,6 +247,17 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
   // A name no record covers.
   std::ofstream(t + "/EXTRA.TXT") << "extra";
   ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-R", "-o", img, t}).exitCode, 0);
+  // The same disc without one entry its record names.
+  const std::string record = ReadBytes(t + "/___RNMAP.INF");
+  const std::string missing = "日本語のファイル.txt\t";
+  const size_t from = record.find(missing) + missing.size();
+  ASSERT_NE(from, std::string::npos + missing.size()) << record;
+  const std::string gone = record.substr(from, record.find('\r', from) - from);
+  const std::string lacking = dir.Sub("lacking.iso"), t2 = dir.Sub("T2");
+  fs::copy(t, t2, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::remove(t2 + "/" + gone)) << gone;
+  ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-R", "-o", lacking, t2}).exitCode, 0);
+  fs::remove_all(t2);
   const std::string cut = dir.Sub("cut.iso"), notIso = dir.Sub("notes.txt");
   fs::copy_file(img, cut);
   fs::resize_file(cut, fs::file_size(img) - (1 << 19));
@@ -257,7 +269,7 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
     const char* name;
     std::string source, dest;
     int exitCode;
-    const char* says;
+    std::string says;
     bool destMade;
   } cases[] = {
       {"an image that is not ISO 9660", notIso, dir.Sub("d1"), 2, "not a readable ISO 9660 image",
@@ -270,11 +282,12 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
       // libarchive meets the end while it reads the directory and passes
       // over the contents: the restore cannot start.
       {"a truncated image", cut, dir.Sub("d3"), 2, "Truncated input file", false},
+      {"an entry the record names that the disc lacks", lacking, dir.Sub("d4"), 1, gone, true},
   };
   const Snapshot treeBefore = TakeSnapshot(t, true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = RestoreTo(c.dest, c.source, "utf-8");
+    std::vector<std::string> argv = RestoreTo(c.dest, c.source);
     RunResult r = RunProgram(argv);
     EXPECT_EQ(r.exitCode, c.exitCode) << Describe(argv, r);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << Describe(argv, r);
@@ -284,10 +297,15 @@ TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
   EXPECT_EQ(Listing(dir.Sub("full")), std::vector<std::string>{"mine.txt"});
   EXPECT_EQ(DiffSnapshots(treeBefore, TakeSnapshot(t, true)), "");
   EXPECT_EQ(Listing(dir.path()),
-            (std::vector<std::string>{"T", "cut.iso", "d2", "full", "image.iso", "notes.txt"}));
+            (std::vector<std::string>{"T", "cut.iso", "d2", "d4", "full", "image.iso",
+                                      "lacking.iso", "notes.txt"}));
   // The uncovered name is copied as it is, the record left out.
   EXPECT_EQ(ReadBytes(dir.Sub("d2/EXTRA.TXT")), "extra");
   EXPECT_FALSE(fs::exists(dir.Sub("d2/___RNMAP.INF")));
+  // The record whose entry is missing stays in the copy, the only way back
+  // there; everything else is restored.
+  EXPECT_TRUE(fs::exists(dir.Sub("d4/___RNMAP.INF")));
+  EXPECT_EQ(ReadBytes(dir.Sub("d4/写真/表計算.xls")), "three");
   EXPECT_EQ(ReadBytes(dir.Sub("d2/写真/表計算.xls")), "three");
 }
 

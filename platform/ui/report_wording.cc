@@ -157,6 +157,10 @@ QString Reports::Word(const Report& r, const CodePage& page) {
       return tr("%1: 名前を戻せません: %2").arg(pair, why);
     case ReportId::kNeitherName:
       return tr("%1: ありません。元の名前 '%2' もありません。復元していません").arg(path, other);
+    case ReportId::kOldNameNotConverted:
+      return tr("%1: 元の名前 '%2' はコードページ %3 "
+                "の名前ではありません。そのままのバイトで復元しました")
+          .arg(path, other, third);
     case ReportId::kModeNotSetBack:
       return tr("%1: 属性を %2 に戻せません: %3").arg(path, mode, why);
     case ReportId::kJournalModeNotSetBack:

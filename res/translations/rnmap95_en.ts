@@ -208,6 +208,10 @@
         <translation>%1: not there, and neither is the old name &apos;%2&apos;; not restored</translation>
     </message>
     <message>
+        <source>%1: 元の名前 &apos;%2&apos; はコードページ %3 の名前ではありません。そのままのバイトで復元しました</source>
+        <translation>%1: the old name &apos;%2&apos; is not a name of code page %3; restored with the bytes it has</translation>
+    </message>
+    <message>
         <source>%1: 属性を %2 に戻せません: %3</source>
         <translation>%1: cannot set its mode back to %2: %3</translation>
     </message>
