@@ -333,6 +333,10 @@ class IsoFileSystem : public FileSystem {
   Status RemoveBeneath(const std::string& base, const std::string& rel) override {
     return ReadOnly("remove", BeneathPath(base, rel));
   }
+  Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
+                              std::unique_ptr<WritableFile>*) override {
+    return ReadOnly("create", BeneathPath(base, rel));
+  }
   Status GetStatusBeneath(const std::string& base, const std::string& rel,
                           FileStatus* st) override {
     std::string r;
