@@ -41,17 +41,15 @@ enum class ReportId : uint16_t {
   kLineTwoDirectories,  // the old and the new name in different directories
   kLineMovesEntry,      // the old name would move the entry elsewhere
   // -- Restore: the entries ------------------------------------------------
-  kCannotList,          // path: directory; status (its entries not restored)
-  kEntryAmbiguous,      // path: entry; other, third: the two candidates
-  kRecordDirMissing,    // path: the recorded directory
-  kRecordDirAmbiguous,  // path: the recorded directory; other, third
-  kOldNameTaken,        // path: from; other: to
-  kRenameNoWrite,       // path: from; other: to; status
-  kRenameBackFailed,    // path: from; other: to; status
-  kNeitherName,         // path: entry; other: the old name
-  // With --recode: restored with its own bytes. path: record; other: the
-  // old name; third: the code page it was read with.
-  kOldNameNotConverted,
+  kCannotList,             // path: directory; status (its entries not restored)
+  kEntryAmbiguous,         // path: entry; other, third: the two candidates
+  kRecordDirMissing,       // path: the recorded directory
+  kRecordDirAmbiguous,     // path: the recorded directory; other, third
+  kOldNameTaken,           // path: from; other: to
+  kRenameNoWrite,          // path: from; other: to; status
+  kRenameBackFailed,       // path: from; other: to; status
+  kNeitherName,            // path: entry; other: the old name
+  kOldNameNotConverted,    // path: record; other: old name; third: its code page
   kModeNotSetBack,         // path: directory; number: mode; status
   kJournalModeNotSetBack,  // path: directory; number: mode; status
   kJournalFailed,          // status
