@@ -249,15 +249,19 @@ class DirListing {
     for (Item& it : items_) {
       std::string_view x = Name(it);
       uint64_t key = 0;
-      for (size_t k = shared; k < shared + 8; ++k) key = (key << 8) | (k < x.size() ? Fold(x, k) : 0);
+      if (x.size() >= shared + 8) {
+        std::memcpy(&key, x.data() + shared, 8);
+        key = FoldWord(__builtin_bswap64(key));
+      } else {
+        for (size_t k = shared; k < shared + 8; ++k) {
+          key = (key << 8) | (k < x.size() ? Fold(x, k) : 0);
+        }
+      }
       it.key = key;
     }
     const size_t rest = shared + 8;
     std::sort(items_.begin(), items_.end(), [this, rest](const Item& a, const Item& b) {
-      if (a.key != b.key) return a.key < b.key;
-      std::string_view x = Name(a), y = Name(b);
-      int c = CompareFolded(x, y, rest);
-      return c != 0 ? c < 0 : x < y;
+      return a.key != b.key ? a.key < b.key : TieLess(a, b, rest);
     });
   }
   // The next name to handle; false when every name was handed out.
@@ -283,6 +287,21 @@ class DirListing {
  private:
   static unsigned Fold(std::string_view s, size_t i) {
     return static_cast<unsigned char>(FoldAscii(s[i]));
+  }
+  // FoldAscii on each of the eight bytes of `w` at once.
+  static uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t low7 = w & (0x7F * kOnes);
+    uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;   // high bit: low7 >= 'a'
+    uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: low7 > 'z'
+    uint64_t lower = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+    return w - (lower >> 2);
+  }
+  // Names whose keys are equal, after the bytes their keys hold.
+  [[gnu::noinline]] bool TieLess(const Item& a, const Item& b, size_t rest) const {
+    std::string_view x = Name(a), y = Name(b);
+    int c = CompareFolded(x, y, rest);
+    return c != 0 ? c < 0 : x < y;
   }
   // Folded comparison of x and y, both known to agree, folded, before `d`.
   static int CompareFolded(std::string_view x, std::string_view y, size_t d) {
