@@ -236,7 +236,12 @@ TEST_F(CommandDisplayTest, UsualManners) {
       {"nothing near", {"frobnicate"}, 2, "'frobnicate' is not a command", "did you mean"},
       {"codepage before", {"--codepage", "932", "replace", "-n", dir}, 0, "dry run", ""},
       {"codepage after", {"replace", "--codepage", "932", "-n", dir}, 0, "dry run", ""},
-      {"codepage after restore", {"restore", "--codepage", "932", "-n", dir}, 0, "dry run", ""},
+      // Accepted after the subcommand too; the tree holds no record, which is said.
+      {"codepage after restore",
+       {"restore", "--codepage", "932", "-n", dir},
+       1,
+       "no ___RNMAP.INF in",
+       "--codepage"},
       {"empty codepage",
        {"--codepage", "", "replace", "-n", dir},
        2,

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/report_text.h"
 #include "replace/replace_engine.h"
 
 namespace rnmap::cli {
@@ -93,14 +94,14 @@ class CliSink : public ReplaceSink {
     std::fwrite(out_.data(), 1, out_.size(), stdout);
   }
 
-  void OnReport(Kind kind, std::string_view message) override {
+  void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
     progress_.Clear();
     std::fflush(stdout);
     std::string text = kind == Kind::kWarning   ? "rnmap: warning: "
                        : kind == Kind::kFailure ? "rnmap: failed: "
                                                 : "rnmap: ";
-    text += display_.Shown(message);
+    text += ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
     text.push_back('\n');
     std::fwrite(text.data(), 1, text.size(), stderr);
   }

@@ -23,7 +23,9 @@ std::string ErrnoText(int code) {
     case ELOOP:
       return "a symbolic link on the way (links are not followed)";
     case EXDEV:
-      return "it would leave the directory of the info file";
+      // A rename to another file system, or a path a Beneath call refused
+      // for leaving the tree: both are this errno.
+      return "Invalid cross-device link (or a path leaving the tree)";
     case ENOSPC:
       return "No space left on device";
     case EROFS:
@@ -50,6 +52,62 @@ std::string ErrnoText(int code) {
              ")";
     }
   }
+}
+
+namespace {
+
+// What an object found at a record's place is (a FileStatus kind), and what
+// the user can do about it.
+std::string InTheWay(const Report& r) {
+  constexpr const char* kMoveAway = "move it away";
+  const char kind = r.other.empty() ? '?' : r.other[0];
+  switch (kind) {
+    case 'f':
+      if (r.number > 1) {
+        return "a file with " + std::to_string(r.number) +
+               " hard links (another name of it may lie outside the tree); " + kMoveAway;
+      }
+      return "a file (the record of an earlier replacement, or someone else's); if it is the "
+             "record of an earlier replacement, restore that with 'rnmap restore --delete-info', "
+             "otherwise move it away";
+    case 'd':
+      return std::string("a directory; ") + kMoveAway;
+    case 'l':
+      return std::string("a symbolic link; ") + kMoveAway;
+    case 'p':
+      return std::string("a fifo (named pipe); ") + kMoveAway;
+    case 'c':
+      return std::string("a character device; ") + kMoveAway;
+    case 'b':
+      return std::string("a block device; ") + kMoveAway;
+    case 's':
+      return std::string("a socket; ") + kMoveAway;
+    default:
+      return std::string("an object of unknown kind; ") + kMoveAway;
+  }
+}
+
+std::string ClashText(uint64_t with) {
+  switch (with) {
+    case kClashRecordName:
+      return "is an object with the name of a record";
+    case kClashRecordNameDir:
+      return "is a directory with the name of a record";
+    case kClashRecordNameCase:
+      return "differs from the name of a record only in letter case";
+    default:
+      return "differs from an earlier name only in letter case";
+  }
+}
+
+}  // namespace
+
+std::string StatusText(const Status& st, const ShowName& show) {
+  auto q = [&show](const std::string& bytes) { return show ? show(bytes) : bytes; };
+  std::string s = st.op();
+  if (!st.path().empty()) s += " '" + q(st.path()) + "'";
+  if (!st.path2().empty()) s += " -> '" + q(st.path2()) + "'";
+  return s + ": " + ErrnoText(st.code());
 }
 
 std::string ReportText(const Report& r, const ShowName& show) {
@@ -168,6 +226,76 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kRecordsBelow:
       return "no ___RNMAP.INF in " + path + "; " + n +
              (r.number == 1 ? " record below" : " records below") + "; use -r";
+    case ReportId::kSearchStopped:
+      return "search stopped in '" + path + "': " + other;
+    case ReportId::kScanCannotList:
+      return "cannot list '" + path + "': " + why + "; nothing in it handled";
+    case ReportId::kScanListingBrokeOff:
+      return "the listing of '" + path + "' ended early: " + why + "; the rest of it not handled";
+    case ReportId::kScanTooDeep:
+      return "'" + path + "' lies " + n + " levels below the target: not entered, nothing in it " +
+             "handled";
+    case ReportId::kNameClashReplaced:
+      return "'" + path + "' " + ClashText(r.number) + ": replaced";
+    case ReportId::kNameClashNotEntered:
+      return "'" + path + "' " + ClashText(r.number) +
+             ": not replaced, subdirectories are not processed";
+    case ReportId::kIsoDirDot:
+      return "'" + path + "': an ISO 9660 directory name holds no dot, and this one keeps '" +
+             other + "'";
+    case ReportId::kIsoTooDeep:
+      return "'" + path + "' lies " + n +
+             " levels below the target: too deep for ISO 9660 (8 levels with the root), what "
+             "lies in it is left out of an image";
+    case ReportId::kNameUnrecordable:
+      return "'" + path +
+             "' has a name a record line cannot hold (a TAB, CR or LF, or a '\\' that would "
+             "read as an empty, '.' or '..' directory): not replaced";
+    case ReportId::kBelowUnrecordable:
+      return "'" + path +
+             "' lies below a directory whose name the one-file record cannot carry: left as it "
+             "is";
+    case ReportId::kRecordPlaceUnseen:
+      return "cannot look at the place of the record, " + StatusText(r.status, show) +
+             ": replacement not started";
+    case ReportId::kRecordPlaceTaken:
+      return "'" + path + "' is in the way of the record this replacement would create: it is " +
+             InTheWay(r) + ". A record is never written over; replacement not started";
+    case ReportId::kRecordAppeared:
+      return "'" + path +
+             "' appeared since the search: another replacement of this tree is running, or "
+             "someone put it there; replacement not started";
+    case ReportId::kRecordNotCreated:
+      return "cannot create the info file, " + StatusText(r.status, show) +
+             (r.number ? ": nothing renamed" : ": nothing in '" + path + "' renamed or recorded");
+    case ReportId::kRecordCloseFailed:
+      return "closing the info file failed, " + StatusText(r.status, show) +
+             ": its lines may be incomplete";
+    case ReportId::kRecordWriteFailed:
+      return "cannot write to the info file, " + StatusText(r.status, show) + ": '" + path +
+             "' not renamed; replacement stopped" +
+             (r.number ? "; the info file may end in part of a line (" +
+                             ErrnoText(static_cast<int>(r.number)) + ")"
+                       : "");
+    case ReportId::kPlanUnbalanced:
+      return "the plan leaves '" + path + "' without entering it";
+    case ReportId::kPlanTooDeep:
+      return "the plan nests deeper than " + n + " levels at '" + path + "'";
+    case ReportId::kDirChanged:
+      return "not renamed, " + StatusText(r.status, show) +
+             ": the directory changed during the run";
+    case ReportId::kNewNameTaken:
+    case ReportId::kRenameFailed:
+      return "not renamed, " + StatusText(r.status, show);
+    case ReportId::kRenameLineStays:
+      return "not renamed, " + StatusText(r.status, show) +
+             "; and its record line could not be taken back (" +
+             ErrnoText(static_cast<int>(r.number)) + "): remove the last line of '" + third +
+             "' before restoring; replacement stopped";
+    case ReportId::kDirRenameLineStays:
+      return "not renamed, " + StatusText(r.status, show) +
+             "; the record line for it names that other object: remove the line '" +
+             q(r.fourth) + "' from '" + third + "' before restoring";
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

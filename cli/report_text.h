@@ -22,4 +22,7 @@ std::string ReportText(const Report& report, const ShowName& show = {});
 // the way, a path leaving the tree), the program's.
 std::string ErrnoText(int code);
 
+// A failed system call: its operation, its path(s) shown, and the reason.
+std::string StatusText(const Status& status, const ShowName& show = {});
+
 }  // namespace rnmap::cli

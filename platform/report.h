@@ -62,8 +62,46 @@ enum class ReportId : uint16_t {
   // without -r (0: none, or -r was given).
   kNoRecord,      // path: directory
   kRecordsBelow,  // path: directory; number: records below
+  // -- Replacement: the search ------------------------------------------------
+  kSearchStopped,        // path: directory; other: what stopped it (an internal error)
+  kScanCannotList,       // path: directory; status (nothing in it handled)
+  kScanListingBrokeOff,  // path: directory; status (the rest of it not handled)
+  kScanTooDeep,          // path: directory; number: its level (not entered)
+  // A name that would be one with another on a medium that ignores case;
+  // number: what it clashes with (ClashWith).
+  kNameClashReplaced,    // path: entry (given a new name)
+  kNameClashNotEntered,  // path: directory (kept: subdirectories not processed)
+  kIsoDirDot,            // path: directory; other: the name it keeps
+  kIsoTooDeep,           // path: directory; number: its level
+  kNameUnrecordable,     // path: entry (a name no record line can hold)
+  kBelowUnrecordable,    // path: entry (below a directory the record cannot carry)
+  // -- Replacement: the records -----------------------------------------------
+  kRecordPlaceUnseen,  // status (the place of a record cannot be looked at)
+  // path: the record's place; other: what lies there (a FileStatus kind:
+  // "f" "d" "l" "p" "c" "b" "s"); number: its hard links
+  kRecordPlaceTaken,
+  kRecordAppeared,     // path: the record's place (made since the search)
+  kRecordNotCreated,   // path: directory; status; number: 1 at the target
+  kRecordCloseFailed,  // status
+  kRecordWriteFailed,  // path: entry; status; number: errno of a failed take-back (0: none)
+  // -- Replacement: the renames -----------------------------------------------
+  kPlanUnbalanced,      // path: entry (the plan leaves a directory never entered)
+  kPlanTooDeep,         // path: entry; number: levels
+  kDirChanged,          // path: entry; status (no longer the directory searched)
+  kNewNameTaken,        // path: from; other: to; status
+  kRenameFailed,        // status
+  kRenameLineStays,     // status; third: the record (its last line must go); number: errno
+  kDirRenameLineStays,  // status; third: the record; fourth: the old name its line starts with
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
+};
+
+// What a name clashes with, in kNameClash* reports.
+enum ClashWith : uint64_t {
+  kClashEarlierName = 0,      // a name met before in the directory
+  kClashRecordNameCase = 1,   // the record's name in another letter case
+  kClashRecordName = 2,       // the record's own name (an object that is no record)
+  kClashRecordNameDir = 3,    // the record's own name, on a directory
 };
 
 struct Report {
@@ -71,6 +109,7 @@ struct Report {
   std::string path;   // raw bytes, '/' between directories
   std::string other;  // a second path or name, raw bytes
   std::string third;
+  std::string fourth;
   Status status;  // the system call that failed, with its errno
   uint64_t number = 0;
 };

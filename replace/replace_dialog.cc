@@ -5,6 +5,7 @@
 #include <QListView>
 #include <exception>
 
+#include "platform/ui/report_wording.h"
 #include "platform/ui/work_loop.h"
 #include "res/resource.h"
 
@@ -223,7 +224,7 @@ void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
         [this](long count) { return OnIdle(count); });
   } catch (const std::exception& e) {
     m_bRunning = 0;
-    OnReport(Kind::kFailure, e.what());
+    OnReport(Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
   }
   list_->Flush();
 }
@@ -287,13 +288,14 @@ void CReplaceDialog::ShowSummary(bool aborted) {
 
 void CReplaceDialog::OnPreviewLine(std::string_view line) { list_->AddLine(line); }
 
-void CReplaceDialog::OnReport(Kind kind, std::string_view message) {
+void CReplaceDialog::OnReport(Kind kind, const Report& report) {
+  const std::string text = ReportWording(report, codepage_).toStdString();
   if (kind == Kind::kWarning) {
     ++warnings_;
-    list_->AddLine(message, ResultListModel::LineKind::kWarning);
+    list_->AddText(text, ResultListModel::LineKind::kWarning);
   } else {
     ++failures_;
-    list_->AddLine(message, ResultListModel::LineKind::kFailure);
+    list_->AddText(text, ResultListModel::LineKind::kFailure);
   }
 }
 

@@ -65,7 +65,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
 
  private:
   void OnPreviewLine(std::string_view line) override;
-  void OnReport(Kind kind, std::string_view message) override;
+  void OnReport(Kind kind, const Report& report) override;
 
   // Runs `step` in the work loop; a failure thrown out of a step is shown
   // and ends the run like the end of the work.

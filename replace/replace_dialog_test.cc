@@ -346,6 +346,60 @@ TEST_F(ReplaceDialogTest, FailuresAreListedMarkedAndSummarised) {
   EXPECT_EQ(CountOf(tree_, "LONGNAME"), 1u);
 }
 
+// The engine's reports reach the list worded in the dialog's language, with
+// the names decoded: a case twin found by the search, a refused rename.
+TEST_F(ReplaceDialogTest, ReportsAreWordedInTheUiLanguage) {
+  struct Case {
+    QLocale locale;
+    const char* warning;  // %1: the twin
+    const char* failure;  // %1, %2: the rename's old and new path
+  };
+  const Case cases[] = {
+      {QLocale(QLocale::Japanese, QLocale::Japan), "'%1' は前の名前と大文字小文字だけが違います。置き換えます",
+       "名前を変えていません: rename '%1' -> '%2': アクセスが拒否されました"},
+      {QLocale(QLocale::English, QLocale::UnitedStates),
+       "'%1' differs from an earlier name only in letter case: replaced",
+       "Not renamed: rename '%1' -> '%2': permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    InstallTranslations(c.locale);
+    TestTree tree;
+    HookedFileSystem fs(real_.get());
+    tree.Add({"AB.TXT", "ab.txt", "写真の名前.TXT"});
+    fs.AddRule({FsOp::kRename, EACCES, 2, ""});
+    auto dlg = std::make_unique<CReplaceDialog>(fs, CodePage(CodePage::Kind::kUtf8), nullptr);
+    dlg->Create();
+    dlg->show();
+    Click(*dlg, IDC_MODE_LONG);
+    Type(*dlg, tree.root());
+    Click(*dlg, IDC_START);
+    Click(*dlg, IDC_REPLACE_START);
+    ResultListModel* list = dlg->ListModel(IDC_RESULT_LIST);
+    std::vector<QString> warnings, failures;
+    for (size_t i = 0; i < list->lineCount(); ++i) {
+      if (list->LineKindAt(i) == ResultListModel::LineKind::kWarning) {
+        warnings.push_back(list->DisplayText(i));
+      } else if (list->LineKindAt(i) == ResultListModel::LineKind::kFailure) {
+        failures.push_back(list->DisplayText(i));
+      }
+    }
+    const QString root = QString::fromStdString(tree.root());
+    const QString mark =
+        QCoreApplication::translate("rnmap::ResultListModel", ResultListModel::kWarningMark);
+    const QString failMark =
+        QCoreApplication::translate("rnmap::ResultListModel", ResultListModel::kFailureMark);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], mark + QString::fromUtf8(c.warning).arg(root + "/ab.txt"));
+    // Sorted, the twin comes second and the Japanese name third: the second
+    // rename is the Japanese name's.
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], failMark + QString::fromUtf8(c.failure)
+                                          .arg(root + "/写真の名前.TXT", root + "/___00002.TXT"));
+  }
+  InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
 // What is replaced is what was searched: once the search has begun the
 // target can no longer be typed, dropped or browsed to another directory.
 TEST_F(ReplaceDialogTest, TheSearchedTargetIsTheOneReplaced) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -374,8 +375,9 @@ struct CReplaceEngine::Impl {
   int m_bDirRecorded[kMaxLevels] = {};
   bool executing = false;
 
-  // An earlier record found in the way (empty: none), as last reported.
-  std::string blockedMessage;
+  // What stands in the way of the replacement, as last reported.
+  bool blocked = false;
+  rnmap::Report blockedReport{};
 
   // Buffers reused by every step.
   std::string path;
@@ -385,7 +387,6 @@ struct CReplaceEngine::Impl {
   std::string line;
   std::string from;
   std::string to;
-  std::string message;
 };
 
 CReplaceEngine::CReplaceEngine(FileSystem& fs, ReplaceSink& sink)
@@ -396,11 +397,11 @@ CReplaceEngine::~CReplaceEngine() {
   EndExecute();
 }
 
-bool CReplaceEngine::blocked() const { return !impl_->blockedMessage.empty(); }
+bool CReplaceEngine::blocked() const { return impl_->blocked; }
 
-void CReplaceEngine::Report(ReplaceSink::Kind kind, std::string_view message) {
+void CReplaceEngine::Say(ReplaceSink::Kind kind, rnmap::Report report) {
   if (kind == ReplaceSink::Kind::kWarning) ++counts_.warnings;
-  sink_.OnReport(kind, message);
+  sink_.OnReport(kind, report);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,7 +435,7 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   s.relStart = targetDir.size() + (!targetDir.empty() && targetDir.back() == '/' ? 0 : 1);
   s.scanDone = false;
   s.scanEnded = false;
-  s.blockedMessage.clear();
+  s.blocked = false;
 }
 
 int CReplaceEngine::ScanStep() {
@@ -447,8 +448,8 @@ int CReplaceEngine::ScanStep() {
   } catch (const std::exception& e) {
     // The plan keeps what was made so far, as after an abort.
     ++counts_.failed;
-    Report(ReplaceSink::Kind::kFailure,
-           std::string("search stopped in '") + s.m_szDirPath[s.m_nLevel] + "': " + e.what());
+    Say(ReplaceSink::Kind::kFailure,
+        {.id = ReportId::kSearchStopped, .path = s.m_szDirPath[s.m_nLevel], .other = e.what()});
     s.scanDone = true;
     return 0;
   }
@@ -548,7 +549,9 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
   // that ignores case: the later one is replaced so that both survive.
   if (s.m_keptNames[L].FindOrInsert(name)) {
     ForceNewName(newPath, name, oldPath);
-    Report(ReplaceSink::Kind::kWarning, ClashText(name, oldPath, false) + ": replaced");
+    Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNameClashReplaced,
+                                      .path = std::string(oldPath),
+                                      .number = ClashWith(name, false)});
     return 1;
   }
   if (!m_options.m_bKeepFullName) return 0;
@@ -562,21 +565,13 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
   return 0;
 }
 
-// The warning's start for a name that would be one with a name already kept
-// on a medium that ignores case. The record's own name is said as such: a
+// What a name that would be one with a name already kept on a medium that
+// ignores case clashes with. The record's own name is said as such: a
 // directory "___RNMAP.INF" is not a letter-case twin of anything.
-std::string CReplaceEngine::ClashText(std::string_view name, std::string_view oldPath,
-                                      bool isDir) const {
-  std::string text = "'" + std::string(oldPath) + "' ";
-  if (name == kInfoFileName) {
-    text += isDir ? "is a directory" : "is an object";
-    text += " with the name of a record";
-  } else if (FoldEqual(name, kInfoFileName)) {
-    text += "differs from the name of a record only in letter case";
-  } else {
-    text += "differs from an earlier name only in letter case";
-  }
-  return text;
+uint64_t CReplaceEngine::ClashWith(std::string_view name, bool isDir) const {
+  if (name == kInfoFileName) return isDir ? kClashRecordNameDir : kClashRecordName;
+  if (FoldEqual(name, kInfoFileName)) return kClashRecordNameCase;
+  return kClashEarlierName;
 }
 
 // What Judge would decide, without using a number or touching the kept names;
@@ -628,8 +623,8 @@ int CReplaceEngine::ScanOne() {
     if (!st.ok()) {
       s.m_hFind[L].reset();
       ++counts_.notHandled;
-      Report(ReplaceSink::Kind::kWarning,
-             "cannot list '" + s.m_szDirPath[L] + "': " + st.Reason() + "; nothing in it handled");
+      Say(ReplaceSink::Kind::kWarning,
+          {.id = ReportId::kScanCannotList, .path = s.m_szDirPath[L], .status = st});
       return EndOfLevel();
     }
     s.m_bListing[L] = 1;
@@ -645,9 +640,8 @@ int CReplaceEngine::ScanOne() {
     s.m_bListing[L] = 0;
     if (!err.ok()) {
       ++counts_.notHandled;
-      Report(ReplaceSink::Kind::kWarning, "the listing of '" + s.m_szDirPath[L] +
-                                              "' ended early: " + err.Reason() +
-                                              "; the rest of it not handled");
+      Say(ReplaceSink::Kind::kWarning,
+          {.id = ReportId::kScanListingBrokeOff, .path = s.m_szDirPath[L], .status = err});
     }
     s.m_listing[L].Sort();
   }
@@ -676,8 +670,9 @@ int CReplaceEngine::ScanOne() {
   if (!m_options.m_bSubdirs) {
     if (SubdirLeftOut(name, s.path)) ++counts_.subdirsNotProcessed;
     if (s.m_keptNames[L].FindOrInsert(name)) {
-      Report(ReplaceSink::Kind::kWarning,
-             ClashText(name, s.path, true) + ": not replaced, subdirectories are not processed");
+      Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNameClashNotEntered,
+                                        .path = s.path,
+                                        .number = ClashWith(name, true)});
     }
     return 1;
   }
@@ -685,9 +680,8 @@ int CReplaceEngine::ScanOne() {
     // A 21st level is beyond the walk stack.
     s.m_keptNames[L].FindOrInsert(name);
     ++counts_.notHandled;
-    Report(ReplaceSink::Kind::kWarning,
-           "'" + s.path + "' lies " + std::to_string(L + 1) +
-               " levels below the target: not entered, nothing in it handled");
+    Say(ReplaceSink::Kind::kWarning,
+        {.id = ReportId::kScanTooDeep, .path = s.path, .number = static_cast<uint64_t>(L + 1)});
     return 1;
   }
   s.m_szDirPath[L + 1] = s.path;
@@ -717,15 +711,12 @@ int CReplaceEngine::ScanOne() {
   }
   if (m_options.m_nMode == MODE_ISO9660) {
     if (finalName.find('.') != std::string_view::npos) {
-      Report(ReplaceSink::Kind::kWarning,
-             "'" + s.path + "': an ISO 9660 directory name holds no dot, and this one keeps '" +
-                 std::string(finalName) + "'");
+      Say(ReplaceSink::Kind::kWarning,
+          {.id = ReportId::kIsoDirDot, .path = s.path, .other = std::string(finalName)});
     }
     if (L + 1 == kIsoTooDeepLevel) {
-      Report(ReplaceSink::Kind::kWarning,
-             "'" + s.path + "' lies " + std::to_string(L + 1) +
-                 " levels below the target: too deep for ISO 9660 (8 levels with the root), "
-                 "what lies in it is left out of an image");
+      Say(ReplaceSink::Kind::kWarning,
+          {.id = ReportId::kIsoTooDeep, .path = s.path, .number = static_cast<uint64_t>(L + 1)});
     }
   }
   // Below a name a one-file record cannot hold, no line can name anything.
@@ -750,24 +741,16 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
   if (RecordCannotHold(name, m_options.codepage)) {
     s.m_keptNames[L].FindOrInsert(name);
     ++counts_.notHandled;
-    s.message.assign("'");
-    s.message.append(oldPath);
-    s.message.append(
-        "' has a name a record line cannot hold (a TAB, CR or LF, or a '\\' that would read as an "
-        "empty, '.' or '..' directory): ");
-    s.message.append("not replaced");
-    Report(ReplaceSink::Kind::kWarning, s.message);
+    Say(ReplaceSink::Kind::kWarning,
+        {.id = ReportId::kNameUnrecordable, .path = std::string(oldPath)});
     return true;
   }
   if (s.m_bUnrecordable[L]) {
     bool clash = s.m_keptNames[L].FindOrInsert(name);
     if (clash || WouldChange(name, oldPath)) {
       ++counts_.notHandled;
-      s.message.assign("'");
-      s.message.append(oldPath);
-      s.message.append(
-          "' lies below a directory whose name the one-file record cannot carry: left as it is");
-      Report(ReplaceSink::Kind::kWarning, s.message);
+      Say(ReplaceSink::Kind::kWarning,
+          {.id = ReportId::kBelowUnrecordable, .path = std::string(oldPath)});
     }
     return true;
   }
@@ -799,10 +782,11 @@ void CReplaceEngine::EndScan() {
   for (auto& h : s.m_hFind) h.reset();
   if (s.scanEnded || s.m_szDirPath[0].empty()) return;
   s.scanEnded = true;
-  std::string why;
+  rnmap::Report why{};
   if (!CheckRecordPlaces(&why)) {
-    s.blockedMessage = why;
-    Report(ReplaceSink::Kind::kBlocked, why);
+    s.blocked = true;
+    s.blockedReport = why;
+    Say(ReplaceSink::Kind::kBlocked, why);
   }
 }
 
@@ -829,38 +813,6 @@ std::vector<std::string> InfoDirectories(const CRenameList& plan, const std::str
   return dirs;
 }
 
-// What an object found at a record's place is, and what the user can do
-// about it.
-std::string DescribeInTheWay(const FileStatus& st) {
-  constexpr const char* kMoveAway = "move it away";
-  constexpr const char* kRestoreOrMove =
-      "if it is the record of an earlier replacement, restore that with 'rnmap restore "
-      "--delete-info', otherwise move it away";
-  switch (st.kind) {
-    case 'f':
-      if (st.nlink > 1) {
-        return "a file with " + std::to_string(st.nlink) +
-               " hard links (another name of it may lie outside the tree); " + kMoveAway;
-      }
-      return std::string("a file (the record of an earlier replacement, or someone else's); ") +
-             kRestoreOrMove;
-    case 'd':
-      return std::string("a directory; ") + kMoveAway;
-    case 'l':
-      return std::string("a symbolic link; ") + kMoveAway;
-    case 'p':
-      return std::string("a fifo (named pipe); ") + kMoveAway;
-    case 'c':
-      return std::string("a character device; ") + kMoveAway;
-    case 'b':
-      return std::string("a block device; ") + kMoveAway;
-    case 's':
-      return std::string("a socket; ") + kMoveAway;
-    default:
-      return std::string("an object of unknown kind; ") + kMoveAway;
-  }
-}
-
 }  // namespace
 
 std::string_view CReplaceEngine::Rel(std::string_view path) const {
@@ -880,7 +832,7 @@ std::string CReplaceEngine::InfoRel(std::string_view dir) const {
 // file, a hard link to a file elsewhere, a link, a fifo, a directory) stops
 // the replacement before anything is renamed. Only its status is looked at;
 // nothing there is opened, so nothing can block or be changed.
-bool CReplaceEngine::CheckRecordPlaces(std::string* why) {
+bool CReplaceEngine::CheckRecordPlaces(rnmap::Report* why) {
   const Impl& s = *impl_;
   const std::string& target = s.m_szDirPath[0];
   for (const std::string& dir : InfoDirectories(m_list, target, m_options.m_bPerDirInfo != 0)) {
@@ -889,12 +841,13 @@ bool CReplaceEngine::CheckRecordPlaces(std::string* why) {
     Status gs = fs_.GetStatusBeneath(target, InfoRel(dir), &st);
     if (gs.IsNotFound()) continue;
     if (!gs.ok()) {
-      *why =
-          "cannot look at the place of the record, " + gs.ToString() + ": replacement not started";
+      *why = {.id = ReportId::kRecordPlaceUnseen, .status = gs};
       return false;
     }
-    *why = "'" + info + "' is in the way of the record this replacement would create: it is " +
-           DescribeInTheWay(st) + ". A record is never written over; replacement not started";
+    *why = {.id = ReportId::kRecordPlaceTaken,
+            .path = info,
+            .other = std::string(1, st.kind),
+            .number = static_cast<uint64_t>(st.nlink)};
     return false;
   }
   return true;
@@ -908,13 +861,17 @@ bool CReplaceEngine::BeginExecute() {
   Impl& s = *impl_;
   stopped_on_error_ = false;
   counts_.executed = counts_.renamed = counts_.caseRecords = counts_.failed = 0;
-  std::string why;
+  rnmap::Report why{};
   if (!CheckRecordPlaces(&why)) {
-    if (why != s.blockedMessage) Report(ReplaceSink::Kind::kBlocked, why);
-    s.blockedMessage = why;
+    // Said once: the search's end has said it already unless it changed.
+    if (!s.blocked || why.id != s.blockedReport.id || why.path != s.blockedReport.path) {
+      Say(ReplaceSink::Kind::kBlocked, why);
+    }
+    s.blocked = true;
+    s.blockedReport = why;
     return false;
   }
-  s.blockedMessage.clear();
+  s.blocked = false;
   s.m_nLevel = 0;
   s.m_nDepth = 0;
   for (int i = 0; i < kMaxLevels; ++i) {
@@ -931,13 +888,14 @@ bool CReplaceEngine::BeginExecute() {
   if (!st.ok()) {
     s.m_infoFile[0].reset();
     if (st.IsExists() || st.code() == EWOULDBLOCK) {
-      s.blockedMessage = "'" + s.m_szInfoPath[0] +
-                         "' appeared since the search: another replacement of this tree is "
-                         "running, or someone put it there; replacement not started";
-      Report(ReplaceSink::Kind::kBlocked, s.blockedMessage);
+      s.blocked = true;
+      s.blockedReport = {.id = ReportId::kRecordAppeared, .path = s.m_szInfoPath[0]};
+      Say(ReplaceSink::Kind::kBlocked, s.blockedReport);
     } else {
-      Report(ReplaceSink::Kind::kFailure,
-             "cannot create the info file, " + st.ToString() + ": nothing renamed");
+      Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordNotCreated,
+                                        .path = s.m_szDirPath[0],
+                                        .status = st,
+                                        .number = 1});
     }
     return false;
   }
@@ -959,7 +917,7 @@ int CReplaceEngine::ExecuteStep() {
       return 0;
     }
   } catch (const std::exception& e) {
-    Report(ReplaceSink::Kind::kFailure, std::string("replacement stopped: ") + e.what());
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
     stopped_on_error_ = true;
     return 0;
   }
@@ -977,8 +935,7 @@ void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
   Status st = file->Close();
   if (!st.ok()) {
     ++counts_.failed;
-    Report(ReplaceSink::Kind::kFailure,
-           "closing the info file failed, " + st.ToString() + ": its lines may be incomplete");
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordCloseFailed, .status = st});
   }
 }
 
@@ -1021,14 +978,14 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
         s.m_bInfoOpen[s.m_nLevel] = 1;
       } else {
         s.m_infoFile[s.m_nLevel].reset();
-        Report(ReplaceSink::Kind::kFailure,
-               "cannot create the info file, " + st.ToString() + ": nothing in '" +
-                   std::string(DirectoryOf(e.m_strOld)) + "' renamed or recorded");
+        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordNotCreated,
+                                          .path = std::string(DirectoryOf(e.m_strOld)),
+                                          .status = st});
       }
     } else if (leave) {
       if (s.m_nLevel == 0) {
-        Report(ReplaceSink::Kind::kFailure,
-               "the plan leaves '" + std::string(e.m_strOld) + "' without entering it");
+        Say(ReplaceSink::Kind::kFailure,
+            {.id = ReportId::kPlanUnbalanced, .path = std::string(e.m_strOld)});
         return false;
       }
       HoldInfo(s.m_nLevel);
@@ -1038,8 +995,8 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
 
   if (leave) {
     if (s.m_nDepth == 0) {
-      Report(ReplaceSink::Kind::kFailure,
-             "the plan leaves '" + std::string(e.m_strOld) + "' without entering it");
+      Say(ReplaceSink::Kind::kFailure,
+          {.id = ReportId::kPlanUnbalanced, .path = std::string(e.m_strOld)});
       return false;
     }
     bool recorded = s.m_bDirRecorded[s.m_nDepth];
@@ -1056,8 +1013,8 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
       if (gs.ok() && !ds.is_dir) gs = Status::FromErrno("rename", e.m_strOld, ENOTDIR);
       if (!gs.ok()) {
         ++counts_.failed;
-        Report(ReplaceSink::Kind::kFailure,
-               "not renamed, " + gs.ToString() + ": the directory changed during the run");
+        Say(ReplaceSink::Kind::kFailure,
+            {.id = ReportId::kDirChanged, .path = std::string(e.m_strOld), .status = gs});
         return true;
       }
       Status st = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
@@ -1068,13 +1025,15 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
         // Its line was written at the enter entry and lines of its contents
         // follow it; it cannot be taken back. The restore passes over a line
         // whose new name nothing bears, but not when another object has it.
-        std::string msg = "not renamed, " + st.ToString();
         if (st.IsExists()) {
-          msg += "; the record line for it names that other object: remove the line '" +
-                 std::string(RecordedName(e, e.m_strOld)) + "' from '" + CurrentInfoPath() +
-                 "' before restoring";
+          Say(ReplaceSink::Kind::kFailure,
+              {.id = ReportId::kDirRenameLineStays,
+               .third = CurrentInfoPath(),
+               .fourth = std::string(RecordedName(e, e.m_strOld)),
+               .status = st});
+        } else {
+          Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = st});
         }
-        Report(ReplaceSink::Kind::kFailure, msg);
       }
     }
     return true;
@@ -1090,9 +1049,9 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
 
   if (enter) {
     if (s.m_nDepth + 1 >= kMaxLevels) {
-      Report(ReplaceSink::Kind::kFailure, "the plan nests deeper than " +
-                                              std::to_string(kMaxLevels - 1) + " levels at '" +
-                                              std::string(e.m_strOld) + "'");
+      Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kPlanTooDeep,
+                                        .path = std::string(e.m_strOld),
+                                        .number = kMaxLevels - 1});
       return false;
     }
     ++s.m_nDepth;
@@ -1151,9 +1110,11 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     Status gs = fs_.GetStatusBeneath(s.m_szDirPath[0], s.to, &st);
     if (!gs.IsNotFound()) {
       ++counts_.failed;
-      Report(ReplaceSink::Kind::kFailure, "not renamed, rename '" + std::string(e.m_strOld) +
-                                              "' -> '" + std::string(e.m_strNew) + "': " +
-                                              (gs.ok() ? std::string("File exists") : gs.Reason()));
+      Say(ReplaceSink::Kind::kFailure,
+          {.id = ReportId::kNewNameTaken,
+           .path = std::string(e.m_strOld),
+           .other = std::string(e.m_strNew),
+           .status = gs.ok() ? Status::FromErrno("rename", e.m_strOld, EEXIST, e.m_strNew) : gs});
       return 0;
     }
   }
@@ -1170,10 +1131,10 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   if (!ws.ok()) {
     ++counts_.failed;
     Status ts = file->Truncate(before);
-    std::string msg = "cannot write to the info file, " + ws.ToString() + ": '" +
-                      std::string(e.m_strOld) + "' not renamed; replacement stopped";
-    if (!ts.ok()) msg += "; the info file may end in part of a line (" + ts.ToString() + ")";
-    Report(ReplaceSink::Kind::kFailure, msg);
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
+                                      .path = std::string(e.m_strOld),
+                                      .status = ws,
+                                      .number = static_cast<uint64_t>(ts.code())});
     return -1;
   }
 
@@ -1191,13 +1152,14 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   // the old name to whatever bears the new one.
   Status ts = file->Truncate(before);
   if (!ts.ok()) {
-    Report(ReplaceSink::Kind::kFailure,
-           "not renamed, " + rs.ToString() + "; and its record line could not be taken back (" +
-               ts.ToString() + "): remove the last line of '" + CurrentInfoPath() +
-               "' before restoring; replacement stopped");
+    Say(ReplaceSink::Kind::kFailure,
+        {.id = ReportId::kRenameLineStays,
+         .third = CurrentInfoPath(),
+         .status = rs,
+         .number = static_cast<uint64_t>(ts.code())});
     return -1;
   }
-  Report(ReplaceSink::Kind::kFailure, "not renamed, " + rs.ToString());
+  Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
   return 0;
 }
 

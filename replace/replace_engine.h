@@ -15,6 +15,7 @@
 #include "naming/names.h"
 #include "plan/rename_list.h"
 #include "platform/file_system.h"
+#include "platform/report.h"
 
 namespace rnmap {
 
@@ -42,10 +43,10 @@ class ReplaceSink {
   virtual ~ReplaceSink() = default;
   // A preview line "%-20s -> %s" of a planned rename, in plan order.
   virtual void OnPreviewLine(std::string_view line) = 0;
-  // A failure or warning, one line naming the path(s) and the reason. A
-  // warning found by the search is also shown among the preview lines by
-  // the front end as it sees fit.
-  virtual void OnReport(Kind kind, std::string_view message) = 0;
+  // A failure or warning, as a fact with its arguments (paths as raw
+  // bytes); the front end words it. A warning found by the search is also
+  // shown among the preview lines by the front end as it sees fit.
+  virtual void OnReport(Kind kind, const Report& report) = 0;
 };
 
 class CReplaceEngine {
@@ -116,7 +117,7 @@ class CReplaceEngine {
  private:
   struct Impl;
 
-  void Report(ReplaceSink::Kind kind, std::string_view message);
+  void Say(ReplaceSink::Kind kind, rnmap::Report report);
   // The scan.
   int ScanOne();
   int EndOfLevel();
@@ -130,9 +131,9 @@ class CReplaceEngine {
   bool SubdirLeftOut(std::string_view name, const std::string& path);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
-  std::string ClashText(std::string_view name, std::string_view oldPath, bool isDir) const;
+  uint64_t ClashWith(std::string_view name, bool isDir) const;
   // The places of the records.
-  bool CheckRecordPlaces(std::string* why);
+  bool CheckRecordPlaces(rnmap::Report* why);
   // A path the walk made, as the part below the target (empty for the
   // target itself).
   std::string_view Rel(std::string_view path) const;

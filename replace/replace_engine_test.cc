@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/report_text.h"
 #include "platform/fault_file_system.h"
 #include "platform/test_tree.h"
 
@@ -61,11 +62,11 @@ class RecordingSink : public ReplaceSink {
  public:
   std::vector<std::string> preview, failures, warnings, blocked;
   void OnPreviewLine(std::string_view line) override { preview.emplace_back(line); }
-  void OnReport(Kind kind, std::string_view message) override {
+  void OnReport(Kind kind, const Report& report) override {
     (kind == Kind::kFailure   ? failures
      : kind == Kind::kWarning ? warnings
                               : blocked)
-        .emplace_back(message);
+        .push_back(cli::ReportText(report));
   }
 };
 

@@ -23,7 +23,9 @@ enum class Medium { kNone, kUpperCase, kIsoLowerCase };
 class Collect : public ReplaceSink, public RestoreSink {
  public:
   void OnPreviewLine(std::string_view) override {}
-  void OnReport(ReplaceSink::Kind, std::string_view m) override { replaceReports += m; }
+  void OnReport(ReplaceSink::Kind, const Report& r) override {
+    replaceReports += cli::ReportText(r);
+  }
   void OnRestored(std::string_view, std::string_view) override {}
   void OnReport(RestoreSink::Kind, const Report& r) override {
     restoreReports += cli::ReportText(r) + "\n";

@@ -16,11 +16,11 @@ class CollectReplace : public ReplaceSink {
  public:
   explicit CollectReplace(ReplaceOutcome* o) : o_(o) {}
   void OnPreviewLine(std::string_view line) override { o_->preview.emplace_back(line); }
-  void OnReport(Kind kind, std::string_view message) override {
+  void OnReport(Kind kind, const Report& report) override {
     (kind == Kind::kFailure   ? o_->failures
      : kind == Kind::kWarning ? o_->warnings
                               : o_->blocked)
-        .emplace_back(message);
+        .push_back(cli::ReportText(report));
   }
 
  private:

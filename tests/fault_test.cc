@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/report_text.h"
 #include "naming/names.h"
 #include "platform/fault_file_system.h"
 #include "platform/file_system.h"
@@ -162,8 +163,8 @@ TEST(Faults, TreeChangesBetweenSearchAndReplacement) {
     struct Sink : ReplaceSink {
       ReplaceOutcome* o;
       void OnPreviewLine(std::string_view l) override { o->preview.emplace_back(l); }
-      void OnReport(Kind k, std::string_view m) override {
-        (k == Kind::kFailure ? o->failures : o->warnings).emplace_back(m);
+      void OnReport(Kind k, const Report& m) override {
+        (k == Kind::kFailure ? o->failures : o->warnings).push_back(cli::ReportText(m));
       }
     } sink;
     sink.o = &r;
@@ -220,8 +221,8 @@ TEST(Faults, DirectorySwappedForALinkDuringTheRun) {
     struct Sink : ReplaceSink {
       ReplaceOutcome* o;
       void OnPreviewLine(std::string_view l) override { o->preview.emplace_back(l); }
-      void OnReport(Kind k, std::string_view m) override {
-        (k == Kind::kFailure ? o->failures : o->warnings).emplace_back(m);
+      void OnReport(Kind k, const Report& m) override {
+        (k == Kind::kFailure ? o->failures : o->warnings).push_back(cli::ReportText(m));
       }
     } sink;
     sink.o = &r;

@@ -13,6 +13,9 @@ class Reports {
  public:
   static QString Errno(int code);
   static QString Word(const Report& r, const CodePage& page);
+  static QString Status(const rnmap::Status& st, const CodePage& page);
+  static QString InTheWay(const Report& r);
+  static QString Clash(uint64_t with);
 };
 
 QString ErrnoWording(int code) { return Reports::Errno(code); }
@@ -57,6 +60,60 @@ QString Reports::Errno(int code) {
       return tr("メモリが足りません");
     default:
       return tr("エラー番号 %1").arg(code);
+  }
+}
+
+QString Reports::Status(const rnmap::Status& st, const CodePage& page) {
+  QString s = QString::fromStdString(st.op());
+  if (!st.path().empty()) {
+    s += QStringLiteral(" '") + QString::fromStdString(DecodeForDisplay(st.path(), page)) +
+         QStringLiteral("'");
+  }
+  if (!st.path2().empty()) {
+    s += QStringLiteral(" -> '") + QString::fromStdString(DecodeForDisplay(st.path2(), page)) +
+         QStringLiteral("'");
+  }
+  return s + QStringLiteral(": ") + ErrnoWording(st.code());
+}
+
+QString Reports::InTheWay(const Report& r) {
+  const char kind = r.other.empty() ? '?' : r.other[0];
+  switch (kind) {
+    case 'f':
+      if (r.number > 1) {
+        return tr("ハードリンクが %1 個あるファイルです (別の名前がツリーの外にあるかもしれません)。"
+                  "移動してください")
+            .arg(r.number);
+      }
+      return tr("ファイルです (前の置き換えの記録か、他の人のファイル)。前の置き換えの記録なら"
+                "「復元」で情報ファイルを削除して復元し、そうでなければ移動してください");
+    case 'd':
+      return tr("ディレクトリです。移動してください");
+    case 'l':
+      return tr("シンボリックリンクです。移動してください");
+    case 'p':
+      return tr("FIFO (名前付きパイプ) です。移動してください");
+    case 'c':
+      return tr("キャラクタデバイスです。移動してください");
+    case 'b':
+      return tr("ブロックデバイスです。移動してください");
+    case 's':
+      return tr("ソケットです。移動してください");
+    default:
+      return tr("種類の分からないものです。移動してください");
+  }
+}
+
+QString Reports::Clash(uint64_t with) {
+  switch (with) {
+    case kClashRecordName:
+      return tr("は情報ファイルと同じ名前です");
+    case kClashRecordNameDir:
+      return tr("は情報ファイルと同じ名前のディレクトリです");
+    case kClashRecordNameCase:
+      return tr("は情報ファイルの名前と大文字小文字だけが違います");
+    default:
+      return tr("は前の名前と大文字小文字だけが違います");
   }
 }
 
@@ -186,6 +243,80 @@ QString Reports::Word(const Report& r, const CodePage& page) {
       return tr("%1 に ___RNMAP.INF がありません。下のディレクトリに %2 "
                 "個あります。「下位ディレクトリも処理する」を選んでください")
           .arg(path, n);
+    case ReportId::kSearchStopped:
+      return tr("'%1' で検索を中止しました: %2").arg(path, QString::fromUtf8(r.other.c_str()));
+    case ReportId::kScanCannotList:
+      return tr("'%1' の一覧を読めません: %2。中は何も処理していません").arg(path, why);
+    case ReportId::kScanListingBrokeOff:
+      return tr("'%1' の一覧の途中で読めなくなりました: %2。残りは処理していません")
+          .arg(path, why);
+    case ReportId::kScanTooDeep:
+      return tr("'%1' は対象ディレクトリから %2 階層下にあります。入らず、中は何も処理していません")
+          .arg(path, n);
+    case ReportId::kNameClashReplaced:
+      return tr("'%1' %2。置き換えます").arg(path, Clash(r.number));
+    case ReportId::kNameClashNotEntered:
+      return tr("'%1' %2。下位ディレクトリを処理しないため、置き換えていません")
+          .arg(path, Clash(r.number));
+    case ReportId::kIsoDirDot:
+      return tr("'%1': ISO 9660 のディレクトリ名にはピリオドを使えませんが、'%2' のままです")
+          .arg(path, other);
+    case ReportId::kIsoTooDeep:
+      return tr("'%1' は対象ディレクトリから %2 階層下にあります。ISO 9660 には深すぎ "
+                "(ルートを含めて 8 階層まで)、中のものはイメージに入りません")
+          .arg(path, n);
+    case ReportId::kNameUnrecordable:
+      return tr("'%1' の名前は記録の行に書けません (タブ、CR、LF、または空・'.'・'..' "
+                "のディレクトリと読める '\\')。置き換えていません")
+          .arg(path);
+    case ReportId::kBelowUnrecordable:
+      return tr("'%1' は、名前を記録に書けないディレクトリの下にあります。そのままにします")
+          .arg(path);
+    case ReportId::kRecordPlaceUnseen:
+      return tr("情報ファイルの場所を調べられません (%1)。置き換えを始めていません")
+          .arg(Status(r.status, page));
+    case ReportId::kRecordPlaceTaken:
+      return tr("'%1' が、この置き換えで作る情報ファイルの場所にあります: %2。"
+                "情報ファイルは上書きしません。置き換えを始めていません")
+          .arg(path, InTheWay(r));
+    case ReportId::kRecordAppeared:
+      return tr("'%1' が検索の後に現れました。このツリーの別の置き換えが実行中か、"
+                "誰かが置きました。置き換えを始めていません")
+          .arg(path);
+    case ReportId::kRecordNotCreated:
+      return r.number ? tr("情報ファイルを作れません (%1)。何も名前を変えていません")
+                            .arg(Status(r.status, page))
+                      : tr("情報ファイルを作れません (%1)。'%2' の中は名前を変えず記録もしていません")
+                            .arg(Status(r.status, page), path);
+    case ReportId::kRecordCloseFailed:
+      return tr("情報ファイルを閉じられません (%1)。行が欠けているかもしれません")
+          .arg(Status(r.status, page));
+    case ReportId::kRecordWriteFailed:
+      if (r.number != 0) {
+        return tr("情報ファイルに書けません (%1)。'%2' の名前を変えず、置き換えを中止しました。"
+                  "情報ファイルの最後に行の一部が残っているかもしれません (%3)")
+            .arg(Status(r.status, page), path, ErrnoWording(static_cast<int>(r.number)));
+      }
+      return tr("情報ファイルに書けません (%1)。'%2' の名前を変えず、置き換えを中止しました")
+          .arg(Status(r.status, page), path);
+    case ReportId::kPlanUnbalanced:
+      return tr("計画が、入っていない '%1' から出ようとしています").arg(path);
+    case ReportId::kPlanTooDeep:
+      return tr("計画が '%2' で %1 階層より深くなっています").arg(n, path);
+    case ReportId::kDirChanged:
+      return tr("名前を変えていません (%1)。実行中にディレクトリが変わりました")
+          .arg(Status(r.status, page));
+    case ReportId::kNewNameTaken:
+    case ReportId::kRenameFailed:
+      return tr("名前を変えていません: %1").arg(Status(r.status, page));
+    case ReportId::kRenameLineStays:
+      return tr("名前を変えていません (%1)。その記録の行を取り消せませんでした (%3)。"
+                "復元の前に '%2' の最後の行を消してください。置き換えを中止しました")
+          .arg(Status(r.status, page), third, ErrnoWording(static_cast<int>(r.number)));
+    case ReportId::kDirRenameLineStays:
+      return tr("名前を変えていません (%1)。記録の行は別のものを指しています。"
+                "復元の前に '%3' から '%2' の行を消してください")
+          .arg(Status(r.status, page), name(r.fourth), third);
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

@@ -259,6 +259,154 @@
         <source>報告 %1: %2</source>
         <translation>Report %1: %2</translation>
     </message>
+    <message>
+        <source>ハードリンクが %1 個あるファイルです (別の名前がツリーの外にあるかもしれません)。移動してください</source>
+        <translation>a file with %1 hard links (another name of it may lie outside the tree); move it away</translation>
+    </message>
+    <message>
+        <source>ファイルです (前の置き換えの記録か、他の人のファイル)。前の置き換えの記録なら「復元」で情報ファイルを削除して復元し、そうでなければ移動してください</source>
+        <translation>a file (the record of an earlier replacement, or someone else&apos;s); if it is the record of an earlier replacement, restore it with &quot;Delete the info files&quot; checked, otherwise move it away</translation>
+    </message>
+    <message>
+        <source>ディレクトリです。移動してください</source>
+        <translation>a directory; move it away</translation>
+    </message>
+    <message>
+        <source>シンボリックリンクです。移動してください</source>
+        <translation>a symbolic link; move it away</translation>
+    </message>
+    <message>
+        <source>FIFO (名前付きパイプ) です。移動してください</source>
+        <translation>a fifo (named pipe); move it away</translation>
+    </message>
+    <message>
+        <source>キャラクタデバイスです。移動してください</source>
+        <translation>a character device; move it away</translation>
+    </message>
+    <message>
+        <source>ブロックデバイスです。移動してください</source>
+        <translation>a block device; move it away</translation>
+    </message>
+    <message>
+        <source>ソケットです。移動してください</source>
+        <translation>a socket; move it away</translation>
+    </message>
+    <message>
+        <source>種類の分からないものです。移動してください</source>
+        <translation>an object of unknown kind; move it away</translation>
+    </message>
+    <message>
+        <source>は情報ファイルと同じ名前です</source>
+        <translation>is an object with the name of a record</translation>
+    </message>
+    <message>
+        <source>は情報ファイルと同じ名前のディレクトリです</source>
+        <translation>is a directory with the name of a record</translation>
+    </message>
+    <message>
+        <source>は情報ファイルの名前と大文字小文字だけが違います</source>
+        <translation>differs from the name of a record only in letter case</translation>
+    </message>
+    <message>
+        <source>は前の名前と大文字小文字だけが違います</source>
+        <translation>differs from an earlier name only in letter case</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; で検索を中止しました: %2</source>
+        <translation>Search stopped in &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; の一覧を読めません: %2。中は何も処理していません</source>
+        <translation>Cannot list &apos;%1&apos;: %2; nothing in it was handled</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; の一覧の途中で読めなくなりました: %2。残りは処理していません</source>
+        <translation>The listing of &apos;%1&apos; ended early: %2; the rest of it was not handled</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; は対象ディレクトリから %2 階層下にあります。入らず、中は何も処理していません</source>
+        <translation>&apos;%1&apos; lies %2 levels below the target: not entered, nothing in it was handled</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; %2。置き換えます</source>
+        <translation>&apos;%1&apos; %2: replaced</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; %2。下位ディレクトリを処理しないため、置き換えていません</source>
+        <translation>&apos;%1&apos; %2: not replaced, as subdirectories are not processed</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos;: ISO 9660 のディレクトリ名にはピリオドを使えませんが、&apos;%2&apos; のままです</source>
+        <translation>&apos;%1&apos;: an ISO 9660 directory name holds no dot, and this one keeps &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; は対象ディレクトリから %2 階層下にあります。ISO 9660 には深すぎ (ルートを含めて 8 階層まで)、中のものはイメージに入りません</source>
+        <translation>&apos;%1&apos; lies %2 levels below the target: too deep for ISO 9660 (8 levels with the root); what lies in it is left out of an image</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; の名前は記録の行に書けません (タブ、CR、LF、または空・&apos;.&apos;・&apos;..&apos; のディレクトリと読める &apos;\&apos;)。置き換えていません</source>
+        <translation>&apos;%1&apos; has a name a record line cannot hold (a TAB, CR or LF, or a &apos;\&apos; that would read as an empty, &apos;.&apos; or &apos;..&apos; directory): not replaced</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; は、名前を記録に書けないディレクトリの下にあります。そのままにします</source>
+        <translation>&apos;%1&apos; lies below a directory whose name the record cannot carry: left as it is</translation>
+    </message>
+    <message>
+        <source>情報ファイルの場所を調べられません (%1)。置き換えを始めていません</source>
+        <translation>Cannot look at the place of the info file (%1): replacement not started</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; が、この置き換えで作る情報ファイルの場所にあります: %2。情報ファイルは上書きしません。置き換えを始めていません</source>
+        <translation>&apos;%1&apos; is in the way of the info file this replacement would create: it is %2. An info file is never written over; replacement not started</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; が検索の後に現れました。このツリーの別の置き換えが実行中か、誰かが置きました。置き換えを始めていません</source>
+        <translation>&apos;%1&apos; appeared after the search: another replacement of this tree is running, or someone put it there; replacement not started</translation>
+    </message>
+    <message>
+        <source>情報ファイルを作れません (%1)。何も名前を変えていません</source>
+        <translation>Cannot create the info file (%1): nothing renamed</translation>
+    </message>
+    <message>
+        <source>情報ファイルを作れません (%1)。&apos;%2&apos; の中は名前を変えず記録もしていません</source>
+        <translation>Cannot create the info file (%1): nothing in &apos;%2&apos; renamed or recorded</translation>
+    </message>
+    <message>
+        <source>情報ファイルを閉じられません (%1)。行が欠けているかもしれません</source>
+        <translation>Closing the info file failed (%1): its lines may be incomplete</translation>
+    </message>
+    <message>
+        <source>情報ファイルに書けません (%1)。&apos;%2&apos; の名前を変えず、置き換えを中止しました。情報ファイルの最後に行の一部が残っているかもしれません (%3)</source>
+        <translation>Cannot write to the info file (%1): &apos;%2&apos; not renamed, replacement stopped; the info file may end in part of a line (%3)</translation>
+    </message>
+    <message>
+        <source>情報ファイルに書けません (%1)。&apos;%2&apos; の名前を変えず、置き換えを中止しました</source>
+        <translation>Cannot write to the info file (%1): &apos;%2&apos; not renamed, replacement stopped</translation>
+    </message>
+    <message>
+        <source>計画が、入っていない &apos;%1&apos; から出ようとしています</source>
+        <translation>The plan leaves &apos;%1&apos; without entering it</translation>
+    </message>
+    <message>
+        <source>計画が &apos;%2&apos; で %1 階層より深くなっています</source>
+        <translation>The plan nests deeper than %1 levels at &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>名前を変えていません (%1)。実行中にディレクトリが変わりました</source>
+        <translation>Not renamed (%1): the directory changed during the run</translation>
+    </message>
+    <message>
+        <source>名前を変えていません: %1</source>
+        <translation>Not renamed: %1</translation>
+    </message>
+    <message>
+        <source>名前を変えていません (%1)。その記録の行を取り消せませんでした (%3)。復元の前に &apos;%2&apos; の最後の行を消してください。置き換えを中止しました</source>
+        <translation>Not renamed (%1), and its record line could not be taken back (%3): remove the last line of &apos;%2&apos; before restoring; replacement stopped</translation>
+    </message>
+    <message>
+        <source>名前を変えていません (%1)。記録の行は別のものを指しています。復元の前に &apos;%3&apos; から &apos;%2&apos; の行を消してください</source>
+        <translation>Not renamed (%1): its record line names that other object; remove the line &apos;%2&apos; from &apos;%3&apos; before restoring</translation>
+    </message>
 </context>
 <context>
     <name>rnmap::CMainDialog</name>
