@@ -225,6 +225,20 @@ class StopSignals {
   decltype(SIG_DFL) int_, term_, hup_;
 };
 
+// What the restore in place and the restore into a copy take alike: the
+// dry run, the code page and its detection, the names' recoding.
+RestoreOptions SharedOptions(const RestoreArgs& args, const Context& ctx, CliSink& sink) {
+  RestoreOptions options;
+  options.dryRun = args.dryRun ? 1 : 0;
+  options.codepage = ctx.codepage;
+  options.detect = args.codepageGiven ? 0 : 1;
+  if (!args.recode.empty()) {
+    options.recode = CodePage::FromName(args.recode);
+    sink.SetRestoredNamesPage(*options.recode);
+  }
+  return options;
+}
+
 int RunRestore(const RestoreArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
   const std::string shownDir = ctx.display->Shown(args.dir);
@@ -241,17 +255,10 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
     return kExitUsage;
   }
 
-  RestoreOptions options;
+  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
+  RestoreOptions options = SharedOptions(args, ctx, sink);
   options.m_bSubdirs = args.subdirs ? 1 : 0;
   options.m_bDeleteInfo = args.deleteInfo ? 1 : 0;
-  options.dryRun = args.dryRun ? 1 : 0;
-  options.codepage = ctx.codepage;
-  options.detect = args.codepageGiven ? 0 : 1;
-  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
-  if (!args.recode.empty()) {
-    options.recode = CodePage::FromName(args.recode);
-    sink.SetRestoredNamesPage(*options.recode);
-  }
 
   CRestoreEngine::Counts c;
   bool refused = false, stopped = false;
@@ -369,17 +376,11 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
     return refuse(shownDest, "lies within the source, which is never written to");
   }
 
-  RestoreOptions options;
+  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
+  RestoreOptions options = SharedOptions(args, ctx, sink);
+  // The copy is restored whole, and keeps no record unless asked to.
   options.m_bSubdirs = 1;
   options.m_bDeleteInfo = (args.deleteInfo || !args.keepInfo) ? 1 : 0;
-  options.dryRun = args.dryRun ? 1 : 0;
-  options.codepage = ctx.codepage;
-  options.detect = args.codepageGiven ? 0 : 1;
-  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
-  if (!args.recode.empty()) {
-    options.recode = CodePage::FromName(args.recode);
-    sink.SetRestoredNamesPage(*options.recode);
-  }
   FileSystem& srcFs = image ? image->fs() : fs;
 
   StopSignals signals;

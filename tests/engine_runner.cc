@@ -12,20 +12,18 @@ namespace {
 
 constexpr long kMaxSteps = 10'000'000;
 
-class CollectReplace : public ReplaceSink {
- public:
-  explicit CollectReplace(ReplaceOutcome* o) : o_(o) {}
-  void OnPreviewLine(std::string_view line) override { o_->preview.emplace_back(line); }
-  void OnReport(Kind kind, const Report& report) override {
-    (kind == Kind::kFailure   ? o_->failures
-     : kind == Kind::kWarning ? o_->warnings
-                              : o_->blocked)
-        .push_back(cli::ReportText(report));
-  }
+}  // namespace
 
- private:
-  ReplaceOutcome* o_;
-};
+CollectReplace::CollectReplace(ReplaceOutcome* o) : o_(o) {}
+void CollectReplace::OnPreviewLine(std::string_view line) { o_->preview.emplace_back(line); }
+void CollectReplace::OnReport(Kind kind, const Report& report) {
+  (kind == Kind::kFailure   ? o_->failures
+   : kind == Kind::kWarning ? o_->warnings
+                            : o_->blocked)
+      .push_back(cli::ReportText(report));
+}
+
+namespace {
 
 class CollectRestore : public RestoreSink {
  public:

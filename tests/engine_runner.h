@@ -25,6 +25,19 @@ struct ReplaceOutcome {
   std::string Reports() const;
 };
 
+// Gathers what a replacement engine reports into an outcome, the reports in
+// the command line's English wording; for tests that drive the engine's
+// steps themselves.
+class CollectReplace : public ReplaceSink {
+ public:
+  explicit CollectReplace(ReplaceOutcome* o);
+  void OnPreviewLine(std::string_view line) override;
+  void OnReport(Kind kind, const Report& report) override;
+
+ private:
+  ReplaceOutcome* o_;
+};
+
 // Scans `dir` and, when `execute`, carries out the plan. `stopAfter` ends the
 // execution after that many steps (an abort), 0 runs it to its end.
 ReplaceOutcome RunReplace(FileSystem& fs, const std::string& dir, const ReplaceOptions& options,

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_text.h"
 #include "naming/names.h"
 #include "platform/fault_file_system.h"
 #include "platform/file_system.h"
@@ -160,14 +159,7 @@ TEST(Faults, TreeChangesBetweenSearchAndReplacement) {
     MakeTree(t);
     std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
     ReplaceOutcome r;
-    struct Sink : ReplaceSink {
-      ReplaceOutcome* o;
-      void OnPreviewLine(std::string_view l) override { o->preview.emplace_back(l); }
-      void OnReport(Kind k, const Report& m) override {
-        (k == Kind::kFailure ? o->failures : o->warnings).push_back(cli::ReportText(m));
-      }
-    } sink;
-    sink.o = &r;
+    CollectReplace sink(&r);
     CReplaceEngine engine(*posix, sink);
     engine.BeginScan(t, Replace(perDir));
     while (engine.ScanStep() != 0) {
@@ -218,14 +210,7 @@ TEST(Faults, DirectorySwappedForALinkDuringTheRun) {
 
     std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
     ReplaceOutcome r;
-    struct Sink : ReplaceSink {
-      ReplaceOutcome* o;
-      void OnPreviewLine(std::string_view l) override { o->preview.emplace_back(l); }
-      void OnReport(Kind k, const Report& m) override {
-        (k == Kind::kFailure ? o->failures : o->warnings).push_back(cli::ReportText(m));
-      }
-    } sink;
-    sink.o = &r;
+    CollectReplace sink(&r);
     CReplaceEngine engine(*posix, sink);
     engine.BeginScan(t, Replace(perDir));
     while (engine.ScanStep() != 0) {
