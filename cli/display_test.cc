@@ -34,6 +34,17 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// In a forked child: the environment's additions, then rnmap with `args`.
+[[noreturn]] void ExecRnmap(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
+  for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
+  std::vector<char*> argv = {const_cast<char*>(RNMAP_BIN)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(RNMAP_BIN, argv.data());
+  _exit(127);
+}
+
 // Runs rnmap with `args` and the environment `env` (NAME=VALUE), stdout on
 // a pipe to a file, stderr to another file.
 Result Piped(const std::vector<std::string>& args, const TestTree& scratch,
@@ -47,12 +58,7 @@ Result Piped(const std::vector<std::string>& args, const TestTree& scratch,
     dup2(o, 1);
     dup2(e, 2);
     dup2(n, 0);
-    for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(RNMAP_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(RNMAP_BIN, argv.data());
-    _exit(127);
+    ExecRnmap(args, env);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -70,12 +76,7 @@ Result OnTerminal(const std::vector<std::string>& args,
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(RNMAP_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(RNMAP_BIN, argv.data());
-    _exit(127);
+    ExecRnmap(args, env);
   }
   Result r;
   char buf[4096];
@@ -265,7 +266,9 @@ TEST_F(CommandDisplayTest, UsualManners) {
     Result r = Piped(c.args, scratch_);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (*c.notErr) EXPECT_EQ(r.err.find(c.notErr), std::string::npos) << r.err;
+    if (*c.notErr) {
+      EXPECT_EQ(r.err.find(c.notErr), std::string::npos) << r.err;
+    }
   }
   // -q: no preview lines, only the summary.
   Result quiet = Piped({"-q", "replace", "-n", "-r", dir}, scratch_);
