@@ -296,6 +296,53 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return "not renamed, " + StatusText(r.status, show) +
              "; the record line for it names that other object: remove the line '" +
              q(r.fourth) + "' from '" + third + "' before restoring";
+    case ReportId::kCopySourceUnseen:
+    case ReportId::kCopyDestUnseen:
+      return path + ": " + why;
+    case ReportId::kCopySourceNotTree:
+      return path + ": neither a directory nor an image file";
+    case ReportId::kCopyImageUnreadable:
+      return path + ": not a readable ISO 9660 image: " + r.other;
+    case ReportId::kCopyDestNotDirectory:
+      return path + ": exists and is not a directory";
+    case ReportId::kCopyDestNotEmpty:
+      return path + ": not empty; the copy goes into an empty or new directory";
+    case ReportId::kCopyDestWithinSource:
+      return path + ": lies within the source, which is never written to";
+    case ReportId::kCopyDestNotMade:
+      return path + ": cannot be made: " + why;
+    case ReportId::kCopyImageNameRefused:
+      return "'" + path + "' in the image cannot be a name here; not copied";
+    case ReportId::kCopyListingBrokeOff:
+      return path + ": the listing broke off: " + why + "; the rest is not copied";
+    case ReportId::kCopyCannotList:
+      return path + ": cannot list: " + why + "; its contents are not copied";
+    case ReportId::kCopySourceEntryUnseen:
+      return path + ": " + why + "; not copied";
+    case ReportId::kCopyEntryNotCopied:
+      return path + ": not copied: " + why;
+    case ReportId::kCopyDirNotMade:
+      return path + ": cannot make its directory: " + why;
+    case ReportId::kCopyNotFileDirLink:
+      return path + ": not a file, directory or link; not copied";
+    case ReportId::kCopyBrokeOff:
+      return "the copy stopped: " + StatusText(r.status, show) +
+             "; it is not restored and keeps its records: `rnmap restore -r DEST` gives it its "
+             "names";
+    case ReportId::kCopyImageBrokeOff:
+      return path + ": " + r.other +
+             "; the copy stopped, it is not restored and keeps its records: `rnmap restore -r "
+             "DEST` gives it its names";
+    case ReportId::kFinishCannotList:
+      return path + ": cannot list: " + why;
+    case ReportId::kFinishTimeNotSet:
+      return path + ": cannot set its time: " + why;
+    case ReportId::kFinishNameNotOfPage:
+      return path + ": not a name of code page " + r.other + "; kept as it is";
+    case ReportId::kFinishConvertedNameTaken:
+      return path + " -> " + other + ": the converted name is taken; kept as it is";
+    case ReportId::kFinishRenameFailed:
+      return path + " -> " + other + ": " + why + "; kept as it is";
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

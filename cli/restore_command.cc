@@ -9,16 +9,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "cli/commands.h"
 #include "cli/display.h"
 #include "cli/report_text.h"
 #include "naming/codepage.h"
 #include "naming/names.h"
-#include "platform/iso_image.h"
 #include "restore/restore_engine.h"
-#include "restore/tree_copy.h"
+#include "restore/copy_restore_engine.h"
 
 namespace rnmap::cli {
 namespace {
@@ -43,7 +41,7 @@ struct RestoreArgs {
 
 // Lines gathered into one buffer and written in large blocks: a restore can
 // print a million of them. Names are shown as the display policy says.
-class CliSink : public RestoreSink, public CopyReporter {
+class CliSink : public RestoreSink {
  public:
   CliSink(const Display& display, bool quiet, bool progress)
       : display_(display), quiet_(quiet), progress_(progress) {
@@ -55,25 +53,9 @@ class CliSink : public RestoreSink, public CopyReporter {
   void SetRestoredNamesPage(const CodePage& page) {
     recoded_ = std::make_unique<Display>(page, display_.form(), TerminalCodeset());
   }
-  // A dry run of a copy looks at the source, and shows the paths the copy
-  // would have.
-  void ShowUnder(const std::string& from, const std::string& to) {
-    prefixFrom_ = from;
-    prefixTo_ = to;
-  }
-  // A copy remembers what the restore gave a name, to tell the names no
-  // record changed from them.
-  void CollectRestored(FileSystem* fs) { inodeFs_ = fs; }
-  const std::unordered_set<ino_t>& restored() const { return restored_; }
-  void SetTotalBytes(uint64_t total) { totalBytes_ = total; }
-
   void OnRestored(std::string_view from, std::string_view to) override {
-    if (inodeFs_ != nullptr) {
-      FileStatus st;
-      if (inodeFs_->GetStatus(std::string(to), &st).ok()) restored_.insert(st.ino);
-    }
     if (quiet_) return;
-    const std::string shownFrom = Under(from), shownTo = Under(to);
+    const std::string shownFrom(from), shownTo(to);
     if (!recoded_ || display_.form() == NameForm::kRaw) {
       // "FROM -> TO": the path under the new name, the path under the old one.
       display_.AppendPair(&out_, shownFrom, shownTo);
@@ -92,13 +74,6 @@ class CliSink : public RestoreSink, public CopyReporter {
     PrintLine(kind, ReportText(report, [this](std::string_view b) { return display_.Shown(b); }));
   }
 
-  void OnCopyFailure(std::string_view message) override {
-    PrintLine(Kind::kFailure, display_.Shown(message));
-  }
-  void OnCopyProgress(uint64_t bytes) override {
-    if (!quiet_) progress_.Show("copying", bytes, totalBytes_, "bytes");
-  }
-
   void Flush() {
     if (out_.empty()) return;
     std::fwrite(out_.data(), 1, out_.size(), stdout);
@@ -107,8 +82,9 @@ class CliSink : public RestoreSink, public CopyReporter {
 
   // The records are found as the walk goes: their lines so far are no
   // total, so the progress shows none.
-  void Progress(const CRestoreEngine::Counts& c) {
-    if (!quiet_) progress_.Show("restoring", c.restored, 0, "restored");
+  void Progress(const CRestoreEngine::Counts& c) { Progress("restoring", c.restored, 0, "restored"); }
+  void Progress(const char* what, uint64_t done, uint64_t total, const char* unit) {
+    if (!quiet_) progress_.Show(what, done, total, unit);
   }
   void ClearProgress() { progress_.Clear(); }
 
@@ -124,13 +100,6 @@ class CliSink : public RestoreSink, public CopyReporter {
     line += text;
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-
-  std::string Under(std::string_view path) const {
-    if (prefixFrom_.empty() || path.substr(0, prefixFrom_.size()) != prefixFrom_) {
-      return std::string(path);
-    }
-    return prefixTo_ + std::string(path.substr(prefixFrom_.size()));
   }
 
   // With --recode a path holds names of both pages: those the run wrote,
@@ -156,10 +125,6 @@ class CliSink : public RestoreSink, public CopyReporter {
   bool quiet_;
   ProgressLine progress_;
   std::string out_;
-  std::string prefixFrom_, prefixTo_;
-  FileSystem* inodeFs_ = nullptr;
-  std::unordered_set<ino_t> restored_;
-  uint64_t totalBytes_ = 0;
 };
 
 // The engine through its steps until done or stopped by a signal. Returns
@@ -285,210 +250,84 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
 
 // --- Restoring into a copy ---------------------------------------------------
 
-// Refuses what cannot be looked at; a link given by the user is followed, as
-// the user chose it.
-Status StatusOfGiven(FileSystem& fs, const std::string& path, FileStatus* st) {
-  Status s = fs.GetStatus(path, st);
-  if (s.ok() && st->is_link) s = fs.GetStatus(JoinPath(path, "."), st);
-  return s;
-}
-
-// `path` without trailing slashes, split into the directory it lies in and
-// its last name.
-void SplitLast(const std::string& path, std::string* dir, std::string* name) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  if (slash == std::string::npos) {
-    *dir = ".";
-    *name = p;
-  } else {
-    *dir = slash == 0 ? "/" : p.substr(0, slash);
-    *name = p.substr(slash + 1);
-  }
-}
-
-// Whether the directory `dir` is `ancestor` or lies anywhere beneath it,
-// going up through "..": what the kernel takes for the parent, whatever
-// links the path passed through.
-bool LiesWithin(FileSystem& fs, const std::string& dir, const FileStatus& ancestor) {
-  std::string cur = dir;
-  FileStatus st, up;
-  for (int i = 0; i < 4096; ++i) {
-    if (!fs.GetStatus(JoinPath(cur, "."), &st).ok()) return false;
-    if (st.dev == ancestor.dev && st.ino == ancestor.ino) return true;
-    const std::string parent = JoinPath(cur, "..");
-    if (!fs.GetStatus(JoinPath(parent, "."), &up).ok()) return false;
-    if (up.dev == st.dev && up.ino == st.ino) return false;  // the root
-    cur = parent;
-  }
-  return false;
-}
-
-int RunCopy(const RestoreArgs& args, Context& ctx) {
-  FileSystem& fs = *ctx.fs;
-  const std::string shownSource = ctx.display->Shown(args.dir);
-  const std::string shownDest = ctx.display->Shown(args.to);
-  auto refuse = [](const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "rnmap restore: '%s': %s\n", what.c_str(), why.c_str());
-    return kExitUsage;
-  };
-
-  // The source: a directory, or an image file. Nothing is written to it.
-  FileStatus src;
-  Status s = StatusOfGiven(fs, args.dir, &src);
-  if (!s.ok()) return refuse(shownSource, s.Reason());
-  std::unique_ptr<IsoImage> image;
-  if (src.is_file) {
-    std::string why;
-    s = IsoImage::Open(args.dir, &image, &why);
-    if (!s.ok()) return refuse(shownSource, "not a readable ISO 9660 image: " + why);
-    for (const std::string& name : image->Refused()) {
-      std::fprintf(stderr, "rnmap: warning: '%s' in the image cannot be a name here; not copied\n",
-                   ctx.display->Shown(name).c_str());
-    }
-  } else if (!src.is_dir) {
-    return refuse(shownSource, "neither a directory nor an image file");
-  }
-
-  // The destination: absent (made here) or an empty directory, never within
-  // the source.
-  FileStatus dst;
-  s = StatusOfGiven(fs, args.to, &dst);
-  bool destMissing = s.IsNotFound();
-  if (!s.ok() && !destMissing) return refuse(shownDest, s.Reason());
-  std::string destParent, destName;
-  SplitLast(args.to, &destParent, &destName);
-  if (!destMissing) {
-    if (!dst.is_dir) return refuse(shownDest, "exists and is not a directory");
-    std::unique_ptr<DirHandle> h;
-    s = fs.OpenDir(JoinPath(args.to, "."), &h);
-    if (!s.ok()) return refuse(shownDest, s.Reason());
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") {
-        return refuse(shownDest, "not empty; the copy goes into an empty or new directory");
-      }
-    }
-  }
-  if (src.is_dir && LiesWithin(fs, destMissing ? destParent : args.to, src)) {
-    return refuse(shownDest, "lies within the source, which is never written to");
-  }
-
-  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
-  RestoreOptions options = SharedOptions(args, ctx, sink);
-  // The copy is restored whole, and keeps no record unless asked to.
-  options.m_bSubdirs = 1;
-  options.m_bDeleteInfo = (args.deleteInfo || !args.keepInfo) ? 1 : 0;
-  FileSystem& srcFs = image ? image->fs() : fs;
-
-  StopSignals signals;
-
-  if (args.dryRun) {
-    // What the copy would restore, seen on the source itself.
-    sink.ShowUnder(args.dir, args.to);
-    CRestoreEngine::Counts c;
-    bool refused = false;
-    const bool stopped = RunEngine(srcFs, args.dir, options, sink, &c, &refused);
-    PrintSummary(c, true);
-    if (refused || (c.recordsRefused > 0 && c.restored == 0)) return kExitUsage;
-    return (stopped || c.failed > 0 || c.notRecoded > 0) ? kExitPartial : kExitOk;
-  }
-
-  if (destMissing) {
-    s = fs.MakeDirBeneath(destParent, destName);
-    if (!s.ok()) return refuse(shownDest, "cannot be made: " + s.Reason());
-  }
-
-  // The copy, with the records as they are.
-  TreeCopy copy(fs, args.to, sink);
-  Status stop;
-  auto visit = [&](const TreeEntry& e, ReadableFile* contents) {
-    if (g_stop) return Status::FromErrno("copy", args.dir, ECANCELED);
-    return copy.Add(e, contents);
-  };
-  if (image) {
-    sink.SetTotalBytes(image->TotalBytes());
-    std::string why;
-    stop = image->Stream(visit, &why);
-    if (!stop.ok() && stop.code() != ECANCELED && !why.empty()) {
-      sink.OnCopyFailure(args.dir + ": " + why);
-    }
-  } else {
-    if (ctx.stderrIsTty) {
-      uint64_t total = 0;
-      WalkDirectory(fs, args.dir, false, sink, [&](const TreeEntry& e, ReadableFile*) {
-        total += e.size;
-        return Status::OK();
-      }).ok();
-      sink.SetTotalBytes(total);
-    }
-    stop = WalkDirectory(fs, args.dir, true, sink, visit);
-  }
-  sink.ClearProgress();
-  const TreeCopy::Counts& cc = copy.counts();
-  const bool copyComplete = stop.ok() && cc.failed == 0;
-  if (!stop.ok()) {
-    std::fprintf(stderr, "rnmap: the copy %s: %s\n",
-                 stop.code() == ECANCELED ? "was stopped" : "stopped",
-                 stop.code() == ECANCELED ? "what is copied stays" : stop.ToString().c_str());
-  }
+void PrintCopied(const TreeCopy::Counts& cc, const std::string& shownDest) {
   std::fprintf(stderr,
                "rnmap: copied %llu files (%llu bytes), %llu directories, %llu links into '%s'%s\n",
                static_cast<unsigned long long>(cc.files), static_cast<unsigned long long>(cc.bytes),
                static_cast<unsigned long long>(cc.dirs), static_cast<unsigned long long>(cc.links),
                shownDest.c_str(),
                cc.failed > 0 ? ("; " + std::to_string(cc.failed) + " not copied").c_str() : "");
-  if (g_stop) {
+}
+
+int RunCopy(const RestoreArgs& args, Context& ctx) {
+  const std::string shownDest = ctx.display->Shown(args.to);
+  CliSink sink(*ctx.display, ctx.quiet, ctx.stderrIsTty);
+  CopyRestoreOptions options;
+  options.source = args.dir;
+  options.dest = args.to;
+  options.restore = SharedOptions(args, ctx, sink);
+  // The copy keeps no record unless asked to.
+  options.restore.m_bDeleteInfo = (args.deleteInfo || !args.keepInfo) ? 1 : 0;
+  // Counting a directory is one more walk over it: only for a progress line.
+  options.countTotal = ctx.stderrIsTty;
+
+  using Phase = CCopyRestoreEngine::Phase;
+  CCopyRestoreEngine engine(*ctx.fs, sink);
+  StopSignals signals;
+  if (!engine.Begin(options)) return kExitUsage;
+  const bool dry = args.dryRun;
+  bool copyShown = dry;
+  auto showCopied = [&] {
+    if (copyShown) return;
+    copyShown = true;
+    sink.ClearProgress();
+    PrintCopied(engine.counts().copy, shownDest);
+  };
+  unsigned long steps = 0;
+  while (!g_stop && engine.Step() != 0) {
+    const Phase phase = engine.phase();
+    if (phase != Phase::kCount && phase != Phase::kCopy) showCopied();
+    if ((++steps & 255) != 0) continue;
+    if (phase == Phase::kCopy) {
+      sink.Progress("copying", engine.counts().copy.bytes, engine.counts().totalBytes, "bytes");
+    } else if (phase == Phase::kRestore) {
+      sink.Progress("restoring", engine.counts().restore.restored, 0, "restored");
+    }
+  }
+  const Phase stoppedIn = engine.phase();
+  const bool stopped = stoppedIn != Phase::kDone;
+  engine.End();
+  sink.Flush();
+  std::fflush(stdout);
+  sink.ClearProgress();
+  showCopied();
+  const CCopyRestoreEngine::Counts& c = engine.counts();
+  if (stopped && (stoppedIn == Phase::kCount || stoppedIn == Phase::kCopy)) {
     std::fputs(
         "rnmap: stopped before the restore; the copy keeps its records: "
         "`rnmap restore -r DEST` gives it its names\n",
         stderr);
     return kExitPartial;
   }
-
-  // The restore, on the copy.
-  sink.CollectRestored(&fs);
-  CRestoreEngine::Counts c;
-  bool refused = false;
-  const bool stopped = RunEngine(fs, args.to, options, sink, &c, &refused);
+  if (c.copyBrokeOff) return kExitPartial;
   if (stopped) {
     std::fputs(
         "rnmap: stopped; what is not restored yet is still recorded: run it again to finish\n",
         stderr);
   }
-
-  // The names no record covers, and the directories' times.
-  FinishOptions finish;
-  finish.recodeTo = options.recode;
-  // Names no record changed are read with the page the records were found
-  // in (the one most of them were, should they differ); an image's Unicode
-  // names are UTF-8.
-  finish.namesFrom = ctx.codepage;
-  uint64_t most = 0;
-  for (const auto& [name, records] : c.codepages) {
-    if (records > most) {
-      most = records;
-      if (std::optional<CodePage> page = CodePage::FromName(name)) finish.namesFrom = *page;
-    }
+  PrintSummary(c.restore, dry);
+  if (dry && (engine.refused() || (c.restore.recordsRefused > 0 && c.restore.restored == 0))) {
+    return kExitUsage;
   }
-  if (image && image->UnicodeNames()) finish.namesFrom = CodePage(CodePage::Kind::kUtf8);
-  finish.restored = &sink.restored();
-  FinishCounts f = FinishCopy(fs, args.to, copy.dirTimes(), finish, sink);
-
-  PrintSummary(c, false);
-  if (f.uncovered > 0) {
+  if (c.finish.uncovered > 0) {
     std::fprintf(stderr, "rnmap: %llu names that no record changed are as they were copied%s\n",
-                 static_cast<unsigned long long>(f.uncovered),
-                 options.recode ? (" (" + std::to_string(f.recoded) + " converted to " +
-                                   options.recode->Name() + ")")
-                                      .c_str()
-                                : "");
+                 static_cast<unsigned long long>(c.finish.uncovered),
+                 options.restore.recode ? (" (" + std::to_string(c.finish.recoded) +
+                                           " converted to " + options.restore.recode->Name() + ")")
+                                              .c_str()
+                                        : "");
   }
-  const bool partial = stopped || refused || !copyComplete || c.failed > 0 || c.notRecoded > 0 ||
-                       f.notRecoded > 0 || f.failed > 0;
-  return partial ? kExitPartial : kExitOk;
+  return engine.complete() ? kExitOk : kExitPartial;
 }
 
 }  // namespace

@@ -43,6 +43,39 @@ class ThreadLocale {
   locale_t old_ = static_cast<locale_t>(nullptr);
 };
 
+// A locale made once and put in force around each call into libarchive by
+// a reader that lives across many calls (and whose caller may have another
+// locale in force between them).
+class HeldLocale {
+ public:
+  explicit HeldLocale(const char* name)
+      : loc_(newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr))) {}
+  ~HeldLocale() {
+    if (loc_ != static_cast<locale_t>(nullptr)) freelocale(loc_);
+  }
+  HeldLocale(const HeldLocale&) = delete;
+  HeldLocale& operator=(const HeldLocale&) = delete;
+
+  class InForce {
+   public:
+    explicit InForce(const HeldLocale& held) : loc_(held.loc_) {
+      if (loc_ != static_cast<locale_t>(nullptr)) old_ = uselocale(loc_);
+    }
+    ~InForce() {
+      if (loc_ != static_cast<locale_t>(nullptr)) uselocale(old_);
+    }
+    InForce(const InForce&) = delete;
+    InForce& operator=(const InForce&) = delete;
+
+   private:
+    locale_t loc_;
+    locale_t old_ = static_cast<locale_t>(nullptr);
+  };
+
+ private:
+  locale_t loc_;
+};
+
 struct ArchiveCloser {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
@@ -132,10 +165,12 @@ Status ReadAllData(struct archive* a, const std::string& path, std::string* out)
 
 class EntryReader : public ReadableFile {
  public:
-  EntryReader(struct archive* a, const std::string* path, std::string* why)
-      : a_(a), path_(path), why_(why) {}
+  EntryReader(struct archive* a, const std::string* path, std::string* why,
+              const HeldLocale* locale)
+      : a_(a), path_(path), why_(why), locale_(locale) {}
   Status Read(char* buf, size_t size, size_t* got) override {
     *got = 0;
+    HeldLocale::InForce inForce(*locale_);
     la_ssize_t n = archive_read_data(a_, buf, size);
     if (n < 0) {
       *why_ = ErrorOf(a_, "the image cannot be read");
@@ -149,6 +184,7 @@ class EntryReader : public ReadableFile {
   struct archive* a_;
   const std::string* path_;
   std::string* why_;
+  const HeldLocale* locale_;
 };
 
 }  // namespace
@@ -579,29 +615,60 @@ uint64_t IsoImage::TotalBytes() const { return impl_->totalBytes; }
 bool IsoImage::UnicodeNames() const { return impl_->unicode; }
 const std::vector<std::string>& IsoImage::Refused() const { return impl_->refused; }
 
-Status IsoImage::Stream(const Visitor& visit, std::string* why) {
-  ThreadLocale locale(impl_->unicode ? "C.UTF-8" : "C");
-  Archive a = OpenArchive(impl_->path, why);
-  if (!a) return Status::FromErrno("open", impl_->path, EIO);
+struct IsoImage::Reader::State {
+  explicit State(IsoImage::Impl* image)
+      : image(image), locale(image->unicode ? "C.UTF-8" : "C") {}
+  IsoImage::Impl* image;
+  HeldLocale locale;
+  Archive a;
+  std::string why;
+  std::string path;  // of the entry being read, for its reader's failures
+  std::unique_ptr<EntryReader> reader;
+};
+
+IsoImage::Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+IsoImage::Reader::~Reader() {
+  // libarchive may convert while it frees what it holds.
+  HeldLocale::InForce inForce(state_->locale);
+  state_->reader.reset();
+  state_->a.reset();
+}
+const std::string& IsoImage::Reader::why() const { return state_->why; }
+
+Status IsoImage::OpenReader(std::unique_ptr<Reader>* out, std::string* why) {
+  auto state = std::make_unique<Reader::State>(impl_.get());
+  {
+    HeldLocale::InForce inForce(state->locale);
+    state->a = OpenArchive(impl_->path, why);
+  }
+  if (!state->a) return Status::FromErrno("open", impl_->path, EIO);
+  state->reader =
+      std::make_unique<EntryReader>(state->a.get(), &state->path, &state->why, &state->locale);
+  out->reset(new Reader(std::move(state)));
+  return Status::OK();
+}
+
+bool IsoImage::Reader::Next(TreeEntry* entry, ReadableFile** contents, Status* error) {
+  State& st = *state_;
+  *contents = nullptr;
+  *error = Status::OK();
+  HeldLocale::InForce inForce(st.locale);
   struct archive_entry* e;
-  TreeEntry entry;
-  std::string path;
   for (;;) {
-    int r = archive_read_next_header(a.get(), &e);
-    if (r == ARCHIVE_EOF) return Status::OK();
+    int r = archive_read_next_header(st.a.get(), &e);
+    if (r == ARCHIVE_EOF) return false;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      *why = ErrorOf(a.get(), "the image cannot be read");
-      return Status::FromErrno("read", impl_->path, EIO);
+      st.why = ErrorOf(st.a.get(), "the image cannot be read");
+      *error = Status::FromErrno("read", st.image->path, EIO);
+      return false;
     }
-    if (!impl_->EntryOf(e, &entry) || entry.rel.empty()) continue;
+    if (!st.image->EntryOf(e, entry) || entry->rel.empty()) continue;
     // Only what the index holds, as it holds it: what it refused stays out.
-    auto it = impl_->nodes.find(entry.rel);
-    if (it == impl_->nodes.end() || it->second.type != entry.type) continue;
-    path = impl_->path + "/" + entry.rel;
-    EntryReader reader(a.get(), &path, why);
-    const bool hasData = entry.type == Type::kFile && entry.hardlink.empty();
-    Status s = visit(entry, hasData ? &reader : nullptr);
-    if (!s.ok()) return s;
+    auto it = st.image->nodes.find(entry->rel);
+    if (it == st.image->nodes.end() || it->second.type != entry->type) continue;
+    st.path = st.image->path + "/" + entry->rel;
+    if (entry->type == Type::kFile && entry->hardlink.empty()) *contents = st.reader.get();
+    return true;
   }
 }
 

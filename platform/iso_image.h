@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,16 +47,36 @@ class IsoImage {
   // Ridge, or plain ISO 9660 names).
   bool UnicodeNames() const;
   // Names in the image that cannot be a path here (an empty, "." or ".."
-  // component, a '/' inside a name): passed over by fs() and by Stream.
+  // component, a '/' inside a name): passed over by fs() and by the Reader.
   const std::vector<std::string>& Refused() const;
 
-  // The image once more from its start, entry by entry: `visit` gets every
-  // entry of the index (the top excepted) and, for a file that is not a
-  // hard link, a reader of its contents, valid during the call. Stops at the
-  // first failure `visit` returns, which it returns, or when the image
-  // cannot be read further (a failure naming the image; *why says why).
-  using Visitor = std::function<Status(const TreeEntry& entry, ReadableFile* contents)>;
-  Status Stream(const Visitor& visit, std::string* why);
+  // The image once more from its start, entry by entry, read as its caller
+  // asks: a copy that goes a step at a time takes one entry, or one piece
+  // of a file, per step.
+  class Reader {
+   public:
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    // The next entry of the index (the top excepted) as the image holds it,
+    // and in *contents, for a file that is not a hard link, a reader of its
+    // contents (otherwise null), valid until the next call. False at the
+    // end, or when the image cannot be read further: then *error names the
+    // image (OK at the end) and why() says why, in libarchive's words. A
+    // failing read of the contents sets why() too.
+    bool Next(TreeEntry* entry, ReadableFile** contents, Status* error);
+    const std::string& why() const;
+
+    struct State;
+
+   private:
+    friend class IsoImage;
+    explicit Reader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+  };
+  // Fails (with *why saying why) when the image cannot be opened again.
+  // The image must outlive the reader.
+  Status OpenReader(std::unique_ptr<Reader>* out, std::string* why);
 
   struct Impl;
 

@@ -1,5 +1,5 @@
 // Tests of the ISO 9660 image: images written by genisoimage from small
-// trees, looked at through the read-only file system and streamed.
+// trees, looked at through the read-only file system and read entry by entry.
 #include "platform/iso_image.h"
 
 #include <gtest/gtest.h>
@@ -87,23 +87,24 @@ TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   std::unique_ptr<WritableFile> w;
   EXPECT_EQ(fs.NewWritableFile(img + "/new", &w).code(), EROFS);
 
-  // The stream: every entry once, contents as written.
+  // Read again entry by entry: every entry once, contents as written.
   std::map<std::string, std::string> seen;
-  s = image->Stream(
-      [&](const TreeEntry& e, ReadableFile* contents) {
-        std::string got = e.type == TreeEntry::Type::kDir       ? "/"
-                          : e.type == TreeEntry::Type::kSymlink ? "@" + e.link
-                                                                : "=";
-        char buf[2];
-        size_t n = 0;
-        while (contents != nullptr && contents->Read(buf, sizeof buf, &n).ok() && n > 0) {
-          got.append(buf, n);
-        }
-        seen[e.rel] = got;
-        return Status::OK();
-      },
-      &why);
-  ASSERT_TRUE(s.ok()) << why;
+  std::unique_ptr<IsoImage::Reader> reader;
+  ASSERT_TRUE(image->OpenReader(&reader, &why).ok()) << why;
+  TreeEntry e;
+  ReadableFile* contents;
+  while (reader->Next(&e, &contents, &s)) {
+    std::string got = e.type == TreeEntry::Type::kDir       ? "/"
+                      : e.type == TreeEntry::Type::kSymlink ? "@" + e.link
+                                                            : "=";
+    char buf[2];
+    size_t n = 0;
+    while (contents != nullptr && contents->Read(buf, sizeof buf, &n).ok() && n > 0) {
+      got.append(buf, n);
+    }
+    seen[e.rel] = got;
+  }
+  ASSERT_TRUE(s.ok()) << reader->why();
   EXPECT_EQ(seen, (std::map<std::string, std::string>{{"___00001.TXT", "=one"},
                                                       {"D", "/"},
                                                       {"D/___RNMAP.INF", "=a\tb\r\n"},

@@ -92,6 +92,35 @@ enum class ReportId : uint16_t {
   kRenameFailed,        // status
   kRenameLineStays,     // status; third: the record (its last line must go); number: errno
   kDirRenameLineStays,  // status; third: the record; fourth: the old name its line starts with
+  // -- Restore into a copy ----------------------------------------------------
+  // Why the run cannot start; nothing is written.
+  kCopySourceUnseen,       // path: source; status
+  kCopySourceNotTree,      // path: source (neither a directory nor an image file)
+  kCopyImageUnreadable,    // path: image; other: why, in libarchive's words
+  kCopyDestUnseen,         // path: destination; status
+  kCopyDestNotDirectory,   // path: destination (something else is there)
+  kCopyDestNotEmpty,       // path: destination
+  kCopyDestWithinSource,   // path: destination
+  kCopyDestNotMade,        // path: destination; status
+  kCopyImageNameRefused,   // path: the name in the image, which cannot be one here (not copied)
+  // The copy: what is not copied.
+  kCopyListingBrokeOff,    // path: source directory; status (the rest of it not copied)
+  kCopyCannotList,         // path: source directory; status (its contents not copied)
+  kCopySourceEntryUnseen,  // path: source entry; status (not copied)
+  kCopyEntryNotCopied,     // path: entry in the destination; status
+  kCopyDirNotMade,         // path: entry in the destination; status (its directory)
+  kCopyNotFileDirLink,     // path: entry in the destination (a fifo, a device...)
+  // The copy stopped there and the restore did not run: the copy keeps its
+  // records. kCopyBrokeOff: status (what every later write would meet);
+  // kCopyImageBrokeOff: path: image; other: why, in libarchive's words.
+  kCopyBrokeOff,
+  kCopyImageBrokeOff,
+  // The last pass over the copy.
+  kFinishCannotList,          // path: directory; status (its names and time left)
+  kFinishTimeNotSet,          // path: directory; status
+  kFinishNameNotOfPage,       // path: entry; other: the code page's name (kept as it is)
+  kFinishConvertedNameTaken,  // path: entry; other: the converted path (kept as it is)
+  kFinishRenameFailed,        // path: entry; other: the converted path; status
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
 };

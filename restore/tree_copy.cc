@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,8 +15,6 @@
 namespace rnmap {
 namespace {
 
-constexpr size_t kChunk = 1 << 18;
-
 std::string Join(std::string_view rel, std::string_view name) {
   std::string out(rel);
   if (!out.empty()) out.push_back('/');
@@ -25,13 +22,21 @@ std::string Join(std::string_view rel, std::string_view name) {
   return out;
 }
 
-std::string Reason(const Status& s) { return s.Reason(); }
-
 bool IsAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
+}
+
+Report MakeReport(ReportId id, std::string path, const Status& s = Status::OK(),
+                  std::string other = {}) {
+  Report r;
+  r.id = id;
+  r.path = std::move(path);
+  r.other = std::move(other);
+  r.status = s;
+  return r;
 }
 
 }  // namespace
@@ -49,89 +54,97 @@ bool StopsTheCopy(const Status& s) {
   }
 }
 
-Status WalkDirectory(FileSystem& fs, const std::string& src, bool contents, CopyReporter& reporter,
-                     const IsoImage::Visitor& visit) {
-  // Depth first with an explicit stack of open listings: a directory's
-  // entries before the next of its siblings, and no recursion however deep
-  // the tree.
-  struct Level {
-    std::string rel;
-    std::unique_ptr<DirHandle> handle;
-  };
-  std::vector<Level> stack;
+// --- The walk ---------------------------------------------------------------
+
+DirectoryWalker::DirectoryWalker(FileSystem& fs, const std::string& src, bool contents,
+                                 CopyReporter* reporter)
+    : fs_(fs), src_(src), contents_(contents), reporter_(reporter) {}
+
+void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s) {
+  if (reporter_ != nullptr) reporter_->OnCopyFailure(MakeReport(id, BeneathPath(src_, rel), s));
+}
+
+Status DirectoryWalker::Open() {
   Level top;
-  Status s = fs.OpenDirBeneath(src, "", &top.handle);
+  Status s = fs_.OpenDirBeneath(src_, "", &top.handle);
   if (!s.ok()) return s;
-  stack.push_back(std::move(top));
-  FindData fd;
-  TreeEntry entry;
-  while (!stack.empty()) {
-    Status err;
-    if (!stack.back().handle->Next(&fd, &err)) {
-      if (!err.ok()) {
-        reporter.OnCopyFailure(BeneathPath(src, stack.back().rel) + ": the listing broke off: " +
-                               err.Reason() + "; the rest is not copied");
-      }
-      stack.pop_back();
-      continue;
-    }
-    if (fd.name == "." || fd.name == "..") continue;
-    entry = TreeEntry();
-    entry.rel = Join(stack.back().rel, fd.name);
-    FileStatus st;
-    s = fs.GetStatusBeneath(src, entry.rel, &st);
-    if (!s.ok()) {
-      reporter.OnCopyFailure(BeneathPath(src, entry.rel) + ": " + s.Reason() + "; not copied");
-      continue;
-    }
-    entry.mtime = st.mtime;
-    entry.executable = (st.mode & 0111) != 0;
-    std::unique_ptr<ReadableFile> file;
-    if (st.is_dir) {
-      entry.type = TreeEntry::Type::kDir;
-    } else if (st.is_link) {
-      entry.type = TreeEntry::Type::kSymlink;
-      s = fs.ReadLinkBeneath(src, entry.rel, &entry.link);
-      if (!s.ok()) {
-        reporter.OnCopyFailure(BeneathPath(src, entry.rel) + ": " + s.Reason() + "; not copied");
-        continue;
-      }
-    } else if (st.is_file) {
-      entry.type = TreeEntry::Type::kFile;
-      entry.size = static_cast<uint64_t>(st.size);
-      if (contents) {
-        s = fs.OpenFileBeneath(src, entry.rel, &file);
-        if (!s.ok()) {
-          reporter.OnCopyFailure(BeneathPath(src, entry.rel) + ": " + s.Reason() + "; not copied");
-          continue;
-        }
-      }
-    } else {
-      entry.type = TreeEntry::Type::kOther;
-    }
-    s = visit(entry, file.get());
-    if (!s.ok()) return s;
-    if (st.is_dir) {
-      Level next;
-      next.rel = entry.rel;
-      s = fs.OpenDirBeneath(src, next.rel, &next.handle);
-      if (!s.ok()) {
-        reporter.OnCopyFailure(BeneathPath(src, entry.rel) + ": cannot list: " + s.Reason() +
-                               "; its contents are not copied");
-        continue;
-      }
-      stack.push_back(std::move(next));
-    }
-  }
+  stack_.push_back(std::move(top));
   return Status::OK();
 }
+
+// Depth first with an explicit stack of open listings: a directory's
+// entries before the next of its siblings, and no recursion however deep
+// the tree.
+DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** contents) {
+  *contents = nullptr;
+  file_.reset();
+  if (pendingDir_) {
+    Level next;
+    next.rel = std::move(*pendingDir_);
+    pendingDir_.reset();
+    Status s = fs_.OpenDirBeneath(src_, next.rel, &next.handle);
+    if (!s.ok()) {
+      Say(ReportId::kCopyCannotList, next.rel, s);
+      return Step::kPassed;
+    }
+    stack_.push_back(std::move(next));
+  }
+  if (stack_.empty()) return Step::kEnd;
+  FindData fd;
+  Status err;
+  if (!stack_.back().handle->Next(&fd, &err)) {
+    if (!err.ok()) Say(ReportId::kCopyListingBrokeOff, stack_.back().rel, err);
+    stack_.pop_back();
+    return stack_.empty() ? Step::kEnd : Step::kPassed;
+  }
+  if (fd.name == "." || fd.name == "..") return Step::kPassed;
+  *entry = TreeEntry();
+  entry->rel = Join(stack_.back().rel, fd.name);
+  FileStatus st;
+  Status s = fs_.GetStatusBeneath(src_, entry->rel, &st);
+  if (!s.ok()) {
+    Say(ReportId::kCopySourceEntryUnseen, entry->rel, s);
+    return Step::kPassed;
+  }
+  entry->mtime = st.mtime;
+  entry->executable = (st.mode & 0111) != 0;
+  if (st.is_dir) {
+    entry->type = TreeEntry::Type::kDir;
+    pendingDir_ = entry->rel;
+  } else if (st.is_link) {
+    entry->type = TreeEntry::Type::kSymlink;
+    s = fs_.ReadLinkBeneath(src_, entry->rel, &entry->link);
+    if (!s.ok()) {
+      Say(ReportId::kCopySourceEntryUnseen, entry->rel, s);
+      return Step::kPassed;
+    }
+  } else if (st.is_file) {
+    entry->type = TreeEntry::Type::kFile;
+    entry->size = static_cast<uint64_t>(st.size);
+    if (contents_) {
+      s = fs_.OpenFileBeneath(src_, entry->rel, &file_);
+      if (!s.ok()) {
+        Say(ReportId::kCopySourceEntryUnseen, entry->rel, s);
+        return Step::kPassed;
+      }
+      *contents = file_.get();
+    }
+  } else {
+    entry->type = TreeEntry::Type::kOther;
+  }
+  return Step::kEntry;
+}
+
+// --- The copy ---------------------------------------------------------------
 
 TreeCopy::TreeCopy(FileSystem& fs, const std::string& dest, CopyReporter& reporter)
     : fs_(fs), dest_(dest), reporter_(reporter) {}
 
-Status TreeCopy::Failed(const std::string& rel, const Status& s, const char* what) {
+TreeCopy::~TreeCopy() { Abandon(); }
+
+Status TreeCopy::Failed(const std::string& rel, const Status& s, ReportId id) {
   ++counts_.failed;
-  reporter_.OnCopyFailure(BeneathPath(dest_, rel) + ": " + what + ": " + Reason(s));
+  reporter_.OnCopyFailure(MakeReport(id, BeneathPath(dest_, rel), s));
   return StopsTheCopy(s) ? s : Status::OK();
 }
 
@@ -147,7 +160,8 @@ Status TreeCopy::MakeParents(const std::string& rel) {
   return Status::OK();
 }
 
-Status TreeCopy::Add(const TreeEntry& entry, ReadableFile* contents) {
+Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
+  Abandon();
   const std::string& rel = entry.rel;
   Status s;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -177,154 +191,193 @@ Status TreeCopy::Add(const TreeEntry& entry, ReadableFile* contents) {
         }
         break;
       case TreeEntry::Type::kFile:
-        s = CopyFile(entry, contents);
+        s = OpenFile(entry, contents);
         break;
       case TreeEntry::Type::kOther:
         ++counts_.failed;
-        reporter_.OnCopyFailure(BeneathPath(dest_, rel) +
-                                ": not a file, directory or link; not copied");
+        reporter_.OnCopyFailure(MakeReport(ReportId::kCopyNotFileDirLink, BeneathPath(dest_, rel)));
         return Status::OK();
     }
     if (s.code() != ENOENT || attempt == 1) break;
     Status p = MakeParents(rel);
-    if (!p.ok()) return Failed(rel, p, "cannot make its directory");
+    if (!p.ok()) return Failed(rel, p, ReportId::kCopyDirNotMade);
   }
-  if (s.ok()) return s;
-  return Failed(rel, s, "not copied");
+  if (!s.ok()) return Failed(rel, s, ReportId::kCopyEntryNotCopied);
+  // A file with nothing to read is whole at once.
+  if (out_ != nullptr && contents_ == nullptr) return EndFile(Status::OK());
+  return Status::OK();
 }
 
-Status TreeCopy::CopyFile(const TreeEntry& entry, ReadableFile* contents) {
-  const std::string& rel = entry.rel;
+Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
   // A second name of a file copied before: its contents from the copy.
-  std::unique_ptr<ReadableFile> earlier;
+  earlier_.reset();
   if (contents == nullptr && !entry.hardlink.empty()) {
-    Status s = fs_.OpenFileBeneath(dest_, entry.hardlink, &earlier);
+    Status s = fs_.OpenFileBeneath(dest_, entry.hardlink, &earlier_);
     if (!s.ok()) return s;
-    contents = earlier.get();
+    contents = earlier_.get();
   }
-  std::unique_ptr<WritableFile> out;
-  Status s = fs_.NewFileBeneath(dest_, rel, entry.executable, &out);
-  if (!s.ok()) return s;
-  buf_.resize(kChunk);
-  Status failure;
-  while (contents != nullptr) {
-    size_t got = 0;
-    Status r = contents->Read(buf_.data(), buf_.size(), &got);
-    if (!r.ok()) {
-      failure = r;
-      break;
-    }
-    if (got == 0) break;
-    Status w = out->Append(std::string_view(buf_.data(), got));
-    if (!w.ok()) {
-      failure = w;
-      break;
-    }
-    counts_.bytes += got;
-    reporter_.OnCopyProgress(counts_.bytes);
+  Status s = fs_.NewFileBeneath(dest_, entry.rel, entry.executable, &out_);
+  if (!s.ok()) {
+    out_.reset();
+    earlier_.reset();
+    return s;
   }
-  Status c = out->Close();
+  rel_ = entry.rel;
+  mtime_ = entry.mtime;
+  contents_ = contents;
+  return Status::OK();
+}
+
+Status TreeCopy::Continue() {
+  if (out_ == nullptr) return Status::OK();
+  buf_.resize(kCopyChunk);
+  size_t got = 0;
+  Status r = contents_->Read(buf_.data(), buf_.size(), &got);
+  if (!r.ok()) return EndFile(r);
+  if (got == 0) return EndFile(Status::OK());
+  Status w = out_->Append(std::string_view(buf_.data(), got));
+  if (!w.ok()) return EndFile(w);
+  counts_.bytes += got;
+  return Status::OK();
+}
+
+Status TreeCopy::EndFile(Status failure) {
+  Status c = out_->Close();
+  out_.reset();
+  earlier_.reset();
+  contents_ = nullptr;
   if (failure.ok() && !c.ok()) failure = c;
   if (!failure.ok()) {
     // Half a file is not a copy: it goes, and the failure says why.
-    fs_.RemoveBeneath(dest_, rel).ok();
-    return failure;
+    fs_.RemoveBeneath(dest_, rel_).ok();
+    return Failed(rel_, failure, ReportId::kCopyEntryNotCopied);
   }
-  fs_.SetTimeBeneath(dest_, rel, entry.mtime).ok();
+  fs_.SetTimeBeneath(dest_, rel_, mtime_).ok();
   ++counts_.files;
   return Status::OK();
 }
 
-namespace {
+void TreeCopy::Abandon() {
+  if (out_ == nullptr) return;
+  out_->Close().ok();
+  out_.reset();
+  earlier_.reset();
+  contents_ = nullptr;
+  fs_.RemoveBeneath(dest_, rel_).ok();
+}
 
-class Finisher {
- public:
-  Finisher(FileSystem& fs, const std::string& dest, const FinishOptions& options,
-           CopyReporter& reporter)
-      : fs_(fs), dest_(dest), options_(options), reporter_(reporter) {}
+Status TreeCopy::Add(const TreeEntry& entry, ReadableFile* contents) {
+  Status s = Start(entry, contents);
+  while (s.ok() && busy()) s = Continue();
+  return s;
+}
 
-  std::unordered_map<ino_t, FileTime> times;
-  FinishCounts counts;
+// --- The last pass ----------------------------------------------------------
 
-  void Dir(const std::string& rel, ino_t ino) {
+CopyFinisher::CopyFinisher(FileSystem& fs, const std::string& dest,
+                           const std::vector<TreeCopy::DirTime>& dirTimes,
+                           const FinishOptions& options, CopyReporter& reporter)
+    : fs_(fs), dest_(dest), options_(options), reporter_(reporter) {
+  for (const TreeCopy::DirTime& t : dirTimes) times_[t.ino] = t.mtime;
+  stack_.push_back(Frame());
+}
+
+CopyFinisher::~CopyFinisher() = default;
+
+int CopyFinisher::Step() {
+  if (stack_.empty()) return 0;
+  Frame& f = stack_.back();
+  if (!f.listed) {
+    f.listed = true;
     std::unique_ptr<DirHandle> h;
-    Status s = fs_.OpenDirBeneath(dest_, rel, &h);
+    Status s = fs_.OpenDirBeneath(dest_, f.rel, &h);
     if (!s.ok()) {
-      reporter_.OnCopyFailure(BeneathPath(dest_, rel) + ": cannot list: " + s.Reason());
-      ++counts.failed;
-      return;
+      reporter_.OnCopyFailure(MakeReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), s));
+      ++counts_.failed;
+      stack_.pop_back();
+      return 1;
     }
-    std::vector<FindData> entries;
     FindData fd;
     Status err;
     while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") entries.push_back(fd);
+      if (fd.name != "." && fd.name != "..") f.entries.push_back(fd);
     }
-    h.reset();
-    for (const FindData& e : entries) {
-      if (e.is_dir) Dir(Join(rel, e.name), e.ino);
-    }
-    for (const FindData& e : entries) Name(rel, e);
-    auto t = times.find(ino);
-    if (t != times.end() && !rel.empty()) {
-      Status set = fs_.SetTimeBeneath(dest_, rel, t->second);
-      if (!set.ok()) {
-        reporter_.OnCopyFailure(BeneathPath(dest_, rel) + ": cannot set its time: " + set.Reason());
-        ++counts.failed;
-      }
+    return 1;
+  }
+  // The subdirectories first, each to its end: their names are still the
+  // ones listed, since only this level renames them.
+  while (f.nextDir < f.entries.size() && !f.entries[f.nextDir].is_dir) ++f.nextDir;
+  if (f.nextDir < f.entries.size()) {
+    const FindData& d = f.entries[f.nextDir++];
+    Frame child;
+    child.rel = Join(f.rel, d.name);
+    child.ino = d.ino;
+    stack_.push_back(std::move(child));  // `f` is not used after this
+    return 1;
+  }
+  if (f.nextName < f.entries.size()) {
+    Name(f.rel, f.entries[f.nextName++]);
+    return 1;
+  }
+  auto t = times_.find(f.ino);
+  if (t != times_.end() && !f.rel.empty()) {
+    Status set = fs_.SetTimeBeneath(dest_, f.rel, t->second);
+    if (!set.ok()) {
+      reporter_.OnCopyFailure(
+          MakeReport(ReportId::kFinishTimeNotSet, BeneathPath(dest_, f.rel), set));
+      ++counts_.failed;
     }
   }
+  stack_.pop_back();
+  return stack_.empty() ? 0 : 1;
+}
 
- private:
-  void Name(const std::string& rel, const FindData& e) {
-    const bool restored = options_.restored != nullptr && options_.restored->count(e.ino) > 0;
-    if (restored || IsRecordForm(e.name)) return;
-    ++counts.uncovered;
-    if (!options_.recodeTo || IsAscii(e.name)) return;
-    std::string converted;
-    if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
-      // Already a name of the page asked for (a Unicode name of the image):
-      // nothing to do. Anything else stays as it is, and is said.
-      if (RecodeName(e.name, *options_.recodeTo, *options_.recodeTo, &converted)) return;
-      ++counts.notRecoded;
-      reporter_.OnCopyFailure(BeneathPath(dest_, Join(rel, e.name)) + ": not a name of code page " +
-                              options_.namesFrom.Name() + "; kept as it is");
-      return;
-    }
-    if (converted == e.name) return;
-    Status s = fs_.RenameBeneath(dest_, Join(rel, e.name), Join(rel, converted));
-    if (!s.ok()) {
-      ++counts.notRecoded;
-      reporter_.OnCopyFailure(BeneathPath(dest_, Join(rel, e.name)) + " -> " +
-                              BeneathPath(dest_, Join(rel, converted)) + ": " +
-                              (s.code() == EEXIST ? "the converted name is taken" : s.Reason()) +
-                              "; kept as it is");
-      return;
-    }
-    ++counts.recoded;
-  }
+namespace {
 
-  static bool IsRecordForm(std::string_view name) {
-    if (name.size() >= 2 && name.substr(name.size() - 2) == ";1") name.remove_suffix(2);
-    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-    return FoldEqual(name, kInfoFileName);
-  }
-
-  FileSystem& fs_;
-  const std::string& dest_;
-  const FinishOptions& options_;
-  CopyReporter& reporter_;
-};
+bool IsRecordForm(std::string_view name) {
+  if (name.size() >= 2 && name.substr(name.size() - 2) == ";1") name.remove_suffix(2);
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return FoldEqual(name, kInfoFileName);
+}
 
 }  // namespace
+
+void CopyFinisher::Name(const std::string& rel, const FindData& e) {
+  const bool restored = options_.restored != nullptr && options_.restored->count(e.ino) > 0;
+  if (restored || IsRecordForm(e.name)) return;
+  ++counts_.uncovered;
+  if (!options_.recodeTo || IsAscii(e.name)) return;
+  std::string converted;
+  const std::string from = Join(rel, e.name);
+  if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
+    // Already a name of the page asked for (a Unicode name of the image):
+    // nothing to do. Anything else stays as it is, and is said.
+    if (RecodeName(e.name, *options_.recodeTo, *options_.recodeTo, &converted)) return;
+    ++counts_.notRecoded;
+    reporter_.OnCopyFailure(MakeReport(ReportId::kFinishNameNotOfPage, BeneathPath(dest_, from),
+                                       Status::OK(), options_.namesFrom.Name()));
+    return;
+  }
+  if (converted == e.name) return;
+  const std::string to = Join(rel, converted);
+  Status s = fs_.RenameBeneath(dest_, from, to);
+  if (!s.ok()) {
+    ++counts_.notRecoded;
+    reporter_.OnCopyFailure(MakeReport(s.code() == EEXIST ? ReportId::kFinishConvertedNameTaken
+                                                          : ReportId::kFinishRenameFailed,
+                                       BeneathPath(dest_, from), s, BeneathPath(dest_, to)));
+    return;
+  }
+  ++counts_.recoded;
+}
 
 FinishCounts FinishCopy(FileSystem& fs, const std::string& dest,
                         const std::vector<TreeCopy::DirTime>& dirTimes,
                         const FinishOptions& options, CopyReporter& reporter) {
-  Finisher f(fs, dest, options, reporter);
-  for (const TreeCopy::DirTime& t : dirTimes) f.times[t.ino] = t.mtime;
-  f.Dir("", 0);
-  return f.counts;
+  CopyFinisher f(fs, dest, dirTimes, options, reporter);
+  while (f.Step() != 0) {
+  }
+  return f.counts();
 }
 
 }  // namespace rnmap

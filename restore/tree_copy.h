@@ -1,41 +1,74 @@
 // Copying a tree into a new, empty destination for a restore that must not
 // touch its source (a disc, an image): the source is a directory read
-// through the FileSystem or an ISO image streamed, and everything is written
-// beneath the destination with calls that only ever make new objects. After
-// the restore has given the copy its names, FinishCopy converts the names no
-// record covered (when asked) and gives the directories their times.
+// through the FileSystem or an ISO image read entry by entry, and everything
+// is written beneath the destination with calls that only ever make new
+// objects. After the restore has given the copy its names, the last pass
+// converts the names no record covered (when asked) and gives the
+// directories their times. Every part goes a bounded piece at a time, so
+// that an engine can run it in steps.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/iso_image.h"
+#include "platform/report.h"
 
 namespace rnmap {
 
+// Where the copy says what it could not do: each report is a failure (an
+// object not copied, or not given its name or time).
 class CopyReporter {
  public:
   virtual ~CopyReporter() = default;
-  // Something not copied, or not as it was: one line naming the path.
-  virtual void OnCopyFailure(std::string_view message) = 0;
-  // Bytes of contents written so far (called often; rate it yourself).
-  virtual void OnCopyProgress(uint64_t bytes) = 0;
+  virtual void OnCopyFailure(const Report& report) = 0;
 };
 
-// Walks the directory `src` through `fs`, depth first, and gives `visit`
-// every object beneath it (`src` itself excepted) with, when `contents` is
-// set, a reader of each file's contents. Links are reported, never
-// followed. A directory that cannot be listed or an object that cannot be
-// looked at is reported to `reporter` and passed over. Stops at the first
-// failure `visit` returns.
-Status WalkDirectory(FileSystem& fs, const std::string& src, bool contents, CopyReporter& reporter,
-                     const IsoImage::Visitor& visit);
+// The bytes of a file copied in one piece.
+inline constexpr size_t kCopyChunk = size_t{1} << 18;
+
+// Walks the directory `src` through `fs`, depth first, one listing entry
+// per step, and gives every object beneath it (`src` itself excepted) with,
+// when `contents` is set, a reader of each file's contents. Links are
+// given, never followed. A directory that cannot be listed or an object
+// that cannot be looked at is reported to `reporter` (when there is one)
+// and passed over.
+class DirectoryWalker {
+ public:
+  enum class Step { kEntry, kPassed, kEnd };
+
+  DirectoryWalker(FileSystem& fs, const std::string& src, bool contents, CopyReporter* reporter);
+  // Opens the listing of `src`.
+  Status Open();
+  // kEntry with *entry and, for a file with contents asked for, *contents
+  // (null otherwise), valid until the next call; kPassed for a step that
+  // gave nothing ("." and "..", what could not be looked at); kEnd once
+  // the walk is over.
+  Step Next(TreeEntry* entry, ReadableFile** contents);
+
+ private:
+  struct Level {
+    std::string rel;
+    std::unique_ptr<DirHandle> handle;
+  };
+  void Say(ReportId id, const std::string& rel, const Status& s);
+
+  FileSystem& fs_;
+  std::string src_;
+  bool contents_;
+  CopyReporter* reporter_;
+  std::vector<Level> stack_;
+  // A directory given by the last step, listed on the next one.
+  std::optional<std::string> pendingDir_;
+  std::unique_ptr<ReadableFile> file_;
+};
 
 class TreeCopy {
  public:
@@ -47,17 +80,29 @@ class TreeCopy {
 
   // `dest` must exist and be empty. `fs` and `reporter` must outlive this.
   TreeCopy(FileSystem& fs, const std::string& dest, CopyReporter& reporter);
+  ~TreeCopy();
 
-  // Writes one entry beneath the destination. A failure that concerns the
-  // one entry is reported and counted, and OK is returned so that the copy
-  // goes on; a failure that every later write would meet too (no space
-  // left, a read-only or failing destination) is returned, and the copy
-  // should stop there.
+  // Starts one entry beneath the destination: a directory or a link is made
+  // at once, a file is created and its contents follow with Continue() (the
+  // reader must stay valid until then). A failure that concerns the one
+  // entry is reported and counted, and OK is returned so that the copy goes
+  // on; a failure that every later write would meet too (no space left, a
+  // read-only or failing destination) is returned, and the copy should stop
+  // there.
+  Status Start(const TreeEntry& entry, ReadableFile* contents);
+  // Whether a file is being copied: Continue() until it is not.
+  bool busy() const { return out_ != nullptr; }
+  // One piece of the file being copied (kCopyChunk bytes at most); after
+  // the last, the file is closed and given its time. Returns as Start.
+  Status Continue();
+  // A stop in the middle of a file: the part copied goes.
+  void Abandon();
+  // Start and Continue to the end of the entry.
   Status Add(const TreeEntry& entry, ReadableFile* contents);
 
   const Counts& counts() const { return counts_; }
 
-  // What FinishCopy needs: the times of the directories by inode number
+  // What the last pass needs: the times of the directories by inode number
   // (their names may change in the restore).
   struct DirTime {
     ino_t ino;
@@ -67,9 +112,10 @@ class TreeCopy {
 
  private:
   Status MakeParents(const std::string& rel);
-  Status CopyFile(const TreeEntry& entry, ReadableFile* contents);
-  // Counts a failure of `entry`; returns it when the copy must stop.
-  Status Failed(const std::string& rel, const Status& s, const char* what);
+  Status OpenFile(const TreeEntry& entry, ReadableFile* contents);
+  Status EndFile(Status failure);
+  // Counts a failure of `rel`; returns it when the copy must stop.
+  Status Failed(const std::string& rel, const Status& s, ReportId id);
 
   FileSystem& fs_;
   std::string dest_;
@@ -77,6 +123,12 @@ class TreeCopy {
   Counts counts_;
   std::vector<DirTime> dirTimes_;
   std::string buf_;
+  // The file being copied.
+  std::string rel_;
+  FileTime mtime_;
+  ReadableFile* contents_ = nullptr;
+  std::unique_ptr<ReadableFile> earlier_;
+  std::unique_ptr<WritableFile> out_;
 };
 
 // Whether a failure of a write means that every later write would fail too.
@@ -94,12 +146,45 @@ struct FinishCounts {
   uint64_t uncovered = 0;   // names the restore did not give (records excepted)
   uint64_t recoded = 0;     // of them, converted
   uint64_t notRecoded = 0;  // of them, left as they were and reported
-  uint64_t failed = 0;      // renames or times that failed
+  uint64_t failed = 0;      // listings, renames or times that failed
 };
 
-// The last pass over the copy at `dest`: converts the names of FinishOptions,
-// then sets every directory's time from `dirTimes`, deepest first, once
-// nothing more changes inside it. Reports go to `reporter`.
+// The last pass over the copy at `dest`: converts the names of
+// FinishOptions, then sets every directory's time from `dirTimes`, deepest
+// first, once nothing more changes inside it. Depth first with a stack of
+// its own, however deep the copy.
+class CopyFinisher {
+ public:
+  // All must outlive the finisher.
+  CopyFinisher(FileSystem& fs, const std::string& dest,
+               const std::vector<TreeCopy::DirTime>& dirTimes, const FinishOptions& options,
+               CopyReporter& reporter);
+  ~CopyFinisher();
+  // One directory listed, one name looked at, or one directory given its
+  // time: nonzero while work remains.
+  int Step();
+  const FinishCounts& counts() const { return counts_; }
+
+ private:
+  struct Frame {
+    std::string rel;
+    ino_t ino = 0;
+    bool listed = false;
+    std::vector<FindData> entries;
+    size_t nextDir = 0, nextName = 0;
+  };
+  void Name(const std::string& rel, const FindData& e);
+
+  FileSystem& fs_;
+  std::string dest_;
+  FinishOptions options_;
+  CopyReporter& reporter_;
+  std::unordered_map<ino_t, FileTime> times_;
+  std::vector<Frame> stack_;
+  FinishCounts counts_;
+};
+
+// The last pass to its end.
 FinishCounts FinishCopy(FileSystem& fs, const std::string& dest,
                         const std::vector<TreeCopy::DirTime>& dirTimes,
                         const FinishOptions& options, CopyReporter& reporter);

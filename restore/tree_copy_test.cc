@@ -20,16 +20,20 @@ namespace rnmap {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 using ::testing::IsEmpty;
 
 class Reporter : public CopyReporter {
  public:
-  void OnCopyFailure(std::string_view message) override { failures.emplace_back(message); }
-  void OnCopyProgress(uint64_t bytes) override { last = bytes; }
-  std::vector<std::string> failures;
-  uint64_t last = 0;
+  void OnCopyFailure(const Report& report) override { failures.push_back(report); }
+  std::vector<Report> failures;
 };
+
+std::vector<ReportId> Ids(const std::vector<Report>& reports) {
+  std::vector<ReportId> ids;
+  for (const Report& r : reports) ids.push_back(r.id);
+  return ids;
+}
 
 TreeEntry Entry(const std::string& rel, TreeEntry::Type type, const std::string& hardlink = "") {
   TreeEntry e;
@@ -53,9 +57,17 @@ class TreeCopyTest : public ::testing::Test {
   }
   ~TreeCopyTest() override { umask(oldMask_); }
 
+  // The walk and the copy to the end, or to the failure that stops it.
   Status CopyAll(TreeCopy* copy) {
-    return WalkDirectory(fs_, src(), true, reporter_,
-                         [&](const TreeEntry& e, ReadableFile* f) { return copy->Add(e, f); });
+    DirectoryWalker walk(fs_, src(), true, &reporter_);
+    Status s = walk.Open();
+    TreeEntry e;
+    ReadableFile* f;
+    DirectoryWalker::Step step;
+    while (s.ok() && (step = walk.Next(&e, &f)) != DirectoryWalker::Step::kEnd) {
+      if (step == DirectoryWalker::Step::kEntry) s = copy->Add(e, f);
+    }
+    return s;
   }
   std::string src() const { return tree_.Path("src"); }
   std::string dest() const { return tree_.Path("dest"); }
@@ -97,7 +109,7 @@ TEST_F(TreeCopyTest, DirectoryCopiedWholeWithTimesAndTheUsersModes) {
   EXPECT_EQ(copy.counts().files, 2u);
   EXPECT_EQ(copy.counts().dirs, 3u);
   EXPECT_EQ(copy.counts().links, 1u);
-  EXPECT_EQ(reporter_.last, 6u);
+  EXPECT_EQ(copy.counts().bytes, 6u);
   // Writable as the umask says, executable where the source was.
   EXPECT_EQ(StatOf(tree_.Path("dest/d/e/f")).st_mode & 07777, 0644u);
   EXPECT_EQ(StatOf(tree_.Path("dest/d/e")).st_mode & 07777, 0755u);
@@ -128,7 +140,9 @@ TEST_F(TreeCopyTest, EntriesBeforeTheirDirectoryAndHardLinks) {
   ASSERT_TRUE(fs_.OpenFileBeneath(data.root(), "f", &r).ok());
   ASSERT_TRUE(copy.Add(Entry("a/g", TreeEntry::Type::kFile), r.get()).ok());
   ASSERT_EQ(reporter_.failures.size(), 1u);
-  EXPECT_THAT(reporter_.failures[0], HasSubstr("a/g: not copied: File exists"));
+  EXPECT_EQ(reporter_.failures[0].id, ReportId::kCopyEntryNotCopied);
+  EXPECT_EQ(reporter_.failures[0].path, tree_.Path("dest/a/g"));
+  EXPECT_EQ(reporter_.failures[0].status.code(), EEXIST);
   EXPECT_EQ(copy.counts().failed, 1u);
 }
 
@@ -141,7 +155,8 @@ TEST_F(TreeCopyTest, FullDestinationStopsTheCopyWithoutHalfAFile) {
   Status s = CopyAll(&copy);
   EXPECT_EQ(s.code(), ENOSPC);
   ASSERT_EQ(reporter_.failures.size(), 1u);
-  EXPECT_THAT(reporter_.failures[0], HasSubstr("No space left on device"));
+  EXPECT_EQ(reporter_.failures[0].id, ReportId::kCopyEntryNotCopied);
+  EXPECT_EQ(reporter_.failures[0].status.code(), ENOSPC);
   EXPECT_EQ(copy.counts().failed, 1u);
   // The file listed first may be either one; what is left is never half.
   for (const std::string& e : tree_.Snapshot()) {
@@ -178,9 +193,9 @@ TEST_F(TreeCopyTest, FinishConvertsTheNamesNoRecordCovered) {
                                 "dest/plain.txt=p", "dest/taken\x93\xFA=x", "dest/taken日=y",
                                 "dest/\x93\xFA\x96\x7B.txt=restored", "dest/日記/",
                                 "dest/日記/メモ.txt=memo"));
-  ASSERT_EQ(reporter_.failures.size(), 2u);
-  EXPECT_THAT(reporter_.failures[0] + reporter_.failures[1], HasSubstr("not a name of code page"));
-  EXPECT_THAT(reporter_.failures[0] + reporter_.failures[1], HasSubstr("converted name is taken"));
+  EXPECT_THAT(Ids(reporter_.failures),
+              UnorderedElementsAre(ReportId::kFinishNameNotOfPage,
+                                   ReportId::kFinishConvertedNameTaken));
 }
 
 }  // namespace

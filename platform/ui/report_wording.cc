@@ -317,6 +317,54 @@ QString Reports::Word(const Report& r, const CodePage& page) {
       return tr("名前を変えていません (%1)。記録の行は別のものを指しています。"
                 "復元の前に '%3' から '%2' の行を消してください")
           .arg(Status(r.status, page), name(r.fourth), third);
+    case ReportId::kCopySourceUnseen:
+    case ReportId::kCopyDestUnseen:
+      return tr("%1: 見ることができません: %2").arg(path, why);
+    case ReportId::kCopySourceNotTree:
+      return tr("%1: ディレクトリでもイメージファイルでもありません").arg(path);
+    case ReportId::kCopyImageUnreadable:
+      return tr("%1: 読み取れる ISO 9660 イメージではありません: %2")
+          .arg(path, QString::fromUtf8(r.other.c_str()));
+    case ReportId::kCopyDestNotDirectory:
+      return tr("%1: ディレクトリではないものが既にあります").arg(path);
+    case ReportId::kCopyDestNotEmpty:
+      return tr("%1: 空ではありません。コピー先は空のディレクトリか、まだないディレクトリにしてください")
+          .arg(path);
+    case ReportId::kCopyDestWithinSource:
+      return tr("%1: コピー元の中にあります。コピー元には書き込みません").arg(path);
+    case ReportId::kCopyDestNotMade:
+      return tr("%1: 作成できません: %2").arg(path, why);
+    case ReportId::kCopyImageNameRefused:
+      return tr("イメージの中の '%1' はここでは名前にできません。コピーしません").arg(path);
+    case ReportId::kCopyListingBrokeOff:
+      return tr("%1: 一覧が途中で切れました: %2。残りはコピーしていません").arg(path, why);
+    case ReportId::kCopyCannotList:
+      return tr("%1: 一覧を読めません: %2。中身はコピーしていません").arg(path, why);
+    case ReportId::kCopySourceEntryUnseen:
+      return tr("%1: %2。コピーしていません").arg(path, why);
+    case ReportId::kCopyEntryNotCopied:
+      return tr("%1: コピーできません: %2").arg(path, why);
+    case ReportId::kCopyDirNotMade:
+      return tr("%1: 入れるディレクトリを作成できません: %2").arg(path, why);
+    case ReportId::kCopyNotFileDirLink:
+      return tr("%1: ファイルでもディレクトリでもリンクでもありません。コピーしていません").arg(path);
+    case ReportId::kCopyBrokeOff:
+      return tr("コピーを中止しました: %1。復元はしていません。コピーには記録が残っています")
+          .arg(Status(r.status, page));
+    case ReportId::kCopyImageBrokeOff:
+      return tr("%1: %2。コピーを中止しました。復元はしていません。コピーには記録が残っています")
+          .arg(path, QString::fromUtf8(r.other.c_str()));
+    case ReportId::kFinishCannotList:
+      return tr("%1: 一覧を読めません: %2").arg(path, why);
+    case ReportId::kFinishTimeNotSet:
+      return tr("%1: 時刻を設定できません: %2").arg(path, why);
+    case ReportId::kFinishNameNotOfPage:
+      return tr("%1: コードページ %2 の名前ではありません。そのままにします")
+          .arg(path, QString::fromUtf8(r.other.c_str()));
+    case ReportId::kFinishConvertedNameTaken:
+      return tr("%1 -> %2: 変換した名前が既にあります。そのままにします").arg(path, other);
+    case ReportId::kFinishRenameFailed:
+      return tr("%1 -> %2: %3。そのままにします").arg(path, other, why);
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

@@ -1,0 +1,364 @@
+// The restore into a copy of copy_restore_engine.h. The source is only ever
+// read; everything written lies beneath the destination, which was empty or
+// made by this run, and the copy's objects are all new ones (tree_copy.h).
+#include "restore/copy_restore_engine.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "naming/names.h"
+
+namespace rnmap {
+namespace {
+
+// Looks at a path the user gave; a link there is the user's choice, and
+// what it names is looked at.
+Status StatusOfGiven(FileSystem& fs, const std::string& path, FileStatus* st) {
+  Status s = fs.GetStatus(path, st);
+  if (s.ok() && st->is_link) s = fs.GetStatus(JoinPath(path, "."), st);
+  return s;
+}
+
+// `path` without trailing slashes, split into the directory it lies in and
+// its last name.
+void SplitLast(const std::string& path, std::string* dir, std::string* name) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = p;
+  } else {
+    *dir = slash == 0 ? "/" : p.substr(0, slash);
+    *name = p.substr(slash + 1);
+  }
+}
+
+// Whether the directory `dir` is `ancestor` or lies anywhere beneath it,
+// going up through "..": what the kernel takes for the parent, whatever
+// links the path passed through.
+bool LiesWithin(FileSystem& fs, const std::string& dir, const FileStatus& ancestor) {
+  std::string cur = dir;
+  FileStatus st, up;
+  for (int i = 0; i < 4096; ++i) {
+    if (!fs.GetStatus(JoinPath(cur, "."), &st).ok()) return false;
+    if (st.dev == ancestor.dev && st.ino == ancestor.ino) return true;
+    const std::string parent = JoinPath(cur, "..");
+    if (!fs.GetStatus(JoinPath(parent, "."), &up).ok()) return false;
+    if (up.dev == st.dev && up.ino == st.ino) return false;  // the root
+    cur = parent;
+  }
+  return false;
+}
+
+Report MakeReport(ReportId id, std::string path, const Status& s = Status::OK(),
+                  std::string other = {}) {
+  Report r;
+  r.id = id;
+  r.path = std::move(path);
+  r.other = std::move(other);
+  r.status = s;
+  return r;
+}
+
+}  // namespace
+
+// The engine's state, and the sink it puts between the inner restore and
+// the user's: it learns from each restored entry which objects got their
+// names from a record.
+struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
+  Impl(FileSystem& fs, RestoreSink& user) : fs(fs), user(user) {}
+
+  FileSystem& fs;
+  RestoreSink& user;
+  CopyRestoreOptions o;
+  Counts counts;
+  bool refused = false;
+  std::unique_ptr<IsoImage> image;
+  std::unique_ptr<IsoImage::Reader> reader;
+  std::unique_ptr<DirectoryWalker> counter, walker;
+  std::unique_ptr<TreeCopy> copy;
+  std::unique_ptr<CRestoreEngine> restore;
+  FinishOptions finishOptions;
+  std::unique_ptr<CopyFinisher> finisher;
+  std::unordered_set<ino_t> restored;
+  // The restore runs over the copy: collect what it names.
+  bool collect = false;
+
+  void OnRestored(std::string_view from, std::string_view to) override {
+    if (collect) {
+      FileStatus st;
+      if (fs.GetStatus(std::string(to), &st).ok()) restored.insert(st.ino);
+    }
+    if (o.restore.dryRun != 0) {
+      // Seen on the source, said as the copy would have it.
+      user.OnRestored(InDest(from), InDest(to));
+      return;
+    }
+    user.OnRestored(from, to);
+  }
+  void OnReport(Kind kind, const Report& report) override { user.OnReport(kind, report); }
+  void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }
+
+  std::string InDest(std::string_view path) const {
+    const std::string& src = o.source;
+    if (path.substr(0, src.size()) != src) return std::string(path);
+    return o.dest + std::string(path.substr(src.size()));
+  }
+
+  bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),
+              std::string other = {}) {
+    refused = true;
+    user.OnReport(Kind::kFailure, MakeReport(id, path, s, std::move(other)));
+    return false;
+  }
+
+  void Sync() {
+    if (copy) counts.copy = copy->counts();
+    if (restore) counts.restore = restore->counts();
+    if (finisher) counts.finish = finisher->counts();
+  }
+
+  // The restore done, or stopped: its counts kept.
+  void EndRestore() {
+    restore->End();
+    counts.restore = restore->counts();
+    if (restore->refusedToStart()) refused = true;
+    restore.reset();
+  }
+};
+
+CCopyRestoreEngine::CCopyRestoreEngine(FileSystem& fs, RestoreSink& sink)
+    : impl_(std::make_unique<Impl>(fs, sink)) {}
+
+CCopyRestoreEngine::~CCopyRestoreEngine() { End(); }
+
+bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
+  End();
+  impl_ = std::make_unique<Impl>(impl_->fs, impl_->user);
+  phase_ = Phase::kNone;
+  Impl& m = *impl_;
+  m.o = options;
+  m.o.restore.m_bSubdirs = 1;
+  FileSystem& fs = m.fs;
+  const std::string& source = m.o.source;
+  const std::string& dest = m.o.dest;
+  const bool dry = m.o.restore.dryRun != 0;
+
+  // The source: a directory, or an image file. Nothing is written to it.
+  FileStatus src;
+  Status s = StatusOfGiven(fs, source, &src);
+  if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
+  if (src.is_file) {
+    std::string why;
+    s = IsoImage::Open(source, &m.image, &why);
+    if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
+    for (const std::string& name : m.image->Refused()) {
+      m.user.OnReport(RestoreSink::Kind::kWarning,
+                      MakeReport(ReportId::kCopyImageNameRefused, name));
+    }
+  } else if (!src.is_dir) {
+    return m.Refuse(ReportId::kCopySourceNotTree, source);
+  }
+
+  // The destination: absent (made here) or an empty directory, never within
+  // the source.
+  FileStatus dst;
+  s = StatusOfGiven(fs, dest, &dst);
+  const bool destMissing = s.IsNotFound();
+  if (!s.ok() && !destMissing) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
+  std::string destParent, destName;
+  SplitLast(dest, &destParent, &destName);
+  if (!destMissing) {
+    if (!dst.is_dir) return m.Refuse(ReportId::kCopyDestNotDirectory, dest);
+    std::unique_ptr<DirHandle> h;
+    s = fs.OpenDir(JoinPath(dest, "."), &h);
+    if (!s.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
+    FindData fd;
+    Status err;
+    while (h->Next(&fd, &err)) {
+      if (fd.name != "." && fd.name != "..") return m.Refuse(ReportId::kCopyDestNotEmpty, dest);
+    }
+    if (!err.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, err);
+  }
+  if (src.is_dir && LiesWithin(fs, destMissing ? destParent : dest, src)) {
+    return m.Refuse(ReportId::kCopyDestWithinSource, dest);
+  }
+
+  if (dry) {
+    // What the copy would restore, seen on the source itself.
+    m.restore = std::make_unique<CRestoreEngine>(m.image ? m.image->fs() : fs, m);
+    m.restore->Begin(source, m.o.restore);
+    phase_ = Phase::kRestore;
+    return true;
+  }
+
+  // The source opened for reading before anything is written.
+  if (m.image) {
+    std::string why;
+    s = m.image->OpenReader(&m.reader, &why);
+    if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
+    m.counts.totalBytes = m.image->TotalBytes();
+  } else {
+    m.walker = std::make_unique<DirectoryWalker>(fs, source, true, &m);
+    s = m.walker->Open();
+    if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
+    if (m.o.countTotal) {
+      // The count says nothing: the copy's walk says what it meets.
+      m.counter = std::make_unique<DirectoryWalker>(fs, source, false, nullptr);
+      if (!m.counter->Open().ok()) m.counter.reset();
+    }
+  }
+  if (destMissing) {
+    s = fs.MakeDirBeneath(destParent, destName);
+    if (!s.ok()) return m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+  }
+  m.copy = std::make_unique<TreeCopy>(fs, dest, m);
+  phase_ = m.counter ? Phase::kCount : Phase::kCopy;
+  return true;
+}
+
+int CCopyRestoreEngine::Step() {
+  Impl& m = *impl_;
+  TreeEntry entry;
+  ReadableFile* contents = nullptr;
+  // The copy ends: with everything, or broken off by `s`.
+  auto startRestore = [&] {
+    m.reader.reset();
+    m.walker.reset();
+    m.collect = true;
+    m.restore = std::make_unique<CRestoreEngine>(m.fs, m);
+    m.restore->Begin(m.o.dest, m.o.restore);
+    phase_ = Phase::kRestore;
+  };
+  auto brokeOff = [&](const Status& s) {
+    if (m.reader && !m.reader->why().empty()) {
+      m.user.OnReport(RestoreSink::Kind::kFailure,
+                      MakeReport(ReportId::kCopyImageBrokeOff, m.o.source, s, m.reader->why()));
+    } else {
+      m.user.OnReport(RestoreSink::Kind::kFailure,
+                      MakeReport(ReportId::kCopyBrokeOff, m.o.dest, s));
+    }
+    m.counts.copyBrokeOff = true;
+    m.reader.reset();
+    m.walker.reset();
+    phase_ = Phase::kDone;
+  };
+
+  switch (phase_) {
+    case Phase::kNone:
+    case Phase::kDone:
+      return 0;
+
+    case Phase::kCount:
+      switch (m.counter->Next(&entry, &contents)) {
+        case DirectoryWalker::Step::kEntry:
+          if (entry.type == TreeEntry::Type::kFile) m.counts.totalBytes += entry.size;
+          break;
+        case DirectoryWalker::Step::kPassed:
+          break;
+        case DirectoryWalker::Step::kEnd:
+          m.counter.reset();
+          phase_ = Phase::kCopy;
+          break;
+      }
+      break;
+
+    case Phase::kCopy: {
+      Status s;
+      if (m.copy->busy()) {
+        s = m.copy->Continue();
+      } else if (m.reader) {
+        Status err;
+        if (m.reader->Next(&entry, &contents, &err)) {
+          s = m.copy->Start(entry, contents);
+        } else if (err.ok()) {
+          startRestore();
+        } else {
+          s = err;
+        }
+      } else {
+        switch (m.walker->Next(&entry, &contents)) {
+          case DirectoryWalker::Step::kEntry:
+            s = m.copy->Start(entry, contents);
+            break;
+          case DirectoryWalker::Step::kPassed:
+            break;
+          case DirectoryWalker::Step::kEnd:
+            startRestore();
+            break;
+        }
+      }
+      if (!s.ok()) brokeOff(s);
+      break;
+    }
+
+    case Phase::kRestore:
+      if (m.restore->Step() == 0) {
+        m.EndRestore();
+        if (m.o.restore.dryRun != 0) {
+          phase_ = Phase::kDone;
+          break;
+        }
+        // Names no record changed are read with the page the records were
+        // found in (the one most of them were, should they differ); an
+        // image's Unicode names are UTF-8.
+        FinishOptions& f = m.finishOptions;
+        f.recodeTo = m.o.restore.recode;
+        f.namesFrom = m.o.restore.codepage;
+        uint64_t most = 0;
+        for (const auto& [name, records] : m.counts.restore.codepages) {
+          if (records > most) {
+            most = records;
+            if (std::optional<CodePage> page = CodePage::FromName(name)) f.namesFrom = *page;
+          }
+        }
+        if (m.image && m.image->UnicodeNames()) f.namesFrom = CodePage(CodePage::Kind::kUtf8);
+        f.restored = &m.restored;
+        m.finisher = std::make_unique<CopyFinisher>(m.fs, m.o.dest, m.copy->dirTimes(), f, m);
+        phase_ = Phase::kFinish;
+      }
+      break;
+
+    case Phase::kFinish:
+      if (m.finisher->Step() == 0) {
+        m.counts.finish = m.finisher->counts();
+        m.finisher.reset();
+        phase_ = Phase::kDone;
+      }
+      break;
+  }
+  m.Sync();
+  return phase_ == Phase::kDone ? 0 : 1;
+}
+
+void CCopyRestoreEngine::End() {
+  if (!impl_) return;
+  Impl& m = *impl_;
+  // Half a file is not a copy; what is whole stays with its records, for a
+  // restore in place to finish.
+  if (m.copy) m.copy->Abandon();
+  m.Sync();
+  m.counter.reset();
+  m.walker.reset();
+  m.reader.reset();
+  if (m.restore) m.EndRestore();
+  m.finisher.reset();
+}
+
+const CCopyRestoreEngine::Counts& CCopyRestoreEngine::counts() const { return impl_->counts; }
+
+bool CCopyRestoreEngine::refused() const { return impl_->refused; }
+
+bool CCopyRestoreEngine::complete() const {
+  const Counts& c = impl_->counts;
+  return phase_ == Phase::kDone && !impl_->refused && !c.copyBrokeOff && c.copy.failed == 0 &&
+         c.restore.failed == 0 && c.restore.notRecoded == 0 && c.finish.notRecoded == 0 &&
+         c.finish.failed == 0;
+}
+
+}  // namespace rnmap

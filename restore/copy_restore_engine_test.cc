@@ -1,0 +1,254 @@
+// Tests of the restore into a copy driven step by step as a dialog drives
+// it: real temporary trees and small images made by genisoimage, a stop in
+// the middle of a large file, the refusals of Begin, and a full destination.
+#include "restore/copy_restore_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fault_file_system.h"
+#include "platform/test_tree.h"
+
+namespace rnmap {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = RestoreSink::Kind;
+
+bool HaveGenisoimage() { return std::system("genisoimage -version >/dev/null 2>&1") == 0; }
+
+class Sink : public RestoreSink {
+ public:
+  void OnRestored(std::string_view from, std::string_view to) override {
+    restored.emplace_back(std::string(from), std::string(to));
+  }
+  void OnReport(Kind kind, const Report& report) override { reports.emplace_back(kind, report); }
+  std::vector<ReportId> Ids(Kind kind) const {
+    std::vector<ReportId> ids;
+    for (const auto& [k, r] : reports) {
+      if (k == kind) ids.push_back(r.id);
+    }
+    return ids;
+  }
+  std::vector<std::pair<std::string, std::string>> restored;
+  std::vector<std::pair<Kind, Report>> reports;
+};
+
+// The entries of `tree` beneath `top`, as Snapshot gives them, without the
+// prefix.
+std::vector<std::string> Under(const TestTree& tree, const std::string& top) {
+  std::vector<std::string> out;
+  for (const std::string& e : tree.Snapshot()) {
+    if (e.rfind(top + "/", 0) == 0 && e.size() > top.size() + 1) {
+      out.push_back(e.substr(top.size() + 1));
+    }
+  }
+  return out;
+}
+
+void MakeImage(const TestTree& tree, const std::string& image) {
+  const std::string cmd = "genisoimage -quiet -R -o '" + tree.Path(image) + "' '" +
+                          tree.Path("src") + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+class CopyRestoreEngineTest : public ::testing::Test {
+ protected:
+  CopyRestoreEngineTest() : posix_(NewPosixFileSystem()), fs_(posix_.get()) {}
+
+  CopyRestoreOptions Options(const std::string& source, const std::string& dest) const {
+    CopyRestoreOptions o;
+    o.source = source;
+    o.dest = dest;
+    o.restore.codepage = CodePage(CodePage::Kind::kShiftJis);
+    o.restore.m_bDeleteInfo = 1;
+    o.restore.stateDir = tree_.Path("state");
+    return o;
+  }
+
+  // Steps to the end; every step copies one chunk of a file at most.
+  void RunToTheEnd(CCopyRestoreEngine* engine) {
+    uint64_t bytes = 0;
+    int steps = 0;
+    while (engine->Step() != 0) {
+      ASSERT_LT(++steps, 100000) << "the engine does not end";
+      const uint64_t now = engine->counts().copy.bytes;
+      ASSERT_LE(now - bytes, kCopyChunk);
+      bytes = now;
+    }
+    engine->End();
+  }
+
+  TestTree tree_;
+  std::unique_ptr<FileSystem> posix_;
+  FaultFileSystem fs_;
+  Sink sink_;
+};
+
+// A replaced tree with Shift-JIS old names, a name no record covers, a
+// record in a subdirectory, a link and a file of several chunks: copied
+// from a directory and from an image, the copy holds the old names in
+// UTF-8 and every content, the records gone and the source untouched.
+TEST_F(CopyRestoreEngineTest, RunToTheEndGivesTheOldNamesAndContents) {
+  const std::string big(3 * kCopyChunk + 7, 'b');
+  tree_.Add({"src/", "src/___RNMAP.INF=\x93\xFA\x96\x7B.txt\t___00001.TXT\r\n",
+             "src/___00001.TXT=one", "src/\x83\x81\x83\x82.txt=memo", "src/D/",
+             "src/D/___RNMAP.INF=sub file.bin\t___00002.BIN\r\n", "src/D/___00002.BIN=" + big,
+             "src/link@D"});
+  const bool image = HaveGenisoimage();
+  if (image) MakeImage(tree_, "img.iso");
+  const std::vector<std::string> source = Under(tree_, "src");
+
+  struct Case {
+    const char* name;
+    std::string source, dest;
+  } cases[] = {{"directory", tree_.Path("src"), tree_.Path("d1")},
+               {"image", tree_.Path("img.iso"), tree_.Path("d2")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "image" && !image) continue;
+    sink_ = Sink();
+    CopyRestoreOptions o = Options(c.source, c.dest);
+    o.restore.recode = CodePage(CodePage::Kind::kUtf8);
+    CCopyRestoreEngine engine(fs_, sink_);
+    ASSERT_TRUE(engine.Begin(o));
+    RunToTheEnd(&engine);
+    EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kDone);
+    EXPECT_TRUE(engine.complete());
+    EXPECT_THAT(sink_.reports, IsEmpty());
+    const std::string top = std::string(c.name) == "image" ? "d2" : "d1";
+    EXPECT_THAT(Under(tree_, top), ElementsAre("D/", "D/sub file.bin=" + big, "link@D",
+                                               "メモ.txt=memo", "日本.txt=one"));
+    const CCopyRestoreEngine::Counts& n = engine.counts();
+    EXPECT_EQ(n.copy.files, 5u);
+    EXPECT_EQ(n.totalBytes, n.copy.bytes);
+    EXPECT_EQ(n.restore.restored, 2u);
+    EXPECT_EQ(n.finish.recoded, 1u);
+    EXPECT_EQ(sink_.restored.size(), 2u);
+  }
+  EXPECT_EQ(Under(tree_, "src"), source);
+}
+
+// A dry run looks at the source, says what the copy would get under the
+// destination's paths, and writes nothing, not even the destination.
+TEST_F(CopyRestoreEngineTest, DryRunWritesNothing) {
+  tree_.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\n", "src/___00001.TXT=one"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  CopyRestoreOptions o = Options(tree_.Path("src"), tree_.Path("dest"));
+  o.restore.dryRun = 1;
+  CCopyRestoreEngine engine(fs_, sink_);
+  ASSERT_TRUE(engine.Begin(o));
+  RunToTheEnd(&engine);
+  EXPECT_TRUE(engine.complete());
+  EXPECT_EQ(sink_.restored, (std::vector<std::pair<std::string, std::string>>{
+                                {tree_.Path("dest/___00001.TXT"), tree_.Path("dest/old.txt")}}));
+  EXPECT_EQ(tree_.Snapshot(), before);
+}
+
+// A stop in the middle of a large file: the part copied goes, what is whole
+// stays with its record for a restore in place to finish. The image lays
+// its files out by name, the record before the large file.
+TEST_F(CopyRestoreEngineTest, StopInALargeFileLeavesNoPartAndKeepsTheRecords) {
+  if (!HaveGenisoimage()) GTEST_SKIP() << "genisoimage not installed";
+  const std::string record = "old.txt\t___00001.TXT\r\n";
+  tree_.Add({"src/", "src/___RNMAP.INF=" + record, "src/___00001.TXT=one",
+             "src/____BIG.BIN=" + std::string(4 * kCopyChunk, 'b')});
+  MakeImage(tree_, "img.iso");
+  CCopyRestoreEngine engine(fs_, sink_);
+  ASSERT_TRUE(engine.Begin(Options(tree_.Path("img.iso"), tree_.Path("dest"))));
+  struct stat st;
+  int steps = 0;
+  while (stat(tree_.Path("dest/____BIG.BIN").c_str(), &st) != 0 || st.st_size == 0) {
+    ASSERT_NE(engine.Step(), 0) << "the large file was never begun";
+    ASSERT_LT(++steps, 1000);
+  }
+  // One more chunk, and the file is still not whole: one chunk per step.
+  ASSERT_NE(engine.Step(), 0);
+  ASSERT_EQ(stat(tree_.Path("dest/____BIG.BIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(2 * kCopyChunk));
+  EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kCopy);
+  engine.End();
+
+  ASSERT_NE(stat(tree_.Path("dest/____BIG.BIN").c_str(), &st), 0) << "a part of a file is left";
+  EXPECT_THAT(Under(tree_, "dest"), ElementsAre("___00001.TXT=one", "___RNMAP.INF=" + record));
+  EXPECT_FALSE(engine.complete());
+  EXPECT_FALSE(engine.counts().copyBrokeOff);
+  EXPECT_THAT(sink_.restored, IsEmpty());
+  EXPECT_THAT(sink_.reports, IsEmpty());
+}
+
+// What stops the run before it writes anything: the reason as a failure,
+// and the tree as it was.
+TEST_F(CopyRestoreEngineTest, BeginRefusesWithAReasonAndWritesNothing) {
+  tree_.Add({"src/", "src/inside/", "src/f=x", "notes.txt=not an image", "full/", "full/mine=m",
+             "afile=f"});
+  TestTree fifo;  // apart: a snapshot would read it
+  ASSERT_EQ(mkfifo(fifo.Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string source, dest;
+    ReportId says;
+  } cases[] = {
+      {"source missing", tree_.Path("none"), tree_.Path("d"), ReportId::kCopySourceUnseen},
+      {"source a fifo", fifo.Path("fifo"), tree_.Path("d"), ReportId::kCopySourceNotTree},
+      {"source a file that is no image", tree_.Path("notes.txt"), tree_.Path("d"),
+       ReportId::kCopyImageUnreadable},
+      {"destination a file", tree_.Path("src"), tree_.Path("afile"),
+       ReportId::kCopyDestNotDirectory},
+      {"destination not empty", tree_.Path("src"), tree_.Path("full"),
+       ReportId::kCopyDestNotEmpty},
+      {"destination to be made in the source", tree_.Path("src"), tree_.Path("src/new"),
+       ReportId::kCopyDestWithinSource},
+      {"destination an empty directory in the source", tree_.Path("src"),
+       tree_.Path("src/inside"), ReportId::kCopyDestWithinSource},
+      {"destination the source", tree_.Path("src"), tree_.Path("src"),
+       ReportId::kCopyDestNotEmpty},
+      {"destination's directory missing", tree_.Path("src"), tree_.Path("none/d"),
+       ReportId::kCopyDestNotMade},
+  };
+  const std::vector<std::string> before = tree_.Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_ = Sink();
+    CCopyRestoreEngine engine(fs_, sink_);
+    EXPECT_FALSE(engine.Begin(Options(c.source, c.dest)));
+    EXPECT_TRUE(engine.refused());
+    EXPECT_EQ(engine.Step(), 0);
+    engine.End();
+    EXPECT_EQ(sink_.Ids(Kind::kFailure), std::vector<ReportId>{c.says});
+    EXPECT_EQ(tree_.Snapshot(), before);
+  }
+}
+
+// No space left: the file being written goes, the copy ends there, and the
+// restore does not run on a copy that lacks part of the tree.
+TEST_F(CopyRestoreEngineTest, FullDestinationBreaksOffTheCopyWithoutARestore) {
+  tree_.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\n", "src/___00001.TXT=one",
+             "src/D/", "src/D/f=" + std::string(2 * kCopyChunk, 'f')});
+  fs_.AddRule({.op = FsOp::kAppend, .err = ENOSPC, .nth = 2, .path_contains = "/dest/"});
+  CCopyRestoreEngine engine(fs_, sink_);
+  ASSERT_TRUE(engine.Begin(Options(tree_.Path("src"), tree_.Path("dest"))));
+  RunToTheEnd(&engine);
+  EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kDone);
+  EXPECT_TRUE(engine.counts().copyBrokeOff);
+  EXPECT_FALSE(engine.complete());
+  EXPECT_THAT(sink_.Ids(Kind::kFailure), Contains(ReportId::kCopyBrokeOff));
+  EXPECT_THAT(sink_.restored, IsEmpty());
+  EXPECT_THAT(fs_.LogOf("rename"), IsEmpty());
+  // Whatever was whole before the failure stays as it was; nothing in part.
+  for (const std::string& e : Under(tree_, "dest")) {
+    EXPECT_THAT(Under(tree_, "src"), Contains(e));
+  }
+}
+
+}  // namespace
+}  // namespace rnmap
