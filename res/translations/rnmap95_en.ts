@@ -407,6 +407,86 @@
         <source>名前を変えていません (%1)。記録の行は別のものを指しています。復元の前に &apos;%3&apos; から &apos;%2&apos; の行を消してください</source>
         <translation>Not renamed (%1): its record line names that other object; remove the line &apos;%2&apos; from &apos;%3&apos; before restoring</translation>
     </message>
+    <message>
+        <source>%1: 見ることができません: %2</source>
+        <translation>%1: cannot be looked at: %2</translation>
+    </message>
+    <message>
+        <source>%1: ディレクトリでもイメージファイルでもありません</source>
+        <translation>%1: neither a directory nor an image file</translation>
+    </message>
+    <message>
+        <source>%1: 読み取れる ISO 9660 イメージではありません: %2</source>
+        <translation>%1: not a readable ISO 9660 image: %2</translation>
+    </message>
+    <message>
+        <source>%1: ディレクトリではないものが既にあります</source>
+        <translation>%1: exists and is not a directory</translation>
+    </message>
+    <message>
+        <source>%1: 空ではありません。コピー先は空のディレクトリか、まだないディレクトリにしてください</source>
+        <translation>%1: not empty; copy into an empty or new directory</translation>
+    </message>
+    <message>
+        <source>%1: コピー元の中にあります。コピー元には書き込みません</source>
+        <translation>%1: lies within the source, which is never written to</translation>
+    </message>
+    <message>
+        <source>%1: 作成できません: %2</source>
+        <translation>%1: cannot be made: %2</translation>
+    </message>
+    <message>
+        <source>イメージの中の &apos;%1&apos; はここでは名前にできません。コピーしません</source>
+        <translation>&apos;%1&apos; in the image cannot be a name here; not copied</translation>
+    </message>
+    <message>
+        <source>%1: 一覧が途中で切れました: %2。残りはコピーしていません</source>
+        <translation>%1: the listing broke off: %2; the rest is not copied</translation>
+    </message>
+    <message>
+        <source>%1: 一覧を読めません: %2。中身はコピーしていません</source>
+        <translation>%1: cannot list: %2; its contents are not copied</translation>
+    </message>
+    <message>
+        <source>%1: %2。コピーしていません</source>
+        <translation>%1: %2; not copied</translation>
+    </message>
+    <message>
+        <source>%1: コピーできません: %2</source>
+        <translation>%1: not copied: %2</translation>
+    </message>
+    <message>
+        <source>%1: 入れるディレクトリを作成できません: %2</source>
+        <translation>%1: cannot make its directory: %2</translation>
+    </message>
+    <message>
+        <source>%1: ファイルでもディレクトリでもリンクでもありません。コピーしていません</source>
+        <translation>%1: not a file, directory or link; not copied</translation>
+    </message>
+    <message>
+        <source>コピーを中止しました: %1。復元はしていません。コピーには記録が残っています</source>
+        <translation>The copy stopped: %1. It is not restored and keeps its records.</translation>
+    </message>
+    <message>
+        <source>%1: %2。コピーを中止しました。復元はしていません。コピーには記録が残っています</source>
+        <translation>%1: %2. The copy stopped; it is not restored and keeps its records.</translation>
+    </message>
+    <message>
+        <source>%1: 時刻を設定できません: %2</source>
+        <translation>%1: cannot set its time: %2</translation>
+    </message>
+    <message>
+        <source>%1: コードページ %2 の名前ではありません。そのままにします</source>
+        <translation>%1: not a name of code page %2; kept as it is</translation>
+    </message>
+    <message>
+        <source>%1 -&gt; %2: 変換した名前が既にあります。そのままにします</source>
+        <translation>%1 -&gt; %2: the converted name is taken; kept as it is</translation>
+    </message>
+    <message>
+        <source>%1 -&gt; %2: %3。そのままにします</source>
+        <translation>%1 -&gt; %2: %3; kept as it is</translation>
+    </message>
 </context>
 <context>
     <name>rnmap::CMainDialog</name>
