@@ -287,10 +287,11 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   while (!g_stop && engine.Step() != 0) {
     const Phase phase = engine.phase();
     if (phase != Phase::kCount && phase != Phase::kCopy) showCopied();
-    if ((++steps & 255) != 0) continue;
+    // A step of the copy makes a file or writes a piece of one: the line's
+    // own rate limit is cheap beside it. The restore's steps are small.
     if (phase == Phase::kCopy) {
       sink.Progress("copying", engine.counts().copy.bytes, engine.counts().totalBytes, "bytes");
-    } else if (phase == Phase::kRestore) {
+    } else if (phase == Phase::kRestore && (++steps & 1023) == 0) {
       sink.Progress("restoring", engine.counts().restore.restored, 0, "restored");
     }
   }

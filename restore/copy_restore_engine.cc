@@ -104,10 +104,22 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   void OnReport(Kind kind, const Report& report) override { user.OnReport(kind, report); }
   void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }
 
+  // A path beneath the source as the same path beneath the destination,
+  // whichever of the two was given with a trailing '/'.
   std::string InDest(std::string_view path) const {
-    const std::string& src = o.source;
+    std::string_view src = o.source, dest = o.dest;
+    while (src.size() > 1 && src.back() == '/') src.remove_suffix(1);
+    while (dest.size() > 1 && dest.back() == '/') dest.remove_suffix(1);
     if (path.substr(0, src.size()) != src) return std::string(path);
-    return o.dest + std::string(path.substr(src.size()));
+    std::string_view rest = path.substr(src.size());
+    if (!rest.empty() && rest.front() != '/' && src.back() != '/') return std::string(path);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    std::string out(dest);
+    if (!rest.empty()) {
+      if (out.back() != '/') out.push_back('/');
+      out.append(rest);
+    }
+    return out;
   }
 
   bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),

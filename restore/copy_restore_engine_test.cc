@@ -139,19 +139,25 @@ TEST_F(CopyRestoreEngineTest, RunToTheEndGivesTheOldNamesAndContents) {
 }
 
 // A dry run looks at the source, says what the copy would get under the
-// destination's paths, and writes nothing, not even the destination.
+// destination's paths (either given with a trailing '/' or not), and writes
+// nothing, not even the destination.
 TEST_F(CopyRestoreEngineTest, DryRunWritesNothing) {
   tree_.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\n", "src/___00001.TXT=one"});
   const std::vector<std::string> before = tree_.Snapshot();
-  CopyRestoreOptions o = Options(tree_.Path("src"), tree_.Path("dest"));
-  o.restore.dryRun = 1;
-  CCopyRestoreEngine engine(fs_, sink_);
-  ASSERT_TRUE(engine.Begin(o));
-  RunToTheEnd(&engine);
-  EXPECT_TRUE(engine.complete());
-  EXPECT_EQ(sink_.restored, (std::vector<std::pair<std::string, std::string>>{
-                                {tree_.Path("dest/___00001.TXT"), tree_.Path("dest/old.txt")}}));
-  EXPECT_EQ(tree_.Snapshot(), before);
+  for (const auto& [source, dest] : std::vector<std::pair<std::string, std::string>>{
+           {"src", "dest"}, {"src/", "dest"}, {"src", "dest/"}}) {
+    SCOPED_TRACE(source + " " + dest);
+    sink_ = Sink();
+    CopyRestoreOptions o = Options(tree_.Path(source), tree_.Path(dest));
+    o.restore.dryRun = 1;
+    CCopyRestoreEngine engine(fs_, sink_);
+    ASSERT_TRUE(engine.Begin(o));
+    RunToTheEnd(&engine);
+    EXPECT_TRUE(engine.complete());
+    EXPECT_EQ(sink_.restored, (std::vector<std::pair<std::string, std::string>>{
+                                  {tree_.Path("dest/___00001.TXT"), tree_.Path("dest/old.txt")}}));
+    EXPECT_EQ(tree_.Snapshot(), before);
+  }
 }
 
 // A stop in the middle of a large file: the part copied goes, what is whole
