@@ -26,15 +26,15 @@ Status StatusOfGiven(FileSystem& fs, const std::string& path, FileStatus* st) {
 // `path` without trailing slashes, split into the directory it lies in and
 // its last name.
 void SplitLast(const std::string& path, std::string* dir, std::string* name) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   const size_t slash = p.rfind('/');
-  if (slash == std::string::npos) {
-    *dir = ".";
-    *name = p;
+  if (slash == std::string_view::npos) {
+    dir->assign(".");
+    name->assign(p);
   } else {
-    *dir = slash == 0 ? "/" : p.substr(0, slash);
-    *name = p.substr(slash + 1);
+    dir->assign(p.substr(0, slash == 0 ? 1 : slash));
+    name->assign(p.substr(slash + 1));
   }
 }
 
