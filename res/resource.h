@@ -49,5 +49,10 @@ inline constexpr int IDC_RESTORE = 1020;
 inline constexpr int IDC_KEEP_FULL_NAME = 1021;
 // The directory chooser beside the target field of both run dialogs.
 inline constexpr int IDC_BROWSE = 1022;
+// The restore dialog's copy: the directory a read-only tree or an image is
+// restored into (empty: in place), its chooser, and the names' conversion.
+inline constexpr int IDC_COPY_TO = 1023;
+inline constexpr int IDC_BROWSE_COPY = 1024;
+inline constexpr int IDC_RECODE_UTF8 = 1025;
 
 }  // namespace rnmap

@@ -92,11 +92,20 @@ constexpr ControlTemplate kRestoreControls[] = {
      CS_TABSTOP},
     {IDC_DELETE_INFO, K::kCheckBox, QT_TRANSLATE_NOOP("rnmap::Templates", "情報ファイルを削除する"),
      22, 53, 85, 10, CS_TABSTOP},
-    {IDC_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "実行"), 31, 74, 50, 14,
+    // Old discs: the names in today's encoding, and a copy for a tree that
+    // cannot be written (a disc, an image). The copy's field and chooser
+    // repeat the target's.
+    {IDC_RECODE_UTF8, K::kCheckBox, QT_TRANSLATE_NOOP("rnmap::Templates", "UTF-8 の名前にする"), 22,
+     69, 94, 10, CS_TABSTOP},
+    {IDC_STATIC, K::kStatic, QT_TRANSLATE_NOOP("rnmap::Templates", "コピー先"), 13, 88, 47, 8, 0},
+    {IDC_COPY_TO, K::kEdit, "", 67, 85, 105, 14, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
+    {IDC_BROWSE_COPY, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "参照..."), 122, 103, 50,
+     14, CS_TABSTOP},
+    {IDC_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "実行"), 31, 124, 50, 14,
      CS_TABSTOP | CS_DISABLED},
-    {IDC_CLOSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる"), 102, 73, 50, 14,
+    {IDC_CLOSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる"), 102, 123, 50, 14,
      CS_TABSTOP},
-    {IDC_ABORT, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "中止"), 30, 74, 50, 14,
+    {IDC_ABORT, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "中止"), 30, 124, 50, 14,
      CS_TABSTOP | CS_HIDDEN},
     {IDC_SUBDIRS, K::kCheckBox, QT_TRANSLATE_NOOP("rnmap::Templates", "下位ディレクトリも処理する"),
      22, 35, 94, 10, CS_TABSTOP},
@@ -111,7 +120,7 @@ constexpr DialogTemplate kTemplates[] = {
      kDialogFont, 9, kModal | DS_VISIBLE | DS_APPWINDOW, kMainControls},
     {IDD_REPLACE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の置き換え"), 247, 203, kDialogFont, 9,
      kModal | DS_ACCEPTFILES, kReplaceControls},
-    {IDD_RESTORE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の復元"), 187, 101, kDialogFont, 9,
+    {IDD_RESTORE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の復元"), 187, 151, kDialogFont, 9,
      kModal | DS_ACCEPTFILES, kRestoreControls},
 };
 

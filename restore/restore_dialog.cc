@@ -5,6 +5,7 @@
 #include <QListView>
 #include <exception>
 
+#include "naming/names.h"
 #include "platform/ui/report_wording.h"
 #include "platform/ui/result_list_view.h"
 #include "platform/ui/work_loop.h"
@@ -16,22 +17,31 @@ namespace {
 constexpr int kProgressMillis = 100;
 // The report list lies below the template's area; the dialog grows by this
 // much (dialog units) when the first report arrives.
-constexpr int kReportTop = 101;
+constexpr int kReportTop = 151;
 constexpr int kReportHeight = 52;
 
 QString Count(uint64_t n) { return FormatCount(n); }
+
+// An image is known by its suffix: a dropped file of another kind is a
+// target like any other (and restores nothing).
+bool IsImageName(const std::string& path) {
+  constexpr std::string_view kSuffix = ".iso";
+  return path.size() > kSuffix.size() &&
+         FoldEqual(std::string_view(path).substr(path.size() - kSuffix.size()), kSuffix);
+}
 
 }  // namespace
 
 CRestoreDialog::CRestoreDialog(FileSystem& fs, const CodePage& page, QWidget* parent)
     : CDialog(IDD_RESTORE, parent),
+      fs_(fs),
       engine_(std::make_unique<CRestoreEngine>(fs, static_cast<RestoreSink&>(*this))),
       codepage_(page) {
   setObjectName(QStringLiteral("IDD_RESTORE"));
   SetRunFlag(&m_bRunning);
   // The dialog opens exactly as its template says; these two lie outside it.
   MakeResizable();
-  status_ = AddStatusText(QRect(13, 90, 170, 9));
+  status_ = AddStatusText(QRect(13, 140, 170, 9));
   status_->setText(tr("文字コード: %1").arg(CodePageLabel(codepage_)));
   reportView_ = new ResultListView(this);
   reportView_->setObjectName(QStringLiteral("reports"));
@@ -60,6 +70,8 @@ std::span<const MessageMapEntry> CRestoreDialog::GetMessageMap() const {
       OnCommandEntry(IDC_ABORT, BN_CLICKED, &CRestoreDialog::OnAbort),
       OnCommandEntry(IDC_CLOSE, BN_CLICKED, &CRestoreDialog::OnCloseButton),
       OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CRestoreDialog::OnBrowse),
+      OnCommandEntry(IDC_COPY_TO, EN_CHANGE, &CRestoreDialog::OnChangeCopyTo),
+      OnCommandEntry(IDC_BROWSE_COPY, BN_CLICKED, &CRestoreDialog::OnBrowseCopy),
   };
   return kMap;
 }
@@ -72,13 +84,77 @@ void CRestoreDialog::OnChangeTargetDir() {
   EnableWindow(IDC_START, !GetWindowText(IDC_TARGET_DIR).isEmpty());
 }
 
+// A copy restores the whole tree: while the field names one, the
+// subdirectory box says so and cannot be changed; emptied, it says again
+// what the user had chosen.
+void CRestoreDialog::OnChangeCopyTo() {
+  const bool copy = !GetWindowText(IDC_COPY_TO).isEmpty();
+  if (copy && subdirsBeforeCopy_ < 0) {
+    subdirsBeforeCopy_ = IsDlgButtonChecked(IDC_SUBDIRS);
+    CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
+    EnableWindow(IDC_SUBDIRS, false);
+  } else if (!copy && subdirsBeforeCopy_ >= 0) {
+    CheckDlgButton(IDC_SUBDIRS, subdirsBeforeCopy_);
+    subdirsBeforeCopy_ = -1;
+    EnableWindow(IDC_SUBDIRS, true);
+  }
+}
+
 void CRestoreDialog::OnDropFiles(const std::vector<std::string>& paths) {
-  SetPathText(IDC_TARGET_DIR, paths.front(), codepage_);
+  const std::string& first = paths.front();
+  SetPathText(IDC_TARGET_DIR, first, codepage_);
+  // An image cannot be restored where it is: the copy is turned on, into a
+  // new directory beside it unless the user named one already.
+  FileStatus st;
+  if (!IsImageName(first) || !fs_.GetStatus(first, &st).ok() || !st.is_file) return;
+  if (CopyToBytes().empty()) {
+    const std::string dir = ProposeCopyDir(first);
+    if (!dir.empty()) SetPathText(IDC_COPY_TO, dir, codepage_);
+  }
+  GetDlgItem(IDC_COPY_TO)->setFocus();
+}
+
+std::string CRestoreDialog::ProposeCopyDir(const std::string& image) const {
+  const std::string stem = image.substr(0, image.size() - 4);
+  FileStatus st;
+  for (int n = 1; n < 100; ++n) {
+    const std::string dir = n == 1 ? stem : stem + "-" + std::to_string(n);
+    if (fs_.GetStatus(dir, &st).IsNotFound()) return dir;
+  }
+  return {};
 }
 
 void CRestoreDialog::OnBrowse() { BrowseForDirectory(IDC_TARGET_DIR, codepage_); }
 
+void CRestoreDialog::OnBrowseCopy() { BrowseForDirectory(IDC_COPY_TO, codepage_); }
+
 std::string CRestoreDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
+
+std::string CRestoreDialog::CopyToBytes() const { return PathBytes(IDC_COPY_TO); }
+
+template <typename Engine>
+void CRestoreDialog::Run(Engine& engine) {
+  RunWorkLoop(
+      m_bRunning,
+      [this, &engine] {
+        const int more = engine.Step();
+        if (more == 0) workEnded_ = true;
+        return more;
+      },
+      [this](long count) { return OnIdle(count); });
+}
+
+void CRestoreDialog::ExecuteCopy(const RestoreOptions& options) {
+  copyEngine_ = std::make_unique<CCopyRestoreEngine>(fs_, static_cast<RestoreSink&>(*this));
+  CopyRestoreOptions copy;
+  copy.source = TargetBytes();
+  copy.dest = CopyToBytes();
+  copy.restore = options;
+  copy.restore.m_bSubdirs = 1;
+  if (!copyEngine_->Begin(copy)) return;
+  ShowProgress();
+  Run(*copyEngine_);
+}
 
 void CRestoreDialog::OnExecute() {
   EnableWindow(IDC_CLOSE, false);
@@ -86,40 +162,52 @@ void CRestoreDialog::OnExecute() {
   ShowWindow(IDC_ABORT, SW_SHOW);
   // The chooser is modal: opened during the run it would hold the run up.
   EnableWindow(IDC_BROWSE, false);
+  EnableWindow(IDC_BROWSE_COPY, false);
 
   RestoreOptions options;
   options.m_bSubdirs = IsDlgButtonChecked(IDC_SUBDIRS) == BST_CHECKED ? 1 : 0;
   options.m_bDeleteInfo = IsDlgButtonChecked(IDC_DELETE_INFO) == BST_CHECKED ? 1 : 0;
   options.codepage = codepage_;
   options.detect = 1;
+  if (IsDlgButtonChecked(IDC_RECODE_UTF8) == BST_CHECKED) {
+    options.recode = CodePage(CodePage::Kind::kUtf8);
+  }
 
   failures_ = warnings_ = 0;
   workEnded_ = false;
+  copying_ = !CopyToBytes().empty();
   sinceProgress_.start();
   try {
-    engine_->Begin(TargetBytes(), options);
-    ShowProgress();
-    RunWorkLoop(
-        m_bRunning,
-        [this] {
-          const int more = engine_->Step();
-          if (more == 0) workEnded_ = true;
-          return more;
-        },
-        [this](long count) { return OnIdle(count); });
+    if (copying_) {
+      ExecuteCopy(options);
+    } else {
+      engine_->Begin(TargetBytes(), options);
+      ShowProgress();
+      Run(*engine_);
+    }
   } catch (const std::exception& e) {
     m_bRunning = 0;
     OnReport(Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
   }
-  // The listings still open are closed, also after a stop or a failure.
-  engine_->End();
+  // The listings still open are closed, a file copied in part removed,
+  // also after a stop or a failure.
+  if (copying_) {
+    if (copyEngine_) copyEngine_->End();
+  } else {
+    engine_->End();
+  }
 
   EnableWindow(IDC_CLOSE, true);
   EnableWindow(IDC_BROWSE, true);
+  EnableWindow(IDC_BROWSE_COPY, true);
   EnableWindow(IDC_START, false);
   ShowWindow(IDC_ABORT, SW_HIDE);
   ShowWindow(IDC_START, SW_SHOW);
-  ShowSummary(!workEnded_);
+  if (copying_) {
+    ShowCopySummary(!workEnded_);
+  } else {
+    ShowSummary(!workEnded_);
+  }
   EndIfRequested();
 }
 
@@ -136,6 +224,34 @@ bool CRestoreDialog::OnIdle(long count) {
 }
 
 void CRestoreDialog::ShowProgress() {
+  if (copying_ && copyEngine_) {
+    const CCopyRestoreEngine::Counts& n = copyEngine_->counts();
+    QString text;
+    switch (copyEngine_->phase()) {
+      case CCopyRestoreEngine::Phase::kNone:
+      case CCopyRestoreEngine::Phase::kCount:
+        text = tr("コピーの準備中…");
+        break;
+      case CCopyRestoreEngine::Phase::kCopy:
+        text = n.totalBytes > 0 ? tr("コピー中… %1 / %2 バイト (%3 ファイル)")
+                                      .arg(Count(n.copy.bytes), Count(n.totalBytes),
+                                           Count(n.copy.files))
+                                : tr("コピー中… %1 バイト (%2 ファイル)")
+                                      .arg(Count(n.copy.bytes), Count(n.copy.files));
+        break;
+      case CCopyRestoreEngine::Phase::kRestore:
+        text = tr("復元中… %1 件を復元 (情報ファイル %2 個)")
+                   .arg(Count(n.restore.restored), Count(n.restore.infoFilesRead));
+        break;
+      case CCopyRestoreEngine::Phase::kFinish:
+      case CCopyRestoreEngine::Phase::kDone:
+        text = tr("仕上げ中… %1 件を復元").arg(Count(n.restore.restored));
+        break;
+    }
+    status_->setText(text);
+    ShowReports();
+    return;
+  }
   const CRestoreEngine::Counts& n = engine_->counts();
   // The records are found during the walk: their lines so far are no
   // total, so none is shown.
@@ -154,6 +270,49 @@ void CRestoreDialog::ShowSummary(bool stopped) {
   // What a stopped run leaves is still in the records: another run goes on
   // from there.
   if (stopped) text += tr("。残りは記録にあり、もう一度実行すると続きを復元します");
+  status_->setText(text);
+  if (failures_ > 0 || warnings_ > 0) {
+    reports()->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+  }
+  ShowReports();
+}
+
+void CRestoreDialog::ShowCopySummary(bool stopped) {
+  using Phase = CCopyRestoreEngine::Phase;
+  QString text;
+  if (!copyEngine_ || copyEngine_->phase() == Phase::kNone) {
+    // Refused before anything was written: the reports say why.
+    text = tr("コピーできません");
+    if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
+  } else {
+    const CCopyRestoreEngine::Counts& n = copyEngine_->counts();
+    const Phase phase = copyEngine_->phase();
+    const bool copyEnded = n.copyBrokeOff || (stopped && (phase == Phase::kCount ||
+                                                          phase == Phase::kCopy));
+    if (copyEnded) {
+      text = (n.copyBrokeOff ? tr("コピー失敗: %1 ファイルをコピー")
+                             : tr("コピー中止: %1 ファイルをコピー"))
+                 .arg(Count(n.copy.files));
+    } else {
+      // Stopped while finishing, the names are all given: only the
+      // conversion of the names no record covers and the directories'
+      // times are left.
+      const bool restoreStopped = stopped && phase == Phase::kRestore;
+      text = (restoreStopped ? tr("復元中止: %1 件を復元") : tr("復元終了: %1 件を復元"))
+                 .arg(Count(n.restore.restored));
+      text += tr("、%1 ファイルをコピー").arg(Count(n.copy.files));
+      if (n.finish.recoded > 0) text += tr("、UTF-8 に変換 %1 件").arg(Count(n.finish.recoded));
+      if (stopped && !restoreStopped) text += tr("、仕上げは中止");
+      stopped = restoreStopped;
+    }
+    if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
+    if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
+    // What the copy holds keeps its records: a restore of the copy in
+    // place gives it the names still missing.
+    if (copyEnded || stopped) {
+      text += tr("。コピー先には記録があり、コピー先を復元すると続きを復元します");
+    }
+  }
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0) {
     reports()->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);

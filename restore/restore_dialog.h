@@ -1,7 +1,9 @@
 // The restore dialog: the user names a replaced tree and starts the run that
 // gives it its old names back from its info files. The run is the engine's
 // (restore/restore_engine.h), driven step by step through the work loop;
-// the dialog holds the controls, the progress line and the reports.
+// the dialog holds the controls, the progress line and the reports. With a
+// "copy to" directory the tree (or an ISO image) is left as it is and
+// restored into a copy (restore/copy_restore_engine.h).
 #pragma once
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/ui/dialog.h"
+#include "restore/copy_restore_engine.h"
 #include "restore/restore_engine.h"
 
 class QLabel;
@@ -31,9 +34,14 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   ~CRestoreDialog() override;
 
   const CRestoreEngine& engine() const { return *engine_; }
+  // The engine of the last run into a copy (null before the first).
+  const CCopyRestoreEngine* copyEngine() const { return copyEngine_.get(); }
   // The target directory's bytes as the next run would take them (see
   // CReplaceDialog::TargetBytes).
   std::string TargetBytes() const;
+  // The copy's directory as the next run would take it: empty restores in
+  // place.
+  std::string CopyToBytes() const;
   // The failures and warnings of the runs so far, shown under the controls
   // once there is one.
   ResultListModel* reports() const;
@@ -44,6 +52,8 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   void OnAbort();
   void OnCloseButton();
   void OnBrowse();
+  void OnChangeCopyTo();
+  void OnBrowseCopy();
 
   // 1 while a run goes on.
   int m_bRunning = 0;
@@ -59,9 +69,24 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   bool OnIdle(long count);
   void ShowProgress();
   void ShowSummary(bool stopped);
+  void ShowCopySummary(bool stopped);
   void ShowReports();
+  // Runs one engine through the work loop to its end or a stop.
+  template <typename Engine>
+  void Run(Engine& engine);
+  // The run that leaves the target as it is and restores a copy of it.
+  void ExecuteCopy(const RestoreOptions& options);
+  // A directory beside the image `image` for its copy: its name without
+  // the suffix, made unique; empty when none is free.
+  std::string ProposeCopyDir(const std::string& image) const;
 
+  FileSystem& fs_;
   std::unique_ptr<CRestoreEngine> engine_;
+  std::unique_ptr<CCopyRestoreEngine> copyEngine_;
+  bool copying_ = false;  // the run is one into a copy
+  // What the subdirectory box said before a copy (which is always of the
+  // whole tree) checked it.
+  int subdirsBeforeCopy_ = -1;
   CodePage codepage_;
   bool workEnded_ = false;
   uint64_t failures_ = 0;

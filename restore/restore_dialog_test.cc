@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QTest>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,7 +178,7 @@ TEST_F(RestoreDialogTest, FailuresAreShownUnderTheControlsAndSummarised) {
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
   // The template's controls did not move.
   EXPECT_EQ(dlg->GetDlgItem(IDC_CLOSE)->geometry(),
-            MapDialogRect(QRect(102, 73, 50, 14), dlg->baseUnits()));
+            MapDialogRect(QRect(102, 123, 50, 14), dlg->baseUnits()));
 }
 
 // The engine's reports are worded in the UI language, the names in them
@@ -248,7 +249,7 @@ TEST_F(RestoreDialogTest, ResizesWithTheReportsFollowing) {
   EXPECT_EQ(reports->geometry(), before.adjusted(0, 0, 120, 80));
   // The buttons stay where the template puts them.
   EXPECT_EQ(dlg->GetDlgItem(IDC_START)->geometry().topLeft(),
-            MapDialogRect(QRect(31, 74, 50, 14), dlg->baseUnits()).topLeft());
+            MapDialogRect(QRect(31, 124, 50, 14), dlg->baseUnits()).topLeft());
   dlg->resize(10, 10);
   EXPECT_EQ(dlg->size(), grown);
 }
@@ -266,6 +267,167 @@ TEST_F(RestoreDialogTest, BrowseChoosesTheTarget) {
   EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());
   Click(*dlg, IDC_START);
   EXPECT_EQ(Restored(), 2u);
+}
+
+// A tree that must not be written (a disc) restored into a copy: the tree
+// stays as it is, the copy gets the names of every record of the tree,
+// converted to UTF-8 when asked, and keeps the records unless the box says
+// to delete them.
+TEST_F(RestoreDialogTest, CopyLeavesTheTargetAndGivesTheCopyItsNames) {
+  const std::string sjis = "\x8e\xca\x90\x5e.TXT";  // 写真.TXT in Shift-JIS
+  struct Case {
+    const char* name;
+    CodePage::Kind page;
+    bool recode, deleteInfo;
+    std::string oldName, expected;
+  };
+  const Case cases[] = {
+      {"as recorded", CodePage::Kind::kUtf8, false, false, "LONGNAME1.TXT", "LONGNAME1.TXT"},
+      {"Shift-JIS kept", CodePage::Kind::kShiftJis, false, true, sjis, sjis},
+      {"Shift-JIS to UTF-8", CodePage::Kind::kShiftJis, true, true, sjis, "写真.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTree src, out;
+    const std::string top = c.oldName + "\t___00001.TXT\r\n";
+    const std::string sub = "DEEPNAME.TXT\t___00001.TXT\r\n";
+    src.Add({"___00001.TXT=one", "SUB/", "SUB/___00001.TXT=two"});
+    src.Write("___RNMAP.INF", top);
+    src.Write("SUB/___RNMAP.INF", sub);
+    const std::vector<std::string> before = src.Snapshot();
+    HookedFileSystem fs(real_.get());
+    auto dlg = std::make_unique<CRestoreDialog>(fs, CodePage(c.page), nullptr);
+    dlg->Create();
+    dlg->show();
+    Type(*dlg, src.root());
+    QTest::keyClicks(dlg->GetDlgItem(IDC_COPY_TO), QString::fromStdString(out.Path("copy")));
+    // A copy is always of the whole tree.
+    EXPECT_EQ(ControlStates(*dlg, {IDC_SUBDIRS}), "1001:VD");
+    EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_SUBDIRS), BST_CHECKED);
+    if (c.recode) Click(*dlg, IDC_RECODE_UTF8);
+    if (c.deleteInfo) Click(*dlg, IDC_DELETE_INFO);
+    std::string during;
+    fs.onRename = [&](int n) {
+      if (n == 1) {
+        during = ControlStates(*dlg, {IDC_BROWSE, IDC_BROWSE_COPY, IDC_START, IDC_ABORT, IDC_CLOSE});
+      }
+    };
+    Click(*dlg, IDC_START);
+    EXPECT_EQ(during, "1022:VD 1024:VD 1003:HE 1017:VE 1011:VD");
+    EXPECT_EQ(src.Snapshot(), before);
+    std::vector<std::string> expected = {"copy/", "copy/" + c.expected + "=one", "copy/SUB/",
+                                         "copy/SUB/DEEPNAME.TXT=two"};
+    if (!c.deleteInfo) {
+      expected.push_back("copy/SUB/___RNMAP.INF=" + sub);
+      expected.push_back("copy/___RNMAP.INF=" + top);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out.Snapshot(), expected);
+    const QString status = dlg->findChild<QLabel*>("status")->text();
+    EXPECT_TRUE(status.startsWith(QString::fromUtf8("復元終了: 2 件を復元、4 ファイルをコピー")))
+        << status.toStdString();
+    EXPECT_EQ(dlg->reports()->lineCount(), 0u);
+    EXPECT_EQ(ControlStates(*dlg, {IDC_BROWSE, IDC_BROWSE_COPY, IDC_START, IDC_ABORT, IDC_CLOSE}),
+              "1022:VE 1024:VE 1003:VD 1017:HE 1011:VE");
+    // Emptied, the field gives the subdirectory box back as the user left it.
+    dlg->SetWindowText(IDC_COPY_TO, QString());
+    EXPECT_EQ(ControlStates(*dlg, {IDC_SUBDIRS}), "1001:VE");
+    EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_SUBDIRS), BST_UNCHECKED);
+  }
+}
+
+// The box converts the names of a restore in place too.
+TEST_F(RestoreDialogTest, UtfEightBoxConvertsTheNamesInPlace) {
+  tree_.Add({"___00001.TXT=one"});
+  tree_.Write("___RNMAP.INF", "\x8e\xca\x90\x5e.TXT\t___00001.TXT\r\n");
+  auto dlg = std::make_unique<CRestoreDialog>(fs_, CodePage(CodePage::Kind::kShiftJis), nullptr);
+  dlg->Create();
+  dlg->show();
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_RECODE_UTF8);
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{
+                                  "___RNMAP.INF=\x8e\xca\x90\x5e.TXT\t___00001.TXT\r\n",
+                                  "写真.TXT=one"}));
+}
+
+// An image dropped on the dialog cannot be restored where it lies: it
+// becomes the target and the copy goes into a new directory beside it.
+TEST_F(RestoreDialogTest, DroppedImageTurnsOnTheCopyBesideIt) {
+  if (std::system("genisoimage -version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "genisoimage not installed";
+  }
+  TestTree src, out;
+  src.Add({"___00001.TXT=one", "___00002.TXT=two"});
+  src.Write("___RNMAP.INF", "Long Name One.txt\t___00001.TXT\r\nlong-two.txt\t___00002.TXT\r\n");
+  const std::string image = out.Path("disc.iso");
+  ASSERT_EQ(std::system(("genisoimage -quiet -R -o '" + image + "' '" + src.root() + "'").c_str()),
+            0);
+  out.Add({"disc/"});  // taken: the copy goes beside it
+  const std::string imageBytes = out.Read("disc.iso");
+  auto dlg = Open();
+  QMimeData mime;
+  mime.setData("text/uri-list", QByteArray("file://") + image.c_str() + "\r\n");
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(dlg.get(), &drop);
+  EXPECT_EQ(dlg->TargetBytes(), image);
+  EXPECT_EQ(dlg->CopyToBytes(), out.Path("disc-2"));
+  EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_SUBDIRS), BST_CHECKED);
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(out.Read("disc.iso"), imageBytes);
+  std::vector<std::string> copy;
+  for (const std::string& e : out.Snapshot()) {
+    if (e.rfind("disc-2/", 0) == 0) copy.push_back(e);
+  }
+  EXPECT_EQ(copy, (std::vector<std::string>{"disc-2/Long Name One.txt=one",
+                                            "disc-2/long-two.txt=two"}));
+}
+
+// A stop while a file is copied: the file in part goes, what was copied
+// stays with its records, and the summary says how to go on.
+TEST_F(RestoreDialogTest, StopDuringTheCopyLeavesNoFileInPart) {
+  TestTree out;
+  tree_.Add({"___00001.TXT=small"});
+  tree_.Write("___00002.BIN", std::string(3 << 20, 'x'));  // several chunks
+  tree_.Write("___RNMAP.INF", "a.txt\t___00001.TXT\r\nbig.bin\t___00002.BIN\r\n");
+  auto dlg = Open();
+  Type(*dlg, tree_.root());
+  QTest::keyClicks(dlg->GetDlgItem(IDC_COPY_TO), QString::fromStdString(out.Path("copy")));
+  bool stopped = false;
+  fs_.onNewFile = [&](const std::string& rel) {
+    // The user's stop between two chunks of the big file.
+    if (rel.find("___00002.BIN") != std::string::npos) {
+      stopped = true;
+      dlg->OnAbort();
+    }
+  };
+  Click(*dlg, IDC_START);
+  ASSERT_TRUE(stopped);
+  for (const std::string& e : out.Snapshot()) {
+    EXPECT_NE(e.rfind("copy/___00002.BIN", 0), 0u) << "a file in part is left";
+  }
+  const QString status = dlg->findChild<QLabel*>("status")->text();
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("コピー中止"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("コピー先には記録があり"))) << status.toStdString();
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VD 1003:VD 1017:HE 1011:VE");
+}
+
+// A copy that cannot start says why and writes nothing anywhere.
+TEST_F(RestoreDialogTest, CopyIntoADirectoryNotEmptyIsRefused) {
+  MakeReplacedTree(2);
+  TestTree out;
+  out.Add({"copy/", "copy/mine.txt=keep"});
+  const std::vector<std::string> src = tree_.Snapshot(), dst = out.Snapshot();
+  auto dlg = Open();
+  Type(*dlg, tree_.root());
+  QTest::keyClicks(dlg->GetDlgItem(IDC_COPY_TO), QString::fromStdString(out.Path("copy")));
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(tree_.Snapshot(), src);
+  EXPECT_EQ(out.Snapshot(), dst);
+  EXPECT_EQ(dlg->findChild<QLabel*>("status")->text(), QString::fromUtf8("コピーできません、失敗 1 件"));
+  ASSERT_GE(dlg->reports()->lineCount(), 1u);
+  EXPECT_EQ(dlg->reports()->LineKindAt(0), ResultListModel::LineKind::kFailure);
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VD 1003:VD 1017:HE 1011:VE");
 }
 
 }  // namespace

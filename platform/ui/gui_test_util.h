@@ -27,8 +27,17 @@ class HookedFileSystem : public FaultFileSystem {
 
   std::function<void(int n)> onRename;    // n counts renames from 1
   std::function<void(int n)> onListNext;  // n counts listing entries from 1
+  std::function<void(const std::string& rel)> onNewFile;  // a file a copy makes
   int renames = 0;
   int listed = 0;
+  int newFiles = 0;
+
+  Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
+                        std::unique_ptr<WritableFile>* out) override {
+    ++newFiles;
+    if (onNewFile) onNewFile(rel);
+    return FaultFileSystem::NewFileBeneath(base, rel, executable, out);
+  }
 
   Status Rename(const std::string& from, const std::string& to) override {
     ++renames;
