@@ -599,6 +599,50 @@
         <source>。残りは記録にあり、もう一度実行すると続きを復元します</source>
         <translation>. The rest is still recorded: run again to finish</translation>
     </message>
+    <message>
+        <source>コピーの準備中…</source>
+        <translation>Preparing the copy…</translation>
+    </message>
+    <message>
+        <source>コピー中… %1 / %2 バイト (%3 ファイル)</source>
+        <translation>Copying… %1 of %2 bytes (%3 files)</translation>
+    </message>
+    <message>
+        <source>コピー中… %1 バイト (%2 ファイル)</source>
+        <translation>Copying… %1 bytes (%2 files)</translation>
+    </message>
+    <message>
+        <source>仕上げ中… %1 件を復元</source>
+        <translation>Finishing… %1 restored</translation>
+    </message>
+    <message>
+        <source>コピーできません</source>
+        <translation>Cannot copy</translation>
+    </message>
+    <message>
+        <source>コピー失敗: %1 ファイルをコピー</source>
+        <translation>Copy failed: %1 files copied</translation>
+    </message>
+    <message>
+        <source>コピー中止: %1 ファイルをコピー</source>
+        <translation>Copy stopped: %1 files copied</translation>
+    </message>
+    <message>
+        <source>、%1 ファイルをコピー</source>
+        <translation>, %1 files copied</translation>
+    </message>
+    <message>
+        <source>、UTF-8 に変換 %1 件</source>
+        <translation>, %1 converted to UTF-8</translation>
+    </message>
+    <message>
+        <source>、仕上げは中止</source>
+        <translation>, finishing stopped</translation>
+    </message>
+    <message>
+        <source>。コピー先には記録があり、コピー先を復元すると続きを復元します</source>
+        <translation>. The copy keeps its records: restoring the copy in place finishes it</translation>
+    </message>
 </context>
 <context>
     <name>rnmap::CodePages</name>
@@ -747,6 +791,14 @@
     <message>
         <source>名前の復元</source>
         <translation>Restore names</translation>
+    </message>
+    <message>
+        <source>UTF-8 の名前にする</source>
+        <translation>Convert names to UTF-8</translation>
+    </message>
+    <message>
+        <source>コピー先</source>
+        <translation>Copy to</translation>
     </message>
 </context>
 </TS>
