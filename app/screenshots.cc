@@ -1,10 +1,12 @@
-// rnmap95_screenshots: renders the four dialogs, and the replace dialog after
-// a search over a small sample tree, to PNG files for the documentation, in
+// rnmap95_screenshots: renders the four dialogs, the replace dialog after a
+// search over a small sample tree and the restore dialog after a restore of
+// an old disc's tree into a copy, to PNG files for the documentation, in
 // Japanese and in English.
 // Runs on any Qt platform; `make screenshots` uses the offscreen one.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -46,6 +48,27 @@ bool MakeSampleTree(const QString& root) {
   return true;
 }
 
+// An old disc's tree: replaced names, and a record in Shift-JIS with a line
+// that names nothing on the disc.
+bool MakeOldDiscTree(const QString& root) {
+  QDir dir(root);
+  if (!dir.mkpath(QStringLiteral("___00001"))) return false;
+  const char* files[] = {"___00001/___00002.JPG", "___00003.TXT"};
+  for (const char* f : files) {
+    QFile file(dir.filePath(QString::fromUtf8(f)));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+  }
+  QFile record(dir.filePath(QStringLiteral("___RNMAP.INF")));
+  if (!record.open(QIODevice::WriteOnly)) return false;
+  // 旅行, 旅行\京都の夜.JPG, 日記.TXT, 地図.BMP in Shift-JIS.
+  const char kRecord[] =
+      "\x97\xb7\x8d\x73\t___00001\r\n"
+      "\x97\xb7\x8d\x73\\\x8b\x9e\x93\x73\x82\xcc\x96\xe9.JPG\t___00001\\___00002.JPG\r\n"
+      "\x93\xfa\x8b\x4c.TXT\t___00003.TXT\r\n"
+      "\x92\x6e\x90\x7d.BMP\t___00004.BMP\r\n";
+  return record.write(kRecord, sizeof kRecord - 1) == static_cast<qint64>(sizeof kRecord - 1);
+}
+
 // Renders every dialog in the language of `locale` into `out`, with the
 // file names' suffix `suffix` ("" for Japanese, "-en" for English).
 bool RenderAll(const QString& out, const QLocale& locale, const char* suffix) {
@@ -85,6 +108,21 @@ bool RenderAll(const QString& out, const QLocale& locale, const char* suffix) {
   searched.SetWindowText(rnmap::IDC_TARGET_DIR, root);
   static_cast<QAbstractButton*>(searched.GetDlgItem(rnmap::IDC_START))->click();
   ok = Save(searched, out, name("replace-searched").c_str()) && ok;
+
+  const QString disc = root + "/disc";
+  if (!MakeOldDiscTree(disc)) {
+    std::fprintf(stderr, "cannot make the old disc's tree\n");
+    return false;
+  }
+  rnmap::CRestoreDialog copied(*fs, rnmap::CodePage(rnmap::CodePage::Kind::kShiftJis), &main);
+  copied.Create();
+  copied.show();
+  copied.SetWindowText(rnmap::IDC_TARGET_DIR, disc);
+  copied.SetWindowText(rnmap::IDC_COPY_TO, root + "/copy");
+  copied.CheckDlgButton(rnmap::IDC_RECODE_UTF8, rnmap::BST_CHECKED);
+  copied.CheckDlgButton(rnmap::IDC_DELETE_INFO, rnmap::BST_CHECKED);
+  static_cast<QAbstractButton*>(copied.GetDlgItem(rnmap::IDC_START))->click();
+  ok = Save(copied, out, name("restore-copied").c_str()) && ok;
   return ok;
 }
 
