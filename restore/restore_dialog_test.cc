@@ -368,6 +368,8 @@ TEST_F(RestoreDialogTest, DroppedImageTurnsOnTheCopyBesideIt) {
   auto dlg = Open();
   QMimeData mime;
   mime.setData("text/uri-list", QByteArray("file://") + image.c_str() + "\r\n");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(dlg.get(), &enter);
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(dlg.get(), &drop);
   EXPECT_EQ(dlg->TargetBytes(), image);
@@ -379,8 +381,10 @@ TEST_F(RestoreDialogTest, DroppedImageTurnsOnTheCopyBesideIt) {
   for (const std::string& e : out.Snapshot()) {
     if (e.rfind("disc-2/", 0) == 0) copy.push_back(e);
   }
-  EXPECT_EQ(copy, (std::vector<std::string>{"disc-2/Long Name One.txt=one",
-                                            "disc-2/long-two.txt=two"}));
+  // The box to delete the records is off: the copy keeps them.
+  EXPECT_EQ(copy, (std::vector<std::string>{
+                      "disc-2/", "disc-2/Long Name One.txt=one",
+                      "disc-2/___RNMAP.INF=" + src.Read("___RNMAP.INF"), "disc-2/long-two.txt=two"}));
 }
 
 // A stop while a file is copied: the file in part goes, what was copied
@@ -398,7 +402,7 @@ TEST_F(RestoreDialogTest, StopDuringTheCopyLeavesNoFileInPart) {
     // The user's stop between two chunks of the big file.
     if (rel.find("___00002.BIN") != std::string::npos) {
       stopped = true;
-      dlg->OnAbort();
+      PostClick(dlg.get(), IDC_ABORT);
     }
   };
   Click(*dlg, IDC_START);
