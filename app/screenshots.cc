@@ -63,7 +63,7 @@ bool MakeOldDiscTree(const QString& root) {
   // 旅行, 旅行\京都の夜.JPG, 日記.TXT, 地図.BMP in Shift-JIS.
   const char kRecord[] =
       "\x97\xb7\x8d\x73\t___00001\r\n"
-      "\x97\xb7\x8d\x73\\\x8b\x9e\x93\x73\x82\xcc\x96\xe9.JPG\t___00001\\___00002.JPG\r\n"
+      "\x97\xb7\x8d\x73\\\x8b\x9e\x93\x73\x82\xcc\x96\xe9.JPG\t\x97\xb7\x8d\x73\\___00002.JPG\r\n"
       "\x93\xfa\x8b\x4c.TXT\t___00003.TXT\r\n"
       "\x92\x6e\x90\x7d.BMP\t___00004.BMP\r\n";
   return record.write(kRecord, sizeof kRecord - 1) == static_cast<qint64>(sizeof kRecord - 1);
@@ -122,6 +122,8 @@ bool RenderAll(const QString& out, const QLocale& locale, const char* suffix) {
   copied.CheckDlgButton(rnmap::IDC_RECODE_UTF8, rnmap::BST_CHECKED);
   copied.CheckDlgButton(rnmap::IDC_DELETE_INFO, rnmap::BST_CHECKED);
   static_cast<QAbstractButton*>(copied.GetDlgItem(rnmap::IDC_START))->click();
+  // Wide enough for the reports' lines to be read whole.
+  copied.resize(copied.width() * 2, copied.height());
   ok = Save(copied, out, name("restore-copied").c_str()) && ok;
   return ok;
 }

@@ -71,7 +71,9 @@ class CliSink : public RestoreSink {
 
   void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
-    PrintLine(kind, ReportText(report, [this](std::string_view b) { return display_.Shown(b); }));
+    PrintLine(kind, ReportText(report, [this](std::string_view b) {
+                return recoded_ ? Mixed(b) : display_.Shown(b);
+              }));
   }
 
   void Flush() {

@@ -303,6 +303,22 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
   return out;
 }
 
+std::string DecodeMixedForDisplay(std::string_view bytes, const CodePage& page,
+                                  const CodePage& written) {
+  std::string out, scratch;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = bytes.find('/', start);
+    const std::string_view name =
+        bytes.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    const bool isWritten = !name.empty() && RecodeName(name, written, written, &scratch);
+    out += DecodeForDisplay(name, isWritten ? written : page);
+    if (slash == std::string_view::npos) return out;
+    out.push_back('/');
+    start = slash + 1;
+  }
+}
+
 bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to, std::string* out) {
   constexpr size_t kMaxName = 255;
   if (name.empty()) return false;

@@ -64,6 +64,12 @@ class CodePage {
 // can neither retitle a terminal nor break a line in two.
 std::string DecodeForDisplay(std::string_view bytes, const CodePage& page);
 
+// The same for a path that holds names of two pages, as one that a restore
+// converting its names to `written` leaves: each name between '/' is
+// decoded from `written` when it reads whole in it, from `page` otherwise.
+std::string DecodeMixedForDisplay(std::string_view bytes, const CodePage& page,
+                                  const CodePage& written);
+
 // One name (a path component) converted from `from` to `to`, for a restore
 // the user asked to write today's encoding with. False, with *out left as
 // it was, when the name does not decode whole in `from`, a character has no

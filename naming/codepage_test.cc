@@ -273,6 +273,28 @@ TEST(CodePageTest, DecodeForDisplay) {
   }
 }
 
+// A path after a restore that converted names to UTF-8: the converted
+// names read as UTF-8, the names it found as the run's page.
+TEST(CodePageTest, DecodeMixedForDisplay) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"ascii", "/tmp/a/B.TXT", "/tmp/a/B.TXT"},
+      {"converted under found", "/d/\x95\x5C/\xE6\x97\xA5.TXT", "/d/表/日.TXT"},
+      {"found under converted", "\xE6\x97\xA5/\x95\x5C", "日/表"},
+      {"neither", "x/\xFF\xFF", "x/\\xFF\\xFF"},
+      {"controls still escaped", "\xE6\x97\xA5\x1B", "日\\x1B"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeMixedForDisplay(c.bytes, CodePage(Kind::kShiftJis), CodePage(Kind::kUtf8)),
+              c.expected);
+  }
+}
+
 // A recoded restore writes these bytes as names: what cannot be carried over
 // whole must be refused, never written half converted.
 TEST(CodePageTest, RecodeName) {

@@ -173,6 +173,7 @@ void CRestoreDialog::OnExecute() {
     options.recode = CodePage(CodePage::Kind::kUtf8);
   }
 
+  written_ = options.recode;
   failures_ = warnings_ = 0;
   workEnded_ = false;
   copying_ = !CopyToBytes().empty();
@@ -336,7 +337,7 @@ void CRestoreDialog::ShowReports() {
 void CRestoreDialog::OnRestored(std::string_view, std::string_view) {}
 
 void CRestoreDialog::OnReport(Kind kind, const Report& report) {
-  const std::string text = ReportWording(report, codepage_).toStdString();
+  const std::string text = ReportWording(report, codepage_, written_ ? &*written_ : nullptr).toStdString();
   if (kind == Kind::kWarning) {
     ++warnings_;
     reports()->AddText(text, ResultListModel::LineKind::kWarning);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   std::unique_ptr<CRestoreEngine> engine_;
   std::unique_ptr<CCopyRestoreEngine> copyEngine_;
   bool copying_ = false;  // the run is one into a copy
+  // The page the run writes old names in, when it converts them: its
+  // reports' paths then hold names of both pages.
+  std::optional<CodePage> written_;
   // What the subdirectory box said before a copy (which is always of the
   // whole tree) checked it.
   int subdirsBeforeCopy_ = -1;

@@ -336,19 +336,26 @@ TEST_F(RestoreDialogTest, CopyLeavesTheTargetAndGivesTheCopyItsNames) {
   }
 }
 
-// The box converts the names of a restore in place too.
+// The box converts the names of a restore in place too, and the reports
+// show the converted names as they are written.
 TEST_F(RestoreDialogTest, UtfEightBoxConvertsTheNamesInPlace) {
+  // 写真.TXT, and 地図.BMP that the tree lacks, in Shift-JIS.
+  const std::string record =
+      "\x8e\xca\x90\x5e.TXT\t___00001.TXT\r\n\x92\x6e\x90\x7d.BMP\t___00004.BMP\r\n";
   tree_.Add({"___00001.TXT=one"});
-  tree_.Write("___RNMAP.INF", "\x8e\xca\x90\x5e.TXT\t___00001.TXT\r\n");
+  tree_.Write("___RNMAP.INF", record);
   auto dlg = std::make_unique<CRestoreDialog>(fs_, CodePage(CodePage::Kind::kShiftJis), nullptr);
   dlg->Create();
   dlg->show();
   Type(*dlg, tree_.root());
   Click(*dlg, IDC_RECODE_UTF8);
   Click(*dlg, IDC_START);
-  EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{
-                                  "___RNMAP.INF=\x8e\xca\x90\x5e.TXT\t___00001.TXT\r\n",
-                                  "写真.TXT=one"}));
+  EXPECT_EQ(tree_.Snapshot(),
+            (std::vector<std::string>{"___RNMAP.INF=" + record, "写真.TXT=one"}));
+  ASSERT_GE(dlg->reports()->lineCount(), 1u);
+  EXPECT_EQ(dlg->reports()->LineKindAt(0), ResultListModel::LineKind::kFailure);
+  EXPECT_TRUE(dlg->reports()->DisplayText(0).contains(QString::fromUtf8("'地図.BMP'")))
+      << dlg->reports()->DisplayText(0).toStdString();
 }
 
 // An image dropped on the dialog cannot be restored where it lies: it

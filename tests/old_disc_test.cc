@@ -236,6 +236,26 @@ TEST(OldDiscs, DirectoriesDeeperThanEightLevels) {
 // What stops a restore into a copy before it writes anything, and what it
 // must say when it cannot finish: each with its exit status, and nothing
 // written anywhere but in DEST.
+// With --recode a failure's paths hold names of both pages: each is shown
+// from the page it is written in, the converted old name as today's.
+TEST(OldDiscs, ConvertedNamesInReportsAreShownAsWritten) {
+  TempDir dir;
+  const std::string t = dir.Sub("T"), d = dir.Sub("D");
+  WriteTree(t, Kind::kShiftJis);
+  Replace(t, "932");
+  const std::string record = ReadBytes(t + "/___RNMAP.INF");
+  const std::string missing = Convert("日本語のファイル.txt", Kind::kShiftJis) + "\t";
+  const size_t from = record.find(missing);
+  ASSERT_NE(from, std::string::npos) << record;
+  const size_t at = from + missing.size();
+  ASSERT_TRUE(fs::remove(t + "/" + record.substr(at, record.find('\r', at) - at)));
+  const std::vector<std::string> argv = {RnmapPath(), "--codepage", "932", "restore", "--to",
+                                         d,           t,            "--recode", "utf-8"};
+  RunResult r = RunProgram(argv);
+  EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
+  EXPECT_NE(r.err.find("old name '日本語のファイル.txt'"), std::string::npos) << Describe(argv, r);
+}
+
 TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
   if (!HaveTools()) GTEST_SKIP() << "genisoimage or xorriso not installed";
   TempDir dir;

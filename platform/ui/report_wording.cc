@@ -12,16 +12,22 @@ class Reports {
 
  public:
   static QString Errno(int code);
-  static QString Word(const Report& r, const CodePage& page);
-  static QString Status(const rnmap::Status& st, const CodePage& page);
+  static QString Word(const Report& r, const CodePage& page, const CodePage* written);
+  static QString Status(const rnmap::Status& st, const CodePage& page, const CodePage* written);
+  static QString Name(std::string_view bytes, const CodePage& page, const CodePage* written);
   static QString InTheWay(const Report& r);
   static QString Clash(uint64_t with);
 };
 
 QString ErrnoWording(int code) { return Reports::Errno(code); }
 
-QString ReportWording(const Report& report, const CodePage& page) {
-  return Reports::Word(report, page);
+QString ReportWording(const Report& report, const CodePage& page, const CodePage* written) {
+  return Reports::Word(report, page, written);
+}
+
+QString Reports::Name(std::string_view bytes, const CodePage& page, const CodePage* written) {
+  return QString::fromStdString(written != nullptr ? DecodeMixedForDisplay(bytes, page, *written)
+                                                   : DecodeForDisplay(bytes, page));
 }
 
 QString Reports::Errno(int code) {
@@ -63,14 +69,15 @@ QString Reports::Errno(int code) {
   }
 }
 
-QString Reports::Status(const rnmap::Status& st, const CodePage& page) {
+QString Reports::Status(const rnmap::Status& st, const CodePage& page,
+                        const CodePage* written) {
   QString s = QString::fromStdString(st.op());
   if (!st.path().empty()) {
-    s += QStringLiteral(" '") + QString::fromStdString(DecodeForDisplay(st.path(), page)) +
+    s += QStringLiteral(" '") + Name(st.path(), page, written) +
          QStringLiteral("'");
   }
   if (!st.path2().empty()) {
-    s += QStringLiteral(" -> '") + QString::fromStdString(DecodeForDisplay(st.path2(), page)) +
+    s += QStringLiteral(" -> '") + Name(st.path2(), page, written) +
          QStringLiteral("'");
   }
   return s + QStringLiteral(": ") + ErrnoWording(st.code());
@@ -117,10 +124,8 @@ QString Reports::Clash(uint64_t with) {
   }
 }
 
-QString Reports::Word(const Report& r, const CodePage& page) {
-  auto name = [&page](const std::string& bytes) {
-    return QString::fromStdString(DecodeForDisplay(bytes, page));
-  };
+QString Reports::Word(const Report& r, const CodePage& page, const CodePage* written) {
+  auto name = [&page, written](const std::string& bytes) { return Name(bytes, page, written); };
   const QString path = name(r.path);
   const QString other = name(r.other);
   const QString third = name(r.third);
@@ -274,7 +279,7 @@ QString Reports::Word(const Report& r, const CodePage& page) {
           .arg(path);
     case ReportId::kRecordPlaceUnseen:
       return tr("情報ファイルの場所を調べられません (%1)。置き換えを始めていません")
-          .arg(Status(r.status, page));
+          .arg(Status(r.status, page, written));
     case ReportId::kRecordPlaceTaken:
       return tr("'%1' が、この置き換えで作る情報ファイルの場所にあります: %2。"
                 "情報ファイルは上書きしません。置き換えを始めていません")
@@ -285,38 +290,38 @@ QString Reports::Word(const Report& r, const CodePage& page) {
           .arg(path);
     case ReportId::kRecordNotCreated:
       return r.number ? tr("情報ファイルを作れません (%1)。何も名前を変えていません")
-                            .arg(Status(r.status, page))
+                            .arg(Status(r.status, page, written))
                       : tr("情報ファイルを作れません (%1)。'%2' の中は名前を変えず記録もしていません")
-                            .arg(Status(r.status, page), path);
+                            .arg(Status(r.status, page, written), path);
     case ReportId::kRecordCloseFailed:
       return tr("情報ファイルを閉じられません (%1)。行が欠けているかもしれません")
-          .arg(Status(r.status, page));
+          .arg(Status(r.status, page, written));
     case ReportId::kRecordWriteFailed:
       if (r.number != 0) {
         return tr("情報ファイルに書けません (%1)。'%2' の名前を変えず、置き換えを中止しました。"
                   "情報ファイルの最後に行の一部が残っているかもしれません (%3)")
-            .arg(Status(r.status, page), path, ErrnoWording(static_cast<int>(r.number)));
+            .arg(Status(r.status, page, written), path, ErrnoWording(static_cast<int>(r.number)));
       }
       return tr("情報ファイルに書けません (%1)。'%2' の名前を変えず、置き換えを中止しました")
-          .arg(Status(r.status, page), path);
+          .arg(Status(r.status, page, written), path);
     case ReportId::kPlanUnbalanced:
       return tr("計画が、入っていない '%1' から出ようとしています").arg(path);
     case ReportId::kPlanTooDeep:
       return tr("計画が '%2' で %1 階層より深くなっています").arg(n, path);
     case ReportId::kDirChanged:
       return tr("名前を変えていません (%1)。実行中にディレクトリが変わりました")
-          .arg(Status(r.status, page));
+          .arg(Status(r.status, page, written));
     case ReportId::kNewNameTaken:
     case ReportId::kRenameFailed:
-      return tr("名前を変えていません: %1").arg(Status(r.status, page));
+      return tr("名前を変えていません: %1").arg(Status(r.status, page, written));
     case ReportId::kRenameLineStays:
       return tr("名前を変えていません (%1)。その記録の行を取り消せませんでした (%3)。"
                 "復元の前に '%2' の最後の行を消してください。置き換えを中止しました")
-          .arg(Status(r.status, page), third, ErrnoWording(static_cast<int>(r.number)));
+          .arg(Status(r.status, page, written), third, ErrnoWording(static_cast<int>(r.number)));
     case ReportId::kDirRenameLineStays:
       return tr("名前を変えていません (%1)。記録の行は別のものを指しています。"
                 "復元の前に '%3' から '%2' の行を消してください")
-          .arg(Status(r.status, page), name(r.fourth), third);
+          .arg(Status(r.status, page, written), name(r.fourth), third);
     case ReportId::kCopySourceUnseen:
     case ReportId::kCopyDestUnseen:
       return tr("%1: 見ることができません: %2").arg(path, why);
@@ -350,7 +355,7 @@ QString Reports::Word(const Report& r, const CodePage& page) {
       return tr("%1: ファイルでもディレクトリでもリンクでもありません。コピーしていません").arg(path);
     case ReportId::kCopyBrokeOff:
       return tr("コピーを中止しました: %1。復元はしていません。コピーには記録が残っています")
-          .arg(Status(r.status, page));
+          .arg(Status(r.status, page, written));
     case ReportId::kCopyImageBrokeOff:
       return tr("%1: %2。コピーを中止しました。復元はしていません。コピーには記録が残っています")
           .arg(path, QString::fromUtf8(r.other.c_str()));

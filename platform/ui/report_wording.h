@@ -11,7 +11,10 @@
 
 namespace rnmap {
 
-QString ReportWording(const Report& report, const CodePage& page);
+// `written`: the page a restore converting names wrote them in, when it
+// did (paths then hold names of both pages).
+QString ReportWording(const Report& report, const CodePage& page,
+                      const CodePage* written = nullptr);
 
 // The reason an errno gives, in the UI language; an errno the engines do
 // not expect is named by its number.
