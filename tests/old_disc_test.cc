@@ -256,6 +256,42 @@ TEST(OldDiscs, ConvertedNamesInReportsAreShownAsWritten) {
   EXPECT_NE(r.err.find("old name '日本語のファイル.txt'"), std::string::npos) << Describe(argv, r);
 }
 
+// A destination on a file system too small for the disc: the copy stops at
+// the file that does not fit, leaves nothing of it, is not restored, and
+// says so with exit 1. The disc stays as it was.
+TEST(OldDiscs, FullDestinationStopsTheCopy) {
+  TempDir dir;
+  const std::string t = dir.Sub("T"), small = dir.Sub("small");
+  WriteTree(t, Kind::kUtf8);
+  std::ofstream(t + "/zz big file.bin") << std::string(2 << 20, 'z');
+  Replace(t, "utf-8");
+  const Snapshot before = TakeSnapshot(t, true);
+  fs::create_directory(small);
+  if (RunProgram({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small}).exitCode != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunProgram({"umount", path}); }
+  } unmount{small};
+  const std::string d = small + "/D";
+  const std::vector<std::string> argv = RestoreTo(d, t);
+  RunResult r = RunProgram(argv);
+  EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
+  EXPECT_NE(r.err.find("the copy stopped: "), std::string::npos) << Describe(argv, r);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << Describe(argv, r);
+  // Whatever is in the copy is whole, under the name it has on the disc.
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(d)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const std::string rel = fs::relative(e.path(), d).string();
+    EXPECT_EQ(ReadBytes(e.path().string()), ReadBytes(t + "/" + rel)) << rel;
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "");
+}
+
 TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {
   if (!HaveTools()) GTEST_SKIP() << "genisoimage or xorriso not installed";
   TempDir dir;
