@@ -79,6 +79,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   Counts counts;
   bool refused = false;
   std::unique_ptr<IsoImage> image;
+  bool unicodeNames = false;  // the image's names are its Unicode ones
   std::unique_ptr<IsoImage::Reader> reader;
   std::unique_ptr<DirectoryWalker> counter, walker;
   std::unique_ptr<TreeCopy> copy;
@@ -242,6 +243,12 @@ int CCopyRestoreEngine::Step() {
   auto startRestore = [&] {
     m.reader.reset();
     m.walker.reset();
+    // The image's index is as large as its directory: the restore of the
+    // copy needs nothing of it but what its names are.
+    if (m.image) {
+      m.unicodeNames = m.image->UnicodeNames();
+      m.image.reset();
+    }
     m.collect = true;
     m.restore = std::make_unique<CRestoreEngine>(m.fs, m);
     m.restore->Begin(m.o.dest, m.o.restore);
@@ -329,7 +336,7 @@ int CCopyRestoreEngine::Step() {
             if (std::optional<CodePage> page = CodePage::FromName(name)) f.namesFrom = *page;
           }
         }
-        if (m.image && m.image->UnicodeNames()) f.namesFrom = CodePage(CodePage::Kind::kUtf8);
+        if (m.unicodeNames) f.namesFrom = CodePage(CodePage::Kind::kUtf8);
         f.restored = &m.restored;
         m.finisher = std::make_unique<CopyFinisher>(m.fs, m.o.dest, m.copy->dirTimes(), f, m);
         phase_ = Phase::kFinish;
