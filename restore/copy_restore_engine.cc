@@ -55,16 +55,6 @@ bool LiesWithin(FileSystem& fs, const std::string& dir, const FileStatus& ancest
   return false;
 }
 
-Report MakeReport(ReportId id, std::string path, const Status& s = Status::OK(),
-                  std::string other = {}) {
-  Report r;
-  r.id = id;
-  r.path = std::move(path);
-  r.other = std::move(other);
-  r.status = s;
-  return r;
-}
-
 }  // namespace
 
 // The engine's state, and the sink it puts between the inner restore and
@@ -126,7 +116,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),
               std::string other = {}) {
     refused = true;
-    user.OnReport(Kind::kFailure, MakeReport(id, path, s, std::move(other)));
+    user.OnReport(Kind::kFailure, CopyReport(id, path, s, std::move(other)));
     return false;
   }
 
@@ -172,7 +162,7 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
     if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
     for (const std::string& name : m.image->Refused()) {
       m.user.OnReport(RestoreSink::Kind::kWarning,
-                      MakeReport(ReportId::kCopyImageNameRefused, name));
+                      CopyReport(ReportId::kCopyImageNameRefused, name));
     }
   } else if (!src.is_dir) {
     return m.Refuse(ReportId::kCopySourceNotTree, source);
@@ -257,10 +247,10 @@ int CCopyRestoreEngine::Step() {
   auto brokeOff = [&](const Status& s) {
     if (m.reader && !m.reader->why().empty()) {
       m.user.OnReport(RestoreSink::Kind::kFailure,
-                      MakeReport(ReportId::kCopyImageBrokeOff, m.o.source, s, m.reader->why()));
+                      CopyReport(ReportId::kCopyImageBrokeOff, m.o.source, s, m.reader->why()));
     } else {
       m.user.OnReport(RestoreSink::Kind::kFailure,
-                      MakeReport(ReportId::kCopyBrokeOff, m.o.dest, s));
+                      CopyReport(ReportId::kCopyBrokeOff, m.o.dest, s));
     }
     m.counts.copyBrokeOff = true;
     m.reader.reset();

@@ -29,17 +29,11 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-Report MakeReport(ReportId id, std::string path, const Status& s = Status::OK(),
-                  std::string other = {}) {
-  Report r;
-  r.id = id;
-  r.path = std::move(path);
-  r.other = std::move(other);
-  r.status = s;
-  return r;
-}
-
 }  // namespace
+
+Report CopyReport(ReportId id, std::string path, const Status& s, std::string other) {
+  return {.id = id, .path = std::move(path), .other = std::move(other), .status = s};
+}
 
 bool StopsTheCopy(const Status& s) {
   switch (s.code()) {
@@ -61,7 +55,7 @@ DirectoryWalker::DirectoryWalker(FileSystem& fs, const std::string& src, bool co
     : fs_(fs), src_(src), contents_(contents), reporter_(reporter) {}
 
 void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s) {
-  if (reporter_ != nullptr) reporter_->OnCopyFailure(MakeReport(id, BeneathPath(src_, rel), s));
+  if (reporter_ != nullptr) reporter_->OnCopyFailure(CopyReport(id, BeneathPath(src_, rel), s));
 }
 
 Status DirectoryWalker::Open() {
@@ -144,7 +138,7 @@ TreeCopy::~TreeCopy() { Abandon(); }
 
 Status TreeCopy::Failed(const std::string& rel, const Status& s, ReportId id) {
   ++counts_.failed;
-  reporter_.OnCopyFailure(MakeReport(id, BeneathPath(dest_, rel), s));
+  reporter_.OnCopyFailure(CopyReport(id, BeneathPath(dest_, rel), s));
   return StopsTheCopy(s) ? s : Status::OK();
 }
 
@@ -195,7 +189,7 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
         break;
       case TreeEntry::Type::kOther:
         ++counts_.failed;
-        reporter_.OnCopyFailure(MakeReport(ReportId::kCopyNotFileDirLink, BeneathPath(dest_, rel)));
+        reporter_.OnCopyFailure(CopyReport(ReportId::kCopyNotFileDirLink, BeneathPath(dest_, rel)));
         return Status::OK();
     }
     if (s.code() != ENOENT || attempt == 1) break;
@@ -292,7 +286,7 @@ int CopyFinisher::Step() {
     std::unique_ptr<DirHandle> h;
     Status s = fs_.OpenDirBeneath(dest_, f.rel, &h);
     if (!s.ok()) {
-      reporter_.OnCopyFailure(MakeReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), s));
+      reporter_.OnCopyFailure(CopyReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), s));
       ++counts_.failed;
       stack_.pop_back();
       return 1;
@@ -324,7 +318,7 @@ int CopyFinisher::Step() {
     Status set = fs_.SetTimeBeneath(dest_, f.rel, t->second);
     if (!set.ok()) {
       reporter_.OnCopyFailure(
-          MakeReport(ReportId::kFinishTimeNotSet, BeneathPath(dest_, f.rel), set));
+          CopyReport(ReportId::kFinishTimeNotSet, BeneathPath(dest_, f.rel), set));
       ++counts_.failed;
     }
   }
@@ -354,7 +348,7 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
     // nothing to do. Anything else stays as it is, and is said.
     if (RecodeName(e.name, *options_.recodeTo, *options_.recodeTo, &converted)) return;
     ++counts_.notRecoded;
-    reporter_.OnCopyFailure(MakeReport(ReportId::kFinishNameNotOfPage, BeneathPath(dest_, from),
+    reporter_.OnCopyFailure(CopyReport(ReportId::kFinishNameNotOfPage, BeneathPath(dest_, from),
                                        Status::OK(), options_.namesFrom.Name()));
     return;
   }
@@ -363,7 +357,7 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   Status s = fs_.RenameBeneath(dest_, from, to);
   if (!s.ok()) {
     ++counts_.notRecoded;
-    reporter_.OnCopyFailure(MakeReport(s.code() == EEXIST ? ReportId::kFinishConvertedNameTaken
+    reporter_.OnCopyFailure(CopyReport(s.code() == EEXIST ? ReportId::kFinishConvertedNameTaken
                                                           : ReportId::kFinishRenameFailed,
                                        BeneathPath(dest_, from), s, BeneathPath(dest_, to)));
     return;

@@ -134,6 +134,11 @@ class TreeCopy {
 // Whether a failure of a write means that every later write would fail too.
 bool StopsTheCopy(const Status& s);
 
+// A report of the copy: `id` about `path`, with the call that failed and a
+// second path or words where the id has them.
+Report CopyReport(ReportId id, std::string path, const Status& s = Status::OK(),
+                  std::string other = {});
+
 struct FinishOptions {
   // Convert the names the restore did not give (those of objects whose
   // inode is not in `restored`) from `namesFrom` to this page.
