@@ -6,7 +6,11 @@ A tree of FILES files with Shift-JIS names (rnmap_gentree) is replaced
 Rock Ridge (genisoimage -R). Then, several times each on a fresh empty
 directory, the image is restored into a copy (`rnmap restore --to DEST image`)
 and extracted by `bsdtar -x` (libarchive's own tool, the floor: the same
-library reading the same image, nothing else done). The table gives the
+library reading the same image, nothing else done), and the restore dialog
+does the same (rnmap_gui_bench, offscreen: "Copy to" filled in, Start
+clicked; its wall time includes the toolkit's start). One more dialog run
+with probes gives the longest pass of its work loop between two file-system
+calls: how long a click can wait while the dialog copies. The table gives the
 median wall time, the ratio to bsdtar with its goal (1.5 x), and the peak
 resident memory of each. The copy is checked: it must hold exactly the
 names the tree was generated with.
@@ -54,7 +58,8 @@ def main():
     gentree = os.path.join(a.build, "bench", "rnmap_gentree")
     measure_tool = os.path.join(a.build, "bench", "rnmap_measure")
     rnmap = os.path.join(a.build, "cli", "rnmap")
-    for tool in (gentree, measure_tool, rnmap):
+    gui = os.path.join(a.build, "bench", "rnmap_gui_bench")
+    for tool in (gentree, measure_tool, rnmap, gui):
         if not os.access(tool, os.X_OK):
             sys.exit(f"disc_bench: {tool} is missing; build first")
     for tool in ("genisoimage", "bsdtar"):
@@ -74,22 +79,33 @@ def main():
                        stderr=subprocess.DEVNULL)
         shutil.rmtree(tree)
 
-        rows = {"rnmap restore --to": [], "bsdtar -x": []}
+        rows = {"rnmap restore --to": [], "restore dialog, Copy to": [], "bsdtar -x": []}
+        runs = [("rnmap restore --to", lambda d: [rnmap, "--codepage", "932", "restore", "--to", d,
+                                                 image]),
+                ("restore dialog, Copy to", lambda d: [gui, "restore", "--codepage", "932", "--to",
+                                                      d, image])]
         failed = False
         for i in range(a.runs):
-            dest = os.path.join(work, f"copy{i}")
-            rows["rnmap restore --to"].append(
-                measure(measure_tool, [rnmap, "--codepage", "932", "restore", "--to", dest, image]))
-            got = names(dest)
-            if got != want or rows["rnmap restore --to"][-1][2] != 0:
-                print(f"check failed: run {i}: status {rows['rnmap restore --to'][-1][2]}, "
-                      f"{len(want - got)} names missing, {len(got - want)} unexpected")
-                failed = True
-            shutil.rmtree(dest)
+            for name, argv in runs:
+                dest = os.path.join(work, f"copy{i}")
+                rows[name].append(measure(measure_tool, argv(dest)))
+                got = names(dest)
+                if got != want or rows[name][-1][2] != 0:
+                    print(f"check failed: {name}, run {i}: status {rows[name][-1][2]}, "
+                          f"{len(want - got)} names missing, {len(got - want)} unexpected")
+                    failed = True
+                shutil.rmtree(dest)
             plain = os.path.join(work, f"plain{i}")
             os.mkdir(plain)
             rows["bsdtar -x"].append(measure(measure_tool, ["bsdtar", "-x", "-f", image, "-C", plain]))
             shutil.rmtree(plain)
+
+        dest = os.path.join(work, "probed")
+        probe = subprocess.run([gui, "restore", "--codepage", "932", "--probe", "--to", dest, image],
+                               capture_output=True, text=True)
+        shutil.rmtree(dest, ignore_errors=True)
+        figures = probe.stdout.split()
+        step = figures[figures.index("max-step-ms") + 1] if "max-step-ms" in figures else "?"
 
         floor = statistics.median(r[0] for r in rows["bsdtar -x"])
         print(f"\nAn image of {a.files:,} files in {a.dirs:,} directories "
@@ -103,7 +119,10 @@ def main():
             goal = f"{ratio:.2f} (<= {GOAL})" + ("" if ratio <= GOAL or name != "rnmap restore --to"
                                                   else " MISSED")
             print(f"| {name} | {wall:.3f} | {wall * 1e6 / a.files:.1f} | "
-                  f"{goal if name.startswith('rnmap') else '1.00'} | {rss:.1f} |")
+                  f"{'1.00' if name == 'bsdtar -x' else goal if name.startswith('rnmap') else f'{ratio:.2f}'}"
+                  f" | {rss:.1f} |")
+        print(f"\nThe dialog's longest pass of its work loop while it copied and restored: "
+              f"{step} ms (probed run)")
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -4,7 +4,9 @@
 // list. It reports what the harness quotes beside the wall time it measures:
 //
 //   rnmap_gui_bench replace|restore [--codepage CP] [--probe]
-//                   [--search-only] [--abort-at N] DIR
+//                   [--search-only] [--abort-at N] [--to DEST] DIR
+//
+// (restore --to DEST: DIR, a directory or an image, restored into a copy)
 //
 // prints "run-ms W run-cpu-ms U base-rss-kb Z" on stdout, and with --probe also
 // "max-step-ms X max-step-cpu-ms C max-event-ms Y pass-us P dispatches N
@@ -250,7 +252,7 @@ bool Click(CDialog& dlg, int id) {
 int Usage() {
   std::fputs(
       "usage: rnmap_gui_bench replace|restore [--codepage CP] [--probe] [--search-only] "
-      "[--abort-at N] DIR\n",
+      "[--abort-at N] [--to DEST] DIR\n",
       stderr);
   return 2;
 }
@@ -262,6 +264,7 @@ int RunBench(int argc, char** argv) {
   bool probe = false;
   bool searchOnly = false;
   uint64_t abortAt = 0;
+  QString copyTo;
   int i = 2;
   for (; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--codepage") == 0) {
@@ -271,6 +274,8 @@ int RunBench(int argc, char** argv) {
       probe = true;
     } else if (std::strcmp(argv[i], "--search-only") == 0) {
       searchOnly = true;
+    } else if (std::strcmp(argv[i], "--to") == 0 && i + 2 < argc) {
+      copyTo = QFile::decodeName(QByteArray(argv[++i]));
     } else if (std::strcmp(argv[i], "--abort-at") == 0 && i + 2 < argc) {
       abortAt = std::strtoull(argv[++i], nullptr, 10);
       if (abortAt == 0) return Usage();
@@ -280,6 +285,7 @@ int RunBench(int argc, char** argv) {
   }
   if (!page || i + 1 != argc || (mode != "replace" && mode != "restore")) return Usage();
   if (searchOnly && mode != "replace") return Usage();
+  if (!copyTo.isEmpty() && mode != "restore") return Usage();
   const QString target = QFile::decodeName(QByteArray(argv[i]));
 
   std::unique_ptr<FileSystem> real = NewPosixFileSystem();
@@ -344,6 +350,9 @@ int RunBench(int argc, char** argv) {
     dlg.SetWindowText(IDC_TARGET_DIR, target);
     dlg.OnChangeTargetDir();
     dlg.CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
+    dlg.SetWindowText(IDC_COPY_TO, copyTo);
+    // A copy without its records, as the command line makes it.
+    if (!copyTo.isEmpty()) dlg.CheckDlgButton(IDC_DELETE_INFO, BST_CHECKED);
     if (abortAt != 0) clock.AbortAt(abortAt, [&dlg] { Click(dlg, IDC_ABORT); });
     QCoreApplication::processEvents();
     base_rss = PeakRssKb();
@@ -357,8 +366,9 @@ int RunBench(int argc, char** argv) {
     run_cpu_ns += ProcessCpuNs();
     counting = false;
     aborted = clock.clicked();
-    const auto& c = dlg.engine().counts();
-    ok = ok && c.failed == 0;
+    const CCopyRestoreEngine* copy = dlg.copyEngine();
+    const auto& c = copy != nullptr ? copy->counts().restore : dlg.engine().counts();
+    ok = ok && c.failed == 0 && (copy == nullptr || aborted || copy->complete());
     if (probe) pass_us = EmptyPassUs();
     std::fprintf(stderr, "rnmap_gui_bench: %llu restored, %llu failed\n",
                  static_cast<unsigned long long>(c.restored),
