@@ -88,6 +88,9 @@ void CRestoreDialog::OnChangeTargetDir() {
 // subdirectory box says so and cannot be changed; emptied, it says again
 // what the user had chosen.
 void CRestoreDialog::OnChangeCopyTo() {
+  // Another copy is another run: it may start, as after a change of the
+  // target.
+  OnChangeTargetDir();
   const bool copy = !GetWindowText(IDC_COPY_TO).isEmpty();
   if (copy && subdirsBeforeCopy_ < 0) {
     subdirsBeforeCopy_ = IsDlgButtonChecked(IDC_SUBDIRS);

@@ -329,7 +329,10 @@ TEST_F(RestoreDialogTest, CopyLeavesTheTargetAndGivesTheCopyItsNames) {
     EXPECT_EQ(dlg->reports()->lineCount(), 0u);
     EXPECT_EQ(ControlStates(*dlg, {IDC_BROWSE, IDC_BROWSE_COPY, IDC_START, IDC_ABORT, IDC_CLOSE}),
               "1022:VE 1024:VE 1003:VD 1017:HE 1011:VE");
-    // Emptied, the field gives the subdirectory box back as the user left it.
+    // Another copy may start at once; emptied, the field gives the
+    // subdirectory box back as the user left it.
+    QTest::keyClicks(dlg->GetDlgItem(IDC_COPY_TO), "2");
+    EXPECT_TRUE(dlg->GetDlgItem(IDC_START)->isEnabled());
     dlg->SetWindowText(IDC_COPY_TO, QString());
     EXPECT_EQ(ControlStates(*dlg, {IDC_SUBDIRS}), "1001:VE");
     EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_SUBDIRS), BST_UNCHECKED);
