@@ -321,6 +321,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + ": " + why + "; not copied";
     case ReportId::kCopyEntryNotCopied:
       return path + ": not copied: " + why;
+    case ReportId::kCopyPartLeft:
+      return path + ": what was written of it cannot be removed: " + why +
+             "; it stays, and is not a copy";
     case ReportId::kCopyDirNotMade:
       return path + ": cannot make its directory: " + why;
     case ReportId::kCopyNotFileDirLink:

@@ -258,7 +258,7 @@ void PrintCopied(const TreeCopy::Counts& cc, const std::string& shownDest) {
                static_cast<unsigned long long>(cc.files), static_cast<unsigned long long>(cc.bytes),
                static_cast<unsigned long long>(cc.dirs), static_cast<unsigned long long>(cc.links),
                shownDest.c_str(),
-               cc.failed > 0 ? ("; " + std::to_string(cc.failed) + " not copied").c_str() : "");
+               cc.failed > 0 ? ("; " + std::to_string(cc.failed) + " not copied as they were").c_str() : "");
 }
 
 int RunCopy(const RestoreArgs& args, Context& ctx) {

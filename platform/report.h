@@ -110,6 +110,9 @@ enum class ReportId : uint16_t {
   kCopyEntryNotCopied,     // path: entry in the destination; status
   kCopyDirNotMade,         // path: entry in the destination; status (its directory)
   kCopyNotFileDirLink,     // path: entry in the destination (a fifo, a device...)
+  // path: a file not copied whole; status (the removal of what was written
+  // of it failed: that part stays under its name)
+  kCopyPartLeft,
   // The copy stopped there and the restore did not run: the copy keeps its
   // records. kCopyBrokeOff: status (what every later write would meet);
   // kCopyImageBrokeOff: path: image; other: why, in libarchive's words.
@@ -117,7 +120,7 @@ enum class ReportId : uint16_t {
   kCopyImageBrokeOff,
   // The last pass over the copy.
   kFinishCannotList,          // path: directory; status (its names and time left)
-  kFinishTimeNotSet,          // path: directory; status
+  kFinishTimeNotSet,          // path: directory, or a file or link as copied; status
   kFinishNameNotOfPage,       // path: entry; other: the code page's name (kept as it is)
   kFinishConvertedNameTaken,  // path: entry; other: the converted path (kept as it is)
   kFinishRenameFailed,        // path: entry; other: the converted path; status

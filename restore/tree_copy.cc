@@ -162,28 +162,25 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
     switch (entry.type) {
       case TreeEntry::Type::kDir: {
         s = fs_.MakeDirBeneath(dest_, rel);
+        if (!s.ok() && s.code() != EEXIST) break;
+        // Made already as the parent of an earlier entry, it is ours. Its
+        // inode finds it for its time once the restore has renamed it.
         FileStatus st;
-        // Made already as the parent of an earlier entry: it is ours.
-        if (s.code() == EEXIST && fs_.GetStatusBeneath(dest_, rel, &st).ok() && st.is_dir) {
-          s = Status::OK();
+        Status got = fs_.GetStatusBeneath(dest_, rel, &st);
+        if (got.ok() && st.is_dir) {
+          dirTimes_.push_back({st.ino, entry.mtime});
+          ++counts_.dirs;
+          return Status::OK();
         }
-        if (s.ok()) {
-          Status got = fs_.GetStatusBeneath(dest_, rel, &st);
-          if (got.ok()) {
-            dirTimes_.push_back({st.ino, entry.mtime});
-            ++counts_.dirs;
-          }
-        }
-        break;
+        if (s.ok()) return Failed(rel, got, ReportId::kFinishTimeNotSet);
+        break;  // something else is in the way: not copied
       }
       case TreeEntry::Type::kSymlink:
         s = fs_.SymlinkBeneath(dest_, rel, entry.link);
-        if (s.ok()) {
-          // A link's own time; its target is never looked at.
-          fs_.SetTimeBeneath(dest_, rel, entry.mtime).ok();
-          ++counts_.links;
-        }
-        break;
+        if (!s.ok()) break;
+        ++counts_.links;
+        // A link's own time; its target is never looked at.
+        return SetTime(rel, entry.mtime);
       case TreeEntry::Type::kFile:
         s = OpenFile(entry, contents);
         break;
@@ -243,12 +240,21 @@ Status TreeCopy::EndFile(Status failure) {
   if (failure.ok() && !c.ok()) failure = c;
   if (!failure.ok()) {
     // Half a file is not a copy: it goes, and the failure says why.
-    fs_.RemoveBeneath(dest_, rel_).ok();
+    RemovePart();
     return Failed(rel_, failure, ReportId::kCopyEntryNotCopied);
   }
-  fs_.SetTimeBeneath(dest_, rel_, mtime_).ok();
   ++counts_.files;
-  return Status::OK();
+  return SetTime(rel_, mtime_);
+}
+
+Status TreeCopy::SetTime(const std::string& rel, const FileTime& mtime) {
+  Status s = fs_.SetTimeBeneath(dest_, rel, mtime);
+  return s.ok() ? s : Failed(rel, s, ReportId::kFinishTimeNotSet);
+}
+
+void TreeCopy::RemovePart() {
+  Status s = fs_.RemoveBeneath(dest_, rel_);
+  if (!s.ok()) reporter_.OnCopyFailure(CopyReport(ReportId::kCopyPartLeft, BeneathPath(dest_, rel_), s));
 }
 
 void TreeCopy::Abandon() {
@@ -257,7 +263,7 @@ void TreeCopy::Abandon() {
   out_.reset();
   earlier_.reset();
   contents_ = nullptr;
-  fs_.RemoveBeneath(dest_, rel_).ok();
+  RemovePart();
 }
 
 Status TreeCopy::Add(const TreeEntry& entry, ReadableFile* contents) {

@@ -75,7 +75,7 @@ class TreeCopy {
   struct Counts {
     uint64_t dirs = 0, files = 0, links = 0;
     uint64_t bytes = 0;
-    uint64_t failed = 0;  // objects of the source not copied
+    uint64_t failed = 0;  // objects of the source not copied, or copied without their time
   };
 
   // `dest` must exist and be empty. `fs` and `reporter` must outlive this.
@@ -114,6 +114,11 @@ class TreeCopy {
   Status MakeParents(const std::string& rel);
   Status OpenFile(const TreeEntry& entry, ReadableFile* contents);
   Status EndFile(Status failure);
+  // Gives `rel` its time; a failure is reported and counted like one of
+  // the copy.
+  Status SetTime(const std::string& rel, const FileTime& mtime);
+  // Removes what was written of the file under way.
+  void RemovePart();
   // Counts a failure of `rel`; returns it when the copy must stop.
   Status Failed(const std::string& rel, const Status& s, ReportId id);
 

@@ -166,6 +166,46 @@ TEST_F(TreeCopyTest, FullDestinationStopsTheCopyWithoutHalfAFile) {
   }
 }
 
+// What the copy cannot do as it should is said with its path: a time not
+// set, and what was written of a file that cannot be removed again.
+TEST_F(TreeCopyTest, FailuresAfterTheWriteAreSaid) {
+  struct Case {
+    const char* name;
+    std::vector<FaultRule> rules;
+    std::vector<ReportId> said;
+    std::string leftInDest;  // the file's entry in the destination, or empty
+  };
+  const Case cases[] = {
+      {"time of a file", {{FsOp::kSetTime, EPERM, 0, "/dest/"}},
+       {ReportId::kFinishTimeNotSet}, "dest/f=data"},
+      {"part that stays",
+       {{FsOp::kAppend, EIO, 1, "/dest/"}, {FsOp::kRemove, EBUSY, 1, "/dest/"}},
+       {ReportId::kCopyPartLeft, ReportId::kCopyEntryNotCopied}, "dest/f="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"src/", "dest/", "src/f=data"});
+    FaultFileSystem fs(posix_.get());
+    for (const FaultRule& r : c.rules) fs.AddRule(r);
+    Reporter reporter;
+    TreeCopy copy(fs, tree.Path("dest"), reporter);
+    std::unique_ptr<ReadableFile> r;
+    ASSERT_TRUE(fs.OpenFileBeneath(tree.Path("src"), "f", &r).ok());
+    copy.Add(Entry("f", TreeEntry::Type::kFile), r.get()).ok();
+    EXPECT_EQ(Ids(reporter.failures), c.said);
+    for (const Report& report : reporter.failures) {
+      EXPECT_EQ(report.path, tree.Path("dest/f"));
+    }
+    EXPECT_EQ(copy.counts().failed, 1u);
+    std::vector<std::string> dest;
+    for (const std::string& e : tree.Snapshot()) {
+      if (e.rfind("dest/", 0) == 0) dest.push_back(e);
+    }
+    EXPECT_EQ(dest, (std::vector<std::string>{"dest/", c.leftInDest}));
+  }
+}
+
 // The last pass: names the restore did not give are converted to today's
 // page when they read cleanly in the records' page; a name that does not,
 // or whose converted form is taken, stays as it is and is said; what the

@@ -349,6 +349,9 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("%1: %2。コピーしていません").arg(path, why);
     case ReportId::kCopyEntryNotCopied:
       return tr("%1: コピーできません: %2").arg(path, why);
+    case ReportId::kCopyPartLeft:
+      return tr("%1: 途中まで書いた部分を削除できません: %2。コピーではありませんが残ります")
+          .arg(path, why);
     case ReportId::kCopyDirNotMade:
       return tr("%1: 入れるディレクトリを作成できません: %2").arg(path, why);
     case ReportId::kCopyNotFileDirLink:

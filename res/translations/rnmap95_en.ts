@@ -487,6 +487,10 @@
         <source>%1 -&gt; %2: %3。そのままにします</source>
         <translation>%1 -&gt; %2: %3; kept as it is</translation>
     </message>
+    <message>
+        <source>%1: 途中まで書いた部分を削除できません: %2。コピーではありませんが残ります</source>
+        <translation>%1: what was written of it cannot be removed: %2; it stays, and is not a copy</translation>
+    </message>
 </context>
 <context>
     <name>rnmap::CMainDialog</name>
