@@ -123,26 +123,34 @@ std::string Display::ToTerminal(std::string utf8) const {
   return out;
 }
 
-std::string Display::Shown(std::string_view bytes) const {
-  if (IsPrintableAscii(bytes)) return std::string(bytes);
-  return ToTerminal(DecodeForDisplay(bytes, page_));
+std::string Display::Decoded(std::string_view bytes, const CodePage* written) const {
+  return written != nullptr ? DecodeMixedForDisplay(bytes, page_, *written)
+                            : DecodeForDisplay(bytes, page_);
 }
 
-void Display::AppendPair(std::string* out, std::string_view from, std::string_view to) const {
-  if (form_ == NameForm::kRaw) {
+std::string Display::Shown(std::string_view bytes, const CodePage* written) const {
+  if (IsPrintableAscii(bytes)) return std::string(bytes);
+  return ToTerminal(Decoded(bytes, written));
+}
+
+void Display::AppendPair(std::string* out, std::string_view from, std::string_view to,
+                         const CodePage* written) const {
+  if (form_ == NameForm::kRaw || IsPrintableAscii(from)) {
     out->append(from);
     if (from.size() < 20) out->append(20 - from.size(), ' ');
-    out->append(" -> ");
-    out->append(to);
   } else {
     // The width is counted on the UTF-8 text, before any conversion for the
     // terminal, which keeps the columns.
-    std::string shown = IsPrintableAscii(from) ? std::string(from) : DecodeForDisplay(from, page_);
+    std::string shown = Decoded(from, written);
     const size_t width = DisplayWidth(shown);
     out->append(ToTerminal(std::move(shown)));
     if (width < 20) out->append(20 - width, ' ');
-    out->append(" -> ");
-    out->append(Shown(to));
+  }
+  out->append(" -> ");
+  if (form_ == NameForm::kRaw || IsPrintableAscii(to)) {
+    out->append(to);
+  } else {
+    out->append(ToTerminal(Decoded(to, written)));
   }
   out->push_back('\n');
 }

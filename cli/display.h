@@ -35,12 +35,16 @@ class Display {
   const CodePage& codePage() const { return page_; }
 
   // `bytes` (a name, a path, or a message naming them) as a person sees it.
-  std::string Shown(std::string_view bytes) const;
+  // `written`: the page a restore converting names wrote them in, when it
+  // does: a path then holds names of both pages, each shown from its own.
+  std::string Shown(std::string_view bytes, const CodePage* written = nullptr) const;
   // Appends the line "FROM -> TO\n" in the output form: FROM padded to 20
   // bytes (raw) or 20 columns (shown).
-  void AppendPair(std::string* out, std::string_view from, std::string_view to) const;
+  void AppendPair(std::string* out, std::string_view from, std::string_view to,
+                  const CodePage* written = nullptr) const;
 
  private:
+  std::string Decoded(std::string_view bytes, const CodePage* written) const;
   std::string ToTerminal(std::string utf8) const;
 
   CodePage page_;

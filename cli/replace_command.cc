@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/stop_signals.h"
 #include "cli/report_text.h"
 #include "replace/replace_engine.h"
 
@@ -36,37 +37,6 @@ const std::map<std::string, int> kModes = {
     {"dbcs-trail", MODE_DBCS_TRAIL},
     {"all-dbcs", MODE_ALL_DBCS},
     {"iso9660", MODE_ISO9660},
-};
-
-// Set by SIGINT, SIGTERM or SIGHUP (a closed terminal): the run stops before
-// its next step, as the dialog's abort button stops it, so that the info
-// files are closed whole and the summary says what was done.
-volatile sig_atomic_t g_stop = 0;
-void OnStopSignal(int) { g_stop = 1; }
-
-class StopSignals {
- public:
-  StopSignals() {
-    g_stop = 0;
-    struct sigaction sa = {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-    sigaction(SIGHUP, &sa, &oldHup_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    sigaction(SIGHUP, &oldHup_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ = {};
-  struct sigaction oldTerm_ = {};
-  struct sigaction oldHup_ = {};
 };
 
 // Writes what the engine says, as the display policy shows names: preview
@@ -189,12 +159,12 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   StopSignals stopSignals;
 
   engine.BeginScan(args.dir, options);
-  while (!g_stop && engine.ScanStep())
+  while (!StopRequested() && engine.ScanStep())
     sink.Progress("searching", engine.counts().scanned, 0, "entries");
   engine.EndScan();
   sink.ClearProgress();
   const CReplaceEngine::Counts& c = engine.counts();
-  if (g_stop) {
+  if (StopRequested()) {
     std::fprintf(stderr, "rnmap: search interrupted: nothing renamed\n");
     return kExitPartial;
   }
@@ -228,7 +198,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
 
   if (!engine.BeginExecute()) return kExitUsage;
   const uint64_t total = engine.plan().GetCount();
-  while (!g_stop && engine.ExecuteStep()) sink.Progress("replacing", c.executed, total, "entries");
+  while (!StopRequested() && engine.ExecuteStep()) sink.Progress("replacing", c.executed, total, "entries");
   engine.EndExecute();
   sink.ClearProgress();
 
@@ -242,7 +212,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   }
   if (engine.stoppedOnError()) std::fputs("; stopped early", stderr);
   std::fputc('\n', stderr);
-  if (g_stop) {
+  if (StopRequested()) {
     // The renames done are recorded: the user is told how to take them back.
     std::fprintf(
         stderr,
@@ -251,7 +221,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
         args.subdirs ? "-r " : "", shownDir.c_str());
   }
   SayNotProcessed(c);
-  return (c.failed || c.notHandled || engine.stoppedOnError() || g_stop) ? kExitPartial : kExitOk;
+  return (c.failed || c.notHandled || engine.stoppedOnError() || StopRequested()) ? kExitPartial : kExitOk;
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kCopySourceNotTree:
       return path + ": neither a directory nor an image file";
     case ReportId::kCopyImageUnreadable:
-      return path + ": not a readable ISO 9660 image: " + r.other;
+      return path + ": not a readable ISO 9660 image: " + other;
     case ReportId::kCopyDestNotDirectory:
       return path + ": exists and is not a directory";
     case ReportId::kCopyDestNotEmpty:
@@ -333,7 +333,7 @@ std::string ReportText(const Report& r, const ShowName& show) {
              "; it is not restored and keeps its records: `rnmap restore -r DEST` gives it its "
              "names";
     case ReportId::kCopyImageBrokeOff:
-      return path + ": " + r.other +
+      return path + ": " + other +
              "; the copy stopped, it is not restored and keeps its records: `rnmap restore -r "
              "DEST` gives it its names";
     case ReportId::kFinishCannotList:

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/stop_signals.h"
 #include "cli/report_text.h"
 #include "naming/codepage.h"
 #include "naming/names.h"
@@ -20,11 +22,6 @@
 
 namespace rnmap::cli {
 namespace {
-
-// Ctrl-C stops the run between two steps, as the dialog's stop button does,
-// so that nothing is left half done and the summary still comes.
-volatile std::sig_atomic_t g_stop = 0;
-extern "C" void OnStopSignal(int) { g_stop = 1; }
 
 struct RestoreArgs {
   bool subdirs = false;
@@ -50,30 +47,18 @@ class CliSink : public RestoreSink {
   ~CliSink() override { Flush(); }
 
   // Names restored with --recode are written in that page, and shown from it.
-  void SetRestoredNamesPage(const CodePage& page) {
-    recoded_ = std::make_unique<Display>(page, display_.form(), TerminalCodeset());
-  }
+  void SetRestoredNamesPage(const CodePage& page) { written_ = page; }
   void OnRestored(std::string_view from, std::string_view to) override {
     if (quiet_) return;
-    const std::string shownFrom(from), shownTo(to);
-    if (!recoded_ || display_.form() == NameForm::kRaw) {
-      // "FROM -> TO": the path under the new name, the path under the old one.
-      display_.AppendPair(&out_, shownFrom, shownTo);
-    } else {
-      const std::string a = Mixed(shownFrom), b = Mixed(shownTo);
-      out_ += a;
-      const size_t width = DisplayWidth(a);
-      if (width < 20) out_.append(20 - width, ' ');
-      out_ += " -> " + b + "\n";
-    }
+    // "FROM -> TO": the path under the new name, the path under the old one.
+    display_.AppendPair(&out_, from, to, Written());
     if (out_.size() >= kFlushAt) Flush();
   }
 
   void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
-    PrintLine(kind, ReportText(report, [this](std::string_view b) {
-                return recoded_ ? Mixed(b) : display_.Shown(b);
-              }));
+    PrintLine(kind,
+              ReportText(report, [this](std::string_view b) { return display_.Shown(b, Written()); }));
   }
 
   void Flush() {
@@ -104,26 +89,10 @@ class CliSink : public RestoreSink {
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
-  // With --recode a path holds names of both pages: those the run wrote,
-  // and those it found. Each name is shown from the page it reads in,
-  // today's first.
-  std::string Mixed(std::string_view path) const {
-    std::string out, scratch;
-    const CodePage& today = recoded_->codePage();
-    size_t start = 0;
-    for (;;) {
-      size_t slash = path.find('/', start);
-      std::string_view name =
-          path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-      out += (RecodeName(name, today, today, &scratch) ? *recoded_ : display_).Shown(name);
-      if (slash == std::string_view::npos) return out;
-      out.push_back('/');
-      start = slash + 1;
-    }
-  }
+  const CodePage* Written() const { return written_ ? &*written_ : nullptr; }
 
   const Display& display_;
-  std::unique_ptr<Display> recoded_;
+  std::optional<CodePage> written_;
   bool quiet_;
   ProgressLine progress_;
   std::string out_;
@@ -136,10 +105,10 @@ bool RunEngine(FileSystem& fs, const std::string& target, const RestoreOptions& 
   CRestoreEngine engine(fs, sink);
   engine.Begin(target, options);
   unsigned long steps = 0;
-  while (!g_stop && engine.Step() != 0) {
+  while (!StopRequested() && engine.Step() != 0) {
     if ((++steps & 1023) == 0) sink.Progress(engine.counts());
   }
-  const bool stopped = g_stop != 0;
+  const bool stopped = StopRequested();
   engine.End();
   sink.Flush();
   std::fflush(stdout);
@@ -172,25 +141,6 @@ void PrintSummary(const CRestoreEngine::Counts& c, bool dry) {
                  dry ? "would be restored with" : "were restored with");
   }
 }
-
-// The signals that stop a run between two steps, set for one scope.
-class StopSignals {
- public:
-  StopSignals()
-      : int_(std::signal(SIGINT, OnStopSignal)),
-        term_(std::signal(SIGTERM, OnStopSignal)),
-        hup_(std::signal(SIGHUP, OnStopSignal)) {
-    g_stop = 0;
-  }
-  ~StopSignals() {
-    std::signal(SIGINT, int_);
-    std::signal(SIGTERM, term_);
-    std::signal(SIGHUP, hup_);
-  }
-
- private:
-  decltype(SIG_DFL) int_, term_, hup_;
-};
 
 // What the restore in place and the restore into a copy take alike: the
 // dry run, the code page and its detection, the names' recoding.
@@ -286,7 +236,7 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
     PrintCopied(engine.counts().copy, shownDest);
   };
   unsigned long steps = 0;
-  while (!g_stop && engine.Step() != 0) {
+  while (!StopRequested() && engine.Step() != 0) {
     const Phase phase = engine.phase();
     if (phase != Phase::kCount && phase != Phase::kCopy) showCopied();
     // A step of the copy makes a file or writes a piece of one: the line's
@@ -372,7 +322,7 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
     args->codepageGiven = codepage != nullptr && codepage->count() > 0;
     if (!args->recode.empty() && !CodePage::FromName(args->recode)) {
       std::fprintf(stderr, "rnmap restore: unknown code page '%s' for --recode\n",
-                   args->recode.c_str());
+                   ctx.display->Shown(args->recode).c_str());
       return kExitUsage;
     }
     if (args->to.empty()) {

@@ -305,13 +305,13 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
 
 std::string DecodeMixedForDisplay(std::string_view bytes, const CodePage& page,
                                   const CodePage& written) {
-  std::string out, scratch;
+  std::string out;
   size_t start = 0;
   for (;;) {
     const size_t slash = bytes.find('/', start);
     const std::string_view name =
         bytes.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    const bool isWritten = !name.empty() && RecodeName(name, written, written, &scratch);
+    const bool isWritten = !name.empty() && IsValidIn(name, written);
     out += DecodeForDisplay(name, isWritten ? written : page);
     if (slash == std::string_view::npos) return out;
     out.push_back('/');

@@ -547,6 +547,10 @@ class IsoFileSystem : public FileSystem {
     st->is_dir = n->type == Type::kDir;
     st->is_link = n->type == Type::kSymlink;
     st->is_file = n->type == Type::kFile;
+    st->kind = n->type == Type::kDir       ? 'd'
+               : n->type == Type::kSymlink ? 'l'
+               : n->type == Type::kFile    ? 'f'
+                                           : '?';
     st->mode = n->mode;
     st->read_only = (n->mode & 0200) == 0;
     st->dev = 0;

@@ -27,9 +27,6 @@ constexpr int kIsoTooDeepLevel = 7;
 // Finished per-directory records held open (and locked) until the run ends.
 constexpr size_t kMaxHeldRecords = 256;
 
-constexpr std::string_view kInfoBaseName = "___RNMAP";
-constexpr std::string_view kInfoExtension = ".INF";
-
 bool HasAsciiLetter(std::string_view name) {
   for (char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -344,12 +341,11 @@ struct CReplaceEngine::Impl {
   // Per level: the names that stay in the directory being listed.
   FoldedNameSet m_keptNames[kMaxLevels];
   // Per level: the directory's whole listing, read one entry per step before
-  // its first name is handled (m_bListing 1 meanwhile). A new name equal to
+  // its first name is handled (m_hFind open meanwhile). A new name equal to
   // a listed one, letters folded, is passed over. New names given in one
   // directory never equal each other: each takes a number no other took
   // there (both counters only grow while a directory is listed).
   DirListing m_listing[kMaxLevels];
-  int m_bListing[kMaxLevels] = {};
   // Per level, one-file mode only: a directory on the way down has a name a
   // record line cannot hold, so no line can name anything below it.
   int m_bUnrecordable[kMaxLevels] = {};
@@ -427,7 +423,6 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
     s.m_szNewDirName[i].clear();
     s.m_szCaseDirName[i].clear();
     s.m_hFind[i].reset();
-    s.m_bListing[i] = 0;
     s.m_bUnrecordable[i] = 0;
   }
   // Taken as given: cutting it could name another directory that exists.
@@ -511,7 +506,14 @@ bool CReplaceEngine::NewNameOf(std::string* newPath, std::string_view name,
   NameRule rule;
   rule.mode = m_options.m_nMode;
   rule.resetCounter = m_options.m_bResetCounter != 0;
-  if (!MakeNewName(&s.newName, name, m_options.codepage, rule, counter, dirCounter)) return false;
+  // A number whose name is taken is passed over, both counters moving on as
+  // they do for a name given, and the next one tried: the preview then
+  // shows exactly what the run does.
+  do {
+    if (!MakeNewName(&s.newName, name, m_options.codepage, rule, counter, dirCounter)) {
+      return false;
+    }
+  } while (NameTaken(s.newName));
   newPath->assign(DirPart(name, oldPath));
   newPath->append(s.newName);
   return true;
@@ -533,18 +535,7 @@ bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
 int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::string* newPath) {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
-  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) {
-    // A number whose name is taken is passed over, both counters moving on
-    // as they do for a name given, and the next one tried: the preview then
-    // shows exactly what the run does.
-    while (NameTaken(s.newName)) {
-      if (!NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) {
-        ForceNewName(newPath, name, oldPath);  // the rules are pure: never happens
-        return 1;
-      }
-    }
-    return 1;
-  }
+  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) return 1;
   // Two names that differ only in letter case would be one name on a medium
   // that ignores case: the later one is replaced so that both survive.
   if (s.m_keptNames[L].FindOrInsert(name)) {
@@ -627,17 +618,15 @@ int CReplaceEngine::ScanOne() {
           {.id = ReportId::kScanCannotList, .path = s.m_szDirPath[L], .status = st});
       return EndOfLevel();
     }
-    s.m_bListing[L] = 1;
     return 1;
   }
-  if (s.m_bListing[L]) {
+  if (s.m_hFind[L]) {
     Status err;
-    if (s.m_hFind[L] && s.m_hFind[L]->Next(&fd, &err)) {
+    if (s.m_hFind[L]->Next(&fd, &err)) {
       if (fd.name != "." && fd.name != "..") s.m_listing[L].Add(fd.name, fd.is_dir);
       return 1;
     }
     s.m_hFind[L].reset();
-    s.m_bListing[L] = 0;
     if (!err.ok()) {
       ++counts_.notHandled;
       Say(ReplaceSink::Kind::kWarning,
@@ -820,13 +809,6 @@ std::string_view CReplaceEngine::Rel(std::string_view path) const {
   return path.size() > start ? path.substr(start) : std::string_view();
 }
 
-std::string CReplaceEngine::InfoRel(std::string_view dir) const {
-  std::string rel(Rel(dir));
-  if (!rel.empty()) rel.push_back('/');
-  rel.append(kInfoFileName);
-  return rel;
-}
-
 // A record is only ever created, never written over: whatever already lies
 // where the run would create one (a record, restored or not, someone's own
 // file, a hard link to a file elsewhere, a link, a fifo, a directory) stops
@@ -838,7 +820,7 @@ bool CReplaceEngine::CheckRecordPlaces(rnmap::Report* why) {
   for (const std::string& dir : InfoDirectories(m_list, target, m_options.m_bPerDirInfo != 0)) {
     const std::string info = JoinPath(dir, kInfoFileName);
     FileStatus st;
-    Status gs = fs_.GetStatusBeneath(target, InfoRel(dir), &st);
+    Status gs = fs_.GetStatusBeneath(target, std::string(Rel(info)), &st);
     if (gs.IsNotFound()) continue;
     if (!gs.ok()) {
       *why = {.id = ReportId::kRecordPlaceUnseen, .status = gs};
@@ -883,8 +865,8 @@ bool CReplaceEngine::BeginExecute() {
   // top record is the run's lock. A second replacement of the tree (or a
   // restore) started meanwhile finds it and refuses before renaming
   // anything.
-  Status st =
-      fs_.CreateNewFileBeneath(s.m_szDirPath[0], InfoRel(s.m_szDirPath[0]), &s.m_infoFile[0]);
+  Status st = fs_.CreateNewFileBeneath(s.m_szDirPath[0], std::string(Rel(s.m_szInfoPath[0])),
+                                       &s.m_infoFile[0]);
   if (!st.ok()) {
     s.m_infoFile[0].reset();
     if (st.IsExists() || st.code() == EWOULDBLOCK) {
@@ -970,9 +952,9 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
     if (s.m_nLevel != 0 && (flags & RF_FIRST_IN_DIR)) {
       // The directory holding the entry, under its old name: it is renamed
       // only at its leave entry, after this file has been closed.
-      PathParts p = SplitPath(e.m_strOld, m_options.codepage);
-      s.m_szInfoPath[s.m_nLevel] = MakePath({}, p.dir, kInfoBaseName, kInfoExtension);
-      Status st = fs_.CreateNewFileBeneath(s.m_szDirPath[0], InfoRel(DirectoryOf(e.m_strOld)),
+      const std::string& info = s.m_szInfoPath[s.m_nLevel] =
+          JoinPath(DirectoryOf(e.m_strOld), kInfoFileName);
+      Status st = fs_.CreateNewFileBeneath(s.m_szDirPath[0], std::string(Rel(info)),
                                            &s.m_infoFile[s.m_nLevel]);
       if (st.ok()) {
         s.m_bInfoOpen[s.m_nLevel] = 1;

@@ -137,8 +137,6 @@ class CReplaceEngine {
   // A path the walk made, as the part below the target (empty for the
   // target itself).
   std::string_view Rel(std::string_view path) const;
-  // The record of `dir` (a path the walk made), below the target.
-  std::string InfoRel(std::string_view dir) const;
   // The execution.
   bool ExecuteOne(const CRenameEntry& e);
   int RecordAndRename(const CRenameEntry& e);
