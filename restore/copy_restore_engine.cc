@@ -79,6 +79,8 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   std::unordered_set<ino_t> restored;
   // The restore runs over the copy: collect what it names.
   bool collect = false;
+  // Reports passed on: failures of every phase, warnings before the restore.
+  uint64_t failures = 0, copyWarnings = 0;
 
   void OnRestored(std::string_view from, std::string_view to) override {
     if (collect) {
@@ -92,8 +94,17 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     }
     user.OnRestored(from, to);
   }
-  void OnReport(Kind kind, const Report& report) override { user.OnReport(kind, report); }
-  void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }
+  // Every report passes here, and is counted: a run is complete only when
+  // nothing was said (the restore's own warnings are in its counts).
+  void OnReport(Kind kind, const Report& report) override {
+    if (kind == Kind::kFailure) {
+      ++failures;
+    } else if (!restore) {
+      ++copyWarnings;  // the restore counts its own
+    }
+    user.OnReport(kind, report);
+  }
+  void OnCopyFailure(const Report& report) override { OnReport(Kind::kFailure, report); }
 
   // A path beneath the source as the same path beneath the destination,
   // whichever of the two was given with a trailing '/'.
@@ -116,7 +127,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),
               std::string other = {}) {
     refused = true;
-    user.OnReport(Kind::kFailure, CopyReport(id, path, s, std::move(other)));
+    OnReport(Kind::kFailure, CopyReport(id, path, s, std::move(other)));
     return false;
   }
 
@@ -161,7 +172,7 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
     s = IsoImage::Open(source, &m.image, &why);
     if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
     for (const std::string& name : m.image->Refused()) {
-      m.user.OnReport(RestoreSink::Kind::kWarning,
+      m.OnReport(RestoreSink::Kind::kWarning,
                       CopyReport(ReportId::kCopyImageNameRefused, name));
     }
   } else if (!src.is_dir) {
@@ -246,11 +257,10 @@ int CCopyRestoreEngine::Step() {
   };
   auto brokeOff = [&](const Status& s) {
     if (m.reader && !m.reader->why().empty()) {
-      m.user.OnReport(RestoreSink::Kind::kFailure,
-                      CopyReport(ReportId::kCopyImageBrokeOff, m.o.source, s, m.reader->why()));
+      m.OnReport(RestoreSink::Kind::kFailure,
+                 CopyReport(ReportId::kCopyImageBrokeOff, m.o.source, s, m.reader->why()));
     } else {
-      m.user.OnReport(RestoreSink::Kind::kFailure,
-                      CopyReport(ReportId::kCopyBrokeOff, m.o.dest, s));
+      m.OnReport(RestoreSink::Kind::kFailure, CopyReport(ReportId::kCopyBrokeOff, m.o.dest, s));
     }
     m.counts.copyBrokeOff = true;
     m.reader.reset();
@@ -341,7 +351,6 @@ int CCopyRestoreEngine::Step() {
       }
       break;
   }
-  m.Sync();
   return phase_ == Phase::kDone ? 0 : 1;
 }
 
@@ -359,15 +368,20 @@ void CCopyRestoreEngine::End() {
   m.finisher.reset();
 }
 
-const CCopyRestoreEngine::Counts& CCopyRestoreEngine::counts() const { return impl_->counts; }
+// Gathered when asked, not on every step: the restore's counts hold a map.
+const CCopyRestoreEngine::Counts& CCopyRestoreEngine::counts() const {
+  impl_->Sync();
+  return impl_->counts;
+}
 
 bool CCopyRestoreEngine::refused() const { return impl_->refused; }
 
 bool CCopyRestoreEngine::complete() const {
   const Counts& c = impl_->counts;
-  return phase_ == Phase::kDone && !impl_->refused && !c.copyBrokeOff && c.copy.failed == 0 &&
-         c.restore.failed == 0 && c.restore.notRecoded == 0 && c.finish.notRecoded == 0 &&
-         c.finish.failed == 0;
+  // Whatever was not done as asked was said: the restore keeps some of
+  // its warnings in its counts only.
+  return phase_ == Phase::kDone && !impl_->refused && impl_->failures == 0 &&
+         impl_->copyWarnings == 0 && c.restore.warnings == 0 && c.restore.notRecoded == 0;
 }
 
 }  // namespace rnmap

@@ -235,6 +235,40 @@ TEST_F(CopyRestoreEngineTest, BeginRefusesWithAReasonAndWritesNothing) {
   }
 }
 
+// What the source cannot give is said, and leaves the run incomplete; the
+// rest is copied and restored (a bad spot on a disc is no full destination).
+TEST_F(CopyRestoreEngineTest, FailuresOfTheSourceAreSaidAndLeaveTheRunIncomplete) {
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    ReportId says;
+  };
+  const Case cases[] = {
+      {"a directory that cannot be listed", {FsOp::kOpenDir, EIO, 0, "/src/D"},
+       ReportId::kCopyCannotList},
+      // The opening is the first call, the first read the second.
+      {"a file that cannot be read", {FsOp::kReadFile, EIO, 2, "/src/D/f"},
+       ReportId::kCopyEntryNotCopied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\n", "src/___00001.TXT=one",
+              "src/D/", "src/D/f=" + std::string(2 * kCopyChunk, 'f')});
+    FaultFileSystem fs(posix_.get());
+    fs.AddRule(c.rule);
+    Sink sink;
+    CCopyRestoreEngine engine(fs, sink);
+    ASSERT_TRUE(engine.Begin(Options(tree.Path("src"), tree.Path("dest"))));
+    RunToTheEnd(&engine);
+    EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kDone);
+    EXPECT_FALSE(engine.counts().copyBrokeOff);
+    EXPECT_FALSE(engine.complete());
+    EXPECT_THAT(sink.Ids(Kind::kFailure), Contains(c.says));
+    EXPECT_EQ(tree.Read("dest/old.txt"), "one");
+  }
+}
+
 // No space left: the file being written goes, the copy ends there, and the
 // restore does not run on a copy that lacks part of the tree.
 TEST_F(CopyRestoreEngineTest, FullDestinationBreaksOffTheCopyWithoutARestore) {

@@ -269,6 +269,22 @@ TEST_F(RestoreDialogTest, BrowseChoosesTheTarget) {
   EXPECT_EQ(Restored(), 2u);
 }
 
+// Every run says when there is nothing to restore, the second as the first.
+TEST_F(RestoreDialogTest, EveryRunSaysWhenThereIsNoRecord) {
+  tree_.Add({"plain.txt"});
+  auto dlg = Open();
+  Type(*dlg, tree_.root());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Click(*dlg, IDC_START);
+    EXPECT_TRUE(dlg->engine().counts().nothingFound);
+    EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains(QString::fromUtf8("失敗 1 件")))
+        << dlg->findChild<QLabel*>("status")->text().toStdString();
+    Type(*dlg, "/");
+    QTest::keyClick(dlg->GetDlgItem(IDC_TARGET_DIR), Qt::Key_Backspace);
+  }
+}
+
 // A tree that must not be written (a disc) restored into a copy: the tree
 // stays as it is, the copy gets the names of every record of the tree,
 // converted to UTF-8 when asked, and keeps the records unless the box says

@@ -435,6 +435,7 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.actualToWould.clear();
   d.infoPending = false;
   d.halted = false;
+  d.finished = false;
   d.oneFileRecord = false;
   d.target = targetDir;
   d.m_szDirPath[0] = targetDir;
@@ -1253,7 +1254,12 @@ bool CRestoreEngine::Impl::JournalGrant(const std::string& dirRel, const FileSta
   return true;
 }
 
-void CRestoreEngine::Impl::ClearJournal() { (void)fs_.Remove(journalPath); }
+// A journal left behind would set its modes back in a later run, over
+// what the user may have changed meanwhile: one that cannot go is said.
+void CRestoreEngine::Impl::ClearJournal() {
+  Status s = fs_.Remove(journalPath);
+  if (!s.ok() && !s.IsNotFound()) JournalFailed(s);
+}
 
 void CRestoreEngine::Impl::JournalFailed(const Status& why) {
   if (journalWarned) return;

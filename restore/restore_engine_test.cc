@@ -659,6 +659,23 @@ TEST_F(RestoreTest, ModesJournalOutlivesAKilledGrant) {
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+// A journal that cannot be removed would set its modes back in a later run:
+// it is said.
+TEST_F(RestoreTest, JournalThatCannotGoIsSaid) {
+  tree_.Add({"sub/", "sub/___00001=1"});
+  tree_.Write("sub/___RNMAP.INF", Record({{"ONE", "___00001"}}));
+  chmod(tree_.Path("sub").c_str(), 0555);
+  fs_.AddRule({FsOp::kRename, EACCES, 1, ""});
+  fs_.AddRule({FsOp::kRemove, EBUSY, 1, "/modes/"});
+  Run(Subdirs());
+  chmod(tree_.Path("sub").c_str(), 0755);
+  EXPECT_EQ(tree_.Read("sub/ONE"), "1");
+  EXPECT_EQ(counts().warnings, 1u);
+  ASSERT_EQ(sink_.warnings.size(), 1u);
+  EXPECT_NE(sink_.warnings[0].find("Device or resource busy"), std::string::npos)
+      << sink_.warnings[0];
+}
+
 TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {
   tree_.Add({"___00001=1", "___00002=2"});
   tree_.Write("___RNMAP.INF", Record({{"ONE", "___00001"}, {"TWO", "___00002"}}));

@@ -224,7 +224,13 @@ Status TreeCopy::Continue() {
   buf_.resize(kCopyChunk);
   size_t got = 0;
   Status r = contents_->Read(buf_.data(), buf_.size(), &got);
-  if (!r.ok()) return EndFile(r);
+  if (!r.ok()) {
+    // The source's failure is this file's alone: the destination takes
+    // the next one as well (an image that cannot be read further says so
+    // at its next entry).
+    EndFile(r).ok();
+    return Status::OK();
+  }
   if (got == 0) return EndFile(Status::OK());
   Status w = out_->Append(std::string_view(buf_.data(), got));
   if (!w.ok()) return EndFile(w);
@@ -302,6 +308,11 @@ int CopyFinisher::Step() {
     while (h->Next(&fd, &err)) {
       if (fd.name != "." && fd.name != "..") f.entries.push_back(fd);
     }
+    if (!err.ok()) {
+      // What the listing did not give keeps its name and its time.
+      reporter_.OnCopyFailure(CopyReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), err));
+      ++counts_.failed;
+    }
     return 1;
   }
   // The subdirectories first, each to its end: their names are still the
@@ -352,7 +363,7 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
     // Already a name of the page asked for (a Unicode name of the image):
     // nothing to do. Anything else stays as it is, and is said.
-    if (RecodeName(e.name, *options_.recodeTo, *options_.recodeTo, &converted)) return;
+    if (IsValidIn(e.name, *options_.recodeTo)) return;
     ++counts_.notRecoded;
     reporter_.OnCopyFailure(CopyReport(ReportId::kFinishNameNotOfPage, BeneathPath(dest_, from),
                                        Status::OK(), options_.namesFrom.Name()));
