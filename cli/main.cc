@@ -200,9 +200,11 @@ int main(int argc, char** argv) {
   } else if (restoreRunner && app.got_subcommand("restore")) {
     rc = restoreRunner(ctx);
   }
-  if (std::fflush(stdout) != 0 && rc == cli::kExitOk) {
+  // Lines that never reached their file (a full disk behind a redirect)
+  // are a failure, whatever else the run said.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::perror("rnmap: writing the output");
-    rc = cli::kExitPartial;
+    if (rc == cli::kExitOk) rc = cli::kExitPartial;
   }
   return rc;
 }

@@ -114,20 +114,18 @@ bool CReplaceDialog::CheckTarget(const std::string& target) {
     return true;
   }
   list_->AddLine(target, ResultListModel::LineKind::kFailure);
-  list_->AddLine(why.toStdString(), ResultListModel::LineKind::kSummary);
+  list_->AddText(why.toStdString(), ResultListModel::LineKind::kSummary);
   list_->Flush();
   status_->setText(why);
   return false;
 }
 
-uint64_t CReplaceDialog::WorkInPlan() const {
-  uint64_t n = 0;
+bool CReplaceDialog::PlanHasWork() const {
   const CRenameList& plan = engine_->plan();
   for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
-    const CRenameEntry& e = plan.GetNext(pos);
-    if (e.m_nFlags & (RF_RENAME | RF_CASE_RECORD)) ++n;
+    if (plan.GetNext(pos).m_nFlags & (RF_RENAME | RF_CASE_RECORD)) return true;
   }
-  return n;
+  return false;
 }
 
 std::string CReplaceDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
@@ -177,7 +175,7 @@ void CReplaceDialog::OnStart() {
   ShowWindow(IDC_ABORT, SW_HIDE);
   // Offered only when the plan holds something to do and nothing is in its
   // way.
-  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && WorkInPlan() > 0);
+  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && PlanHasWork());
   ShowWindow(IDC_REPLACE_START, SW_SHOW);
   ShowSummary(aborted);
   EndIfRequested();
@@ -281,7 +279,7 @@ void CReplaceDialog::ShowSummary(bool aborted) {
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0 || n.subdirsNotProcessed > 0) {
     // The summary also closes the list, next to the lines it counts.
-    list_->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+    list_->AddText(text.toStdString(), ResultListModel::LineKind::kSummary);
     list_->Flush();
   }
 }

@@ -75,8 +75,9 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   void ShowSummary(bool aborted);
   // True when the target can be listed; otherwise its message is shown.
   bool CheckTarget(const std::string& target);
-  // Plan entries that would rename something or write a line.
-  uint64_t WorkInPlan() const;
+  // Whether the plan holds an entry that would rename something or write a
+  // line.
+  bool PlanHasWork() const;
 
   FileSystem& fs_;
   std::unique_ptr<CReplaceEngine> engine_;

@@ -64,6 +64,13 @@ expect_eq "second run status" 0 $?
 expect_eq "second run prints nothing" "" "$out"
 grep -q "0 restored, 4 already restored" "$WORK/err" || fail "second run: $(cat "$WORK/err")"
 
+# --- Lines that cannot be written are a failure --------------------------------
+T=$WORK/full
+make_example "$T"
+"$RNMAP" restore -r "$T" >/dev/full 2>"$WORK/err"
+expect_eq "status when stdout is full" 1 $?
+grep -q "rnmap: writing the output" "$WORK/err" || fail "a full stdout is not said: $(cat "$WORK/err")"
+
 # --- A tree as copied from a disc: no write permission anywhere --------------
 # (needs root to hand the tree to another user; CI runs as root)
 if [ "$(id -u)" = 0 ]; then

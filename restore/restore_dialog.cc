@@ -276,7 +276,7 @@ void CRestoreDialog::ShowSummary(bool stopped) {
   if (stopped) text += tr("。残りは記録にあり、もう一度実行すると続きを復元します");
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0) {
-    reports()->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+    reports()->AddText(text.toStdString(), ResultListModel::LineKind::kSummary);
   }
   ShowReports();
 }
@@ -319,7 +319,7 @@ void CRestoreDialog::ShowCopySummary(bool stopped) {
   }
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0) {
-    reports()->AddLine(text.toStdString(), ResultListModel::LineKind::kSummary);
+    reports()->AddText(text.toStdString(), ResultListModel::LineKind::kSummary);
   }
   ShowReports();
 }

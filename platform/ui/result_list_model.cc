@@ -17,7 +17,7 @@ void ResultListModel::SetCodePage(const CodePage& page) {
 }
 
 void ResultListModel::AddLine(std::string_view bytes, LineKind kind) {
-  Add(bytes, kind, kind == LineKind::kSummary);
+  Add(bytes, kind, false);
 }
 
 void ResultListModel::AddText(std::string_view utf8, LineKind kind) { Add(utf8, kind, true); }
