@@ -184,11 +184,10 @@ TEST_F(CommandDisplayTest, TerminalShowsPipeGetsBytes) {
   EXPECT_NE(tty.out.find(dir + "evil \\x1B]0;pwned\\x07.txt -> " + dir + "___0000"),
             std::string::npos)
       << tty.out;
-  // Short names are padded to 20 columns, not bytes.
-  const std::string kamera = tree_.root().size() + 9 < 20
-                                 ? dir + "デジカメ" + std::string(20 - tree_.root().size() - 9, ' ')
-                                 : dir + "デジカメ";
-  EXPECT_NE(tty.out.find(kamera + " -> "), std::string::npos) << tty.out;
+  // A wide name is shown decoded. (The temporary root makes every path
+  // longer than 20 columns: the padding by columns is the display's own
+  // test's, ShownAndRawForms.)
+  EXPECT_NE(tty.out.find(dir + "デジカメ -> "), std::string::npos) << tty.out;
 
   Result piped = Piped(run, scratch_);
   EXPECT_EQ(piped.status, 0) << piped.err;
