@@ -12,7 +12,7 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 	qt6-tools-dev qt6-l10n-tools qt6-translations-l10n \
 	fonts-ipafont-gothic fontconfig \
 	libarchive-dev libarchive-tools genisoimage xorriso mtools util-linux time hyperfine \
-	clang libclang-rt-14-dev python3
+	clang libclang-rt-14-dev python3 ccache libisofs-dev
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
