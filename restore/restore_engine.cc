@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "naming/names.h"
+#include "restore/mode_journal.h"
 
 namespace rnmap {
 namespace {
@@ -25,7 +26,6 @@ namespace {
 // Level 0 is the target; a subdirectory met at the last level would need one
 // more, and is reported instead of entered.
 constexpr int kLevels = 20;
-constexpr mode_t kOwnerWrite = 0200;
 
 // `rel` joined with `name`; `rel` empty stands for the target itself.
 void AppendRel(std::string* out, std::string_view name) {
@@ -287,10 +287,11 @@ struct CRestoreEngine::Impl {
   bool oneFileRecord = false;
   bool halted = false;        // a replacement is running: nothing more is done
   bool unseen[kLevels] = {};  // the level's directory could not be looked into
-  // The modes journal of the tree (see OpenJournal); empty: none can be kept.
-  std::string journalPath;
-  bool journalReady = false;   // its directory exists
-  bool journalWarned = false;  // it could not be written, and that was said
+  // Write permission lent for a rename, and its journal.
+  ModeJournal journal{fs_, [this](const Report& r) {
+                        Say(RestoreSink::Kind::kWarning, r);
+                        ++counts_.warnings;
+                      }};
   std::string infoRel;         // where it was found, beneath the target
   uint64_t infoProblems = 0;   // entries or lines not restored: the file is kept
 
@@ -368,14 +369,9 @@ struct CRestoreEngine::Impl {
   bool ResolveRecordDir(std::string* dir);
   Status IndexDir(const std::string& dirRel, DirIndex** out);
   template <typename Op>
-  Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op);
-  Status SetDirMode(const std::string& dirRel, mode_t mode);
-  std::string StateDir() const;
-  void OpenJournal();
-  void UndoJournal();
-  bool JournalGrant(const std::string& dirRel, const FileStatus& st);
-  void ClearJournal();
-  void JournalFailed(const Status& why);
+  Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
+    return journal.WithWritableDir(dirRel, liftRefused, op);
+  }
   void Restored(const std::string& dir, std::string_view fromName, std::string_view toName,
                 bool isDir, bool knownType);
   void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
@@ -443,7 +439,7 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.m_nLevel = 0;
   d.m_bNeedFindFirst = 0;
   m_nStep = 1;
-  if (!options.dryRun) d.OpenJournal();
+  if (!options.dryRun) d.journal.Open(targetDir, options.stateDir);
   d.LoadLevelInfo();
 }
 
@@ -1107,172 +1103,6 @@ Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out)
   indexes.push_back({dirRel, ++indexClock, std::move(index)});
   *out = indexes.back().index.get();
   return Status::OK();
-}
-
-// Runs `op` (a rename or delete inside `dirRel`); when the directory's lack
-// of write permission is what refuses it, gives the owner write permission
-// for the one operation and sets the mode back exactly. The object renamed
-// keeps its own mode: a rename does not touch it.
-template <typename Op>
-Status CRestoreEngine::Impl::WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
-  *liftRefused = false;
-  Status s = op();
-  if (s.code() != EACCES && s.code() != EPERM) return s;
-  FileStatus st;
-  if (!fs_.GetStatusBeneath(target, dirRel, &st).ok() || !st.read_only) return s;
-  // Written down before the grant, so that a run killed before the mode is
-  // back leaves what the next one needs to put it back.
-  const bool journaled = JournalGrant(dirRel, st);
-  Status lift = SetDirMode(dirRel, st.mode | kOwnerWrite);
-  if (!lift.ok()) {
-    if (journaled) ClearJournal();
-    *liftRefused = true;
-    return lift;
-  }
-  s = op();
-  Status back = SetDirMode(dirRel, st.mode);
-  if (back.ok() && journaled) ClearJournal();
-  if (!back.ok()) {
-    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kModeNotSetBack,
-                                      .path = Full(dirRel),
-                                      .status = back,
-                                      .number = static_cast<uint64_t>(st.mode & 07777)});
-    ++counts_.warnings;
-  }
-  return s;
-}
-
-// --- The modes journal -------------------------------------------------------
-//
-// The restore gives a directory without write permission that permission for
-// one rename and takes it back at once. A run killed in between would leave
-// the directory writable for good, so each grant is written down first, in a
-// small file of the user's state directory named after the tree (its device
-// and inode), and the file goes once the mode is back. Each run starts by
-// putting back what such a file names, on objects that are still the same.
-// One line per grant: "<mode, octal> <device> <inode> <length>", LF, then the
-// directory's path beneath the target, that many bytes, and LF.
-
-std::string CRestoreEngine::Impl::StateDir() const {
-  if (!m_options.stateDir.empty()) return m_options.stateDir;
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return JoinPath(state, "rnmap");
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return JoinPath(home, ".local/state/rnmap");
-  return "";
-}
-
-void CRestoreEngine::Impl::OpenJournal() {
-  journalPath.clear();
-  journalReady = false;
-  journalWarned = false;
-  FileStatus st;
-  const std::string dir = StateDir();
-  if (dir.empty() || !fs_.GetStatusBeneath(target, "", &st).ok()) return;
-  char key[64];
-  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.dev),
-                static_cast<unsigned long long>(st.ino));
-  journalPath = JoinPath(JoinPath(dir, "modes"), key);
-  UndoJournal();
-}
-
-// Puts back the modes a killed run left granted.
-void CRestoreEngine::Impl::UndoJournal() {
-  std::string data;
-  if (!fs_.ReadFile(journalPath, &data).ok()) return;
-  size_t pos = 0;
-  bool all = true;
-  while (pos < data.size()) {
-    const size_t eol = data.find('\n', pos);
-    if (eol == std::string::npos) break;
-    unsigned mode = 0;
-    unsigned long long dev = 0, ino = 0;
-    size_t len = 0;
-    const std::string head = data.substr(pos, eol - pos);
-    if (std::sscanf(head.c_str(), "%o %llu %llu %zu", &mode, &dev, &ino, &len) != 4 ||
-        eol + 2 + len > data.size()) {
-      break;
-    }
-    const std::string dirRel = data.substr(eol + 1, len);
-    pos = eol + 1 + len + 1;
-    FileStatus st;
-    // Only the very directory granted: a path now naming another object is
-    // left alone.
-    if (!fs_.GetStatusBeneath(target, dirRel, &st).ok() || st.dev != dev || st.ino != ino ||
-        st.mode == static_cast<mode_t>(mode)) {
-      continue;
-    }
-    Status s = SetDirMode(dirRel, static_cast<mode_t>(mode));
-    if (s.ok()) continue;
-    all = false;
-    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kJournalModeNotSetBack,
-                                      .path = Full(dirRel),
-                                      .status = s,
-                                      .number = mode & 07777u});
-    ++counts_.warnings;
-  }
-  if (all) (void)fs_.Remove(journalPath);
-}
-
-bool CRestoreEngine::Impl::JournalGrant(const std::string& dirRel, const FileStatus& st) {
-  if (journalPath.empty()) {
-    JournalFailed(Status::FromErrno("find a state directory", "$XDG_STATE_HOME or $HOME", ENOENT));
-    return false;
-  }
-  if (!journalReady) {
-    // The state directory and its parents, as far as they are missing.
-    std::string path;
-    size_t start = 1;
-    for (;;) {
-      const size_t slash = journalPath.find('/', start);
-      if (slash == std::string::npos) break;
-      path = journalPath.substr(0, slash);
-      Status s = fs_.MakeDir(path, 0700);
-      if (!s.ok() && !s.IsExists()) {
-        JournalFailed(s);
-        return false;
-      }
-      start = slash + 1;
-    }
-    journalReady = true;
-  }
-  char head[96];
-  std::snprintf(head, sizeof head, "%o %llu %llu %zu\n", static_cast<unsigned>(st.mode & 07777),
-                static_cast<unsigned long long>(st.dev), static_cast<unsigned long long>(st.ino),
-                dirRel.size());
-  std::unique_ptr<WritableFile> f;
-  Status s = fs_.NewWritableFile(journalPath, &f);
-  if (s.ok()) s = f->Append(head + dirRel + "\n");
-  if (f) {
-    Status c = f->Close();
-    if (s.ok()) s = c;
-  }
-  if (!s.ok()) {
-    JournalFailed(s);
-    return false;
-  }
-  return true;
-}
-
-// A journal left behind would set its modes back in a later run, over
-// what the user may have changed meanwhile: one that cannot go is said.
-void CRestoreEngine::Impl::ClearJournal() {
-  Status s = fs_.Remove(journalPath);
-  if (!s.ok() && !s.IsNotFound()) JournalFailed(s);
-}
-
-void CRestoreEngine::Impl::JournalFailed(const Status& why) {
-  if (journalWarned) return;
-  journalWarned = true;
-  Say(RestoreSink::Kind::kWarning, {.id = ReportId::kJournalFailed, .status = why});
-  ++counts_.warnings;
-}
-
-Status CRestoreEngine::Impl::SetDirMode(const std::string& dirRel, mode_t mode) {
-  // The target itself is the base, taken as given; "/." reaches the
-  // directory a link given as the target stands for.
-  if (dirRel.empty()) return fs_.SetMode(JoinPath(target, "."), mode);
-  return fs_.SetModeBeneath(target, dirRel, mode);
 }
 
 void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fromName,
