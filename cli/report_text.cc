@@ -346,6 +346,12 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + " -> " + other + ": the converted name is taken; kept as it is";
     case ReportId::kFinishRenameFailed:
       return path + " -> " + other + ": " + why + "; kept as it is";
+    case ReportId::kCopyDestMetInSource:
+      return path + ": is the destination itself, seen within the source; not copied into itself";
+    case ReportId::kCopyLoopPassed:
+      return path + ": is a directory the copy is already inside; not copied again";
+    case ReportId::kCopyTooDeep:
+      return path + ": lies deeper than " + n + " levels; not copied";
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

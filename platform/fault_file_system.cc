@@ -365,4 +365,22 @@ Status FaultFileSystem::SetTimeBeneath(const std::string& base, const std::strin
   return s;
 }
 
+Status FaultFileSystem::LinkBeneath(const std::string& base, const std::string& existing_rel,
+                                    const std::string& new_rel) {
+  const std::string path = BeneathPath(base, new_rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kLink, path, &err) ? Status::FromErrno("link", path, err)
+                                                 : base_->LinkBeneath(base, existing_rel, new_rel);
+  Log(Line("link", BeneathPath(base, existing_rel), s, path));
+  return s;
+}
+
+Status FaultFileSystem::HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) {
+  int err = 0;
+  Status s = ShouldFail(FsOp::kHoldBase, base, &err) ? Status::FromErrno("open", base, err)
+                                                     : base_->HoldBase(base, out);
+  Log(Line("hold", base, s));
+  return s;
+}
+
 }  // namespace rnmap

@@ -26,6 +26,8 @@ enum class FsOp {
   kMakeDir,     // MakeDirBeneath
   kSymlink,     // SymlinkBeneath
   kSetTime,     // SetTimeBeneath
+  kLink,        // LinkBeneath
+  kHoldBase,    // HoldBase
 };
 
 struct FaultRule {
@@ -50,7 +52,7 @@ class FaultFileSystem : public FileSystem {
   // BeneathPath(base, rel). The ops are opendir, next, rename, remove, stat,
   // chmod, create (NewWritableFile and NewFileBeneath), mkdir, append,
   // truncate, close, read (whole files, and each piece of an opened one),
-  // readlink, open, symlink, utime. Special forms: "next dir:
+  // readlink, open, symlink, utime, link ("link path -> path2") and hold. Special forms: "next dir:
   // name" for an entry ("next dir" at the end), "append path: data" with the
   // data as written, "truncate path N".
   const std::vector<std::string>& log() const { return log_; }
@@ -89,6 +91,9 @@ class FaultFileSystem : public FileSystem {
   Status SymlinkBeneath(const std::string& base, const std::string& rel,
                         const std::string& target) override;
   Status SetTimeBeneath(const std::string& base, const std::string& rel, FileTime mtime) override;
+  Status LinkBeneath(const std::string& base, const std::string& existing_rel,
+                     const std::string& new_rel) override;
+  Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override;
 
   // Used by the wrapped handles; not for tests. Counts the call against
   // every rule it matches; true (with *err) when one of them fails it.

@@ -86,6 +86,15 @@ class ReadableFile {
   virtual Status Read(char* buf, size_t size, size_t* got) = 0;
 };
 
+std::string BeneathPath(std::string_view base, std::string_view rel);
+
+// A base directory held open by FileSystem::HoldBase. Destroying it lets
+// the base go back to being opened by its path.
+class BaseHold {
+ public:
+  virtual ~BaseHold() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -199,6 +208,30 @@ class FileSystem {
   // followed: its own times are set).
   virtual Status SetTimeBeneath(const std::string& base, const std::string& rel,
                                 FileTime mtime) = 0;
+
+  // A second name for a file of the new tree: `new_rel` made as a hard link
+  // to the file at `existing_rel` (neither followed if a link), under the
+  // rules of the calls above (EEXIST when anything is at `new_rel`). A file
+  // system without hard links fails with EOPNOTSUPP or EPERM.
+  virtual Status LinkBeneath(const std::string& base, const std::string& existing_rel,
+                             const std::string& new_rel) {
+    (void)existing_rel;
+    return Status::FromErrno("link", BeneathPath(base, new_rel), EOPNOTSUPP);
+  }
+
+  // Opens the directory `base` (as given: links on its way are the user's
+  // choice) and holds it for as long as *out lives. Meanwhile every Beneath
+  // call given exactly this `base` works beneath the directory opened here,
+  // and never resolves the path again: the base moved away, or a link put
+  // in its place, changes nothing of what is read or made beneath it. Holds
+  // of one base nest; the first one opened stays in force until the last
+  // goes. A file system whose directories cannot move under it (an image)
+  // holds nothing.
+  virtual Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) {
+    (void)base;
+    *out = std::make_unique<BaseHold>();
+    return Status::OK();
+  }
 };
 
 // The largest file ReadFile and ReadFileBeneath read: far more than any
@@ -286,6 +319,13 @@ class FileSystemWrapper : public FileSystem {
   }
   Status SetTimeBeneath(const std::string& base, const std::string& rel, FileTime mtime) override {
     return target_->SetTimeBeneath(base, rel, mtime);
+  }
+  Status LinkBeneath(const std::string& base, const std::string& existing_rel,
+                     const std::string& new_rel) override {
+    return target_->LinkBeneath(base, existing_rel, new_rel);
+  }
+  Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override {
+    return target_->HoldBase(base, out);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -425,14 +426,16 @@ int WalkBeneath(int basefd, std::string_view parent, Fd* out) {
 }
 
 // Returns 0 or the errno. `rel` may be empty only when `allow_empty`.
+// `held` is the base held open (HoldBase), or -1 to open it by its path.
 int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_empty,
-                   bool use_openat2, Beneath* out) {
+                   bool use_openat2, int held, Beneath* out) {
   if (rel.empty() && !allow_empty) return EINVAL;
   if (int err = CheckRel(rel)) return err;
   if (HasNul(base)) return EINVAL;
   // The base itself is taken as given (it may be reached through links the
   // user chose); only what lies beneath it is held to the rules.
-  int bfd = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int bfd = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
+                      : open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (bfd < 0) return errno;
   out->base.Reset(bfd);
 
@@ -760,6 +763,41 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
+  Status LinkBeneath(const std::string& base, const std::string& existing_rel,
+                     const std::string& new_rel) override {
+    auto fail = [&](int err) {
+      return Err("link", BeneathPath(base, existing_rel), err, BeneathPath(base, new_rel));
+    };
+    Beneath from, to;
+    if (int err = Resolve(base, existing_rel, false, &from)) return fail(err);
+    if (int err = Resolve(base, new_rel, false, &to)) return fail(err);
+    // No AT_SYMLINK_FOLLOW: a link standing at `existing_rel` gets a second
+    // name itself, and nothing outside is ever reached through it.
+    if (linkat(from.dirfd(), from.last.c_str(), to.dirfd(), to.last.c_str(), 0) != 0) {
+      return fail(errno);
+    }
+    return Status::OK();
+  }
+
+  Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override {
+    if (HasNul(base)) return Err("open", base, EINVAL);
+    Held& h = held_[base];
+    if (h.holds == 0) {
+      int fd = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        held_.erase(base);
+        return Err("open", base, err);
+      }
+      h.fd.Reset(fd);
+      // What the cache resolved by the path may no longer be what is held.
+      if (beneath_cache_.base == base) beneath_cache_ = {};
+    }
+    ++h.holds;
+    *out = std::make_unique<PosixBaseHold>(this, base);
+    return Status::OK();
+  }
+
  private:
   // The directory `rel` lies in, resolved beneath `base`, and its last
   // component (pointing into `rel`). A copy makes one object after another
@@ -783,7 +821,30 @@ class PosixFileSystem : public FileSystem {
   }
 
   int Resolve(const std::string& base, std::string_view rel, bool allow_empty, Beneath* out) {
-    return ResolveBeneath(base, rel, allow_empty, options_.openat2, out);
+    auto h = held_.find(base);
+    return ResolveBeneath(base, rel, allow_empty, options_.openat2,
+                          h == held_.end() ? -1 : h->second.fd.get(), out);
+  }
+
+  // A base held open, and how many holds share it.
+  struct Held {
+    Fd fd;
+    int holds = 0;
+  };
+  class PosixBaseHold : public BaseHold {
+   public:
+    PosixBaseHold(PosixFileSystem* fs, std::string base) : fs_(fs), base_(std::move(base)) {}
+    ~PosixBaseHold() override { fs_->Release(base_); }
+
+   private:
+    PosixFileSystem* fs_;
+    std::string base_;
+  };
+  void Release(const std::string& base) {
+    auto h = held_.find(base);
+    if (h == held_.end() || --h->second.holds > 0) return;
+    held_.erase(h);
+    if (beneath_cache_.base == base) beneath_cache_ = {};
   }
 
   // True when `dir_cache_` holds `dir` open, opening it if need be. Like
@@ -819,6 +880,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   PosixOptions options_;
+  // By the base's path exactly as the callers give it.
+  std::unordered_map<std::string, Held> held_;
 
   // A plan renames a directory's entries one after another, and a renamed
   // directory's parent is the one that held its entries' own parent open a

@@ -690,14 +690,47 @@ TEST_P(PosixBeneathTest, CopyCallsMakeNewObjectsOnly) {
     EXPECT_EQ(fs->MakeDirBeneath(base, c.rel).code(), c.err);
     EXPECT_EQ(fs->NewFileBeneath(base, c.rel, false, &f).code(), c.err);
     EXPECT_EQ(fs->SymlinkBeneath(base, c.rel, "x").code(), c.err);
+    EXPECT_EQ(fs->LinkBeneath(base, "d/e/f", c.rel).code(), c.err);
   }
+  // A second name is the same file; a link is never followed to its target.
+  ASSERT_TRUE(fs->LinkBeneath(base, "d/e/f", "d/g").ok());
+  ASSERT_TRUE(fs->GetStatusBeneath(base, "d/g", &st).ok());
+  EXPECT_EQ(st.nlink, 2u);
+  EXPECT_EQ(fs->LinkBeneath(base, "away/secret", "d/h").code(), ELOOP);
   EXPECT_EQ(fs->OpenFileBeneath(base, "away", &r).code(), ELOOP);
   EXPECT_EQ(fs->OpenFileBeneath(base, "d", &r).code(), EISDIR);
   EXPECT_EQ(tree.Read("base/taken"), "old");
   EXPECT_EQ(tree.Snapshot(),
             Sorted({"outside/", "outside/secret=keep", "base/", "base/taken=old",
                     "base/away@../outside", "base/dangling@../outside/new", "base/d/", "base/d/e/",
-                    "base/d/e/f=data", "base/d/x=", "base/d/l@e/f"}));
+                    "base/d/e/f=data", "base/d/g=data", "base/d/x=", "base/d/l@e/f"}));
+}
+
+// A base held open stays the base: moved away and replaced by a link, what
+// is made and read beneath it goes on in the directory held, for as long as
+// any hold lasts; once all are let go the path counts again.
+TEST_P(PosixBeneathTest, AHeldBaseIsNeverResolvedAgain) {
+  TestTree tree;
+  tree.Add({"outside/", "base/", "base/a=1"});
+  const std::string base = tree.Path("base");
+  auto fs = MakeFs();
+  std::unique_ptr<BaseHold> first, second;
+  ASSERT_TRUE(fs->HoldBase(base, &first).ok());
+  std::filesystem::rename(base, tree.Path("moved"));
+  std::filesystem::create_directory_symlink(tree.Path("outside"), base);
+
+  ASSERT_TRUE(fs->MakeDirBeneath(base, "d").ok());
+  FileStatus st;
+  EXPECT_TRUE(fs->GetStatusBeneath(base, "a", &st).ok());
+  ASSERT_TRUE(fs->RenameBeneath(base, "a", "b").ok());
+  ASSERT_TRUE(fs->HoldBase(base, &second).ok());
+  first.reset();
+  ASSERT_TRUE(fs->MakeDirBeneath(base, "e").ok());
+  EXPECT_EQ(tree.Snapshot(), Sorted({"outside/", "base@" + tree.Path("outside"), "moved/",
+                                     "moved/b=1", "moved/d/", "moved/e/"}));
+  second.reset();
+  ASSERT_TRUE(fs->MakeDirBeneath(base, "f").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(tree.Path("outside/f")));
 }
 
 // A fifo where a file was expected is refused at once, not waited on.

@@ -124,6 +124,13 @@ enum class ReportId : uint16_t {
   kFinishNameNotOfPage,       // path: entry; other: the code page's name (kept as it is)
   kFinishConvertedNameTaken,  // path: entry; other: the converted path (kept as it is)
   kFinishRenameFailed,        // path: entry; other: the converted path; status
+  // A directory of the source not entered, nothing of it copied: the
+  // destination itself, met within the source (a bind mount shows it
+  // there); a directory the walk is already inside; one deeper than
+  // `number` levels.
+  kCopyDestMetInSource,  // path: source directory
+  kCopyLoopPassed,       // path: source directory
+  kCopyTooDeep,          // path: source directory; number: the levels
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
 };

@@ -68,6 +68,11 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   CopyRestoreOptions o;
   Counts counts;
   bool refused = false;
+  // The source directory and the destination, held from the moment they
+  // were looked at: whatever is moved or linked into their places later,
+  // the copy reads and writes these very directories.
+  std::unique_ptr<BaseHold> sourceHold, destHold;
+  FileStatus destId;
   std::unique_ptr<IsoImage> image;
   bool unicodeNames = false;  // the image's names are its Unicode ones
   std::unique_ptr<IsoImage::Reader> reader;
@@ -85,7 +90,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   void OnRestored(std::string_view from, std::string_view to) override {
     if (collect) {
       FileStatus st;
-      if (fs.GetStatus(std::string(to), &st).ok()) restored.insert(st.ino);
+      if (fs.GetStatusBeneath(o.dest, RelInDest(to), &st).ok()) restored.insert(st.ino);
     }
     if (o.restore.dryRun != 0) {
       // Seen on the source, said as the copy would have it.
@@ -122,6 +127,16 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
       out.append(rest);
     }
     return out;
+  }
+
+  // A path the restore of the copy names, beneath the destination.
+  std::string RelInDest(std::string_view path) const {
+    std::string_view dest = o.dest;
+    while (dest.size() > 1 && dest.back() == '/') dest.remove_suffix(1);
+    if (path.substr(0, dest.size()) != dest) return std::string(path);  // refused as absolute
+    path.remove_prefix(dest.size());
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return std::string(path);
   }
 
   bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),
@@ -177,6 +192,10 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
     }
   } else if (!src.is_dir) {
     return m.Refuse(ReportId::kCopySourceNotTree, source);
+  } else {
+    s = fs.HoldBase(source, &m.sourceHold);
+    if (s.ok()) s = fs.GetStatusBeneath(source, "", &src);
+    if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
   }
 
   // The destination: absent (made here) or an empty directory, never within
@@ -187,17 +206,25 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   if (!s.ok() && !destMissing) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
   std::string destParent, destName;
   SplitLast(dest, &destParent, &destName);
-  if (!destMissing) {
-    if (!dst.is_dir) return m.Refuse(ReportId::kCopyDestNotDirectory, dest);
+  // Whether the held destination is empty: refused otherwise.
+  auto destEmpty = [&] {
     std::unique_ptr<DirHandle> h;
-    s = fs.OpenDir(JoinPath(dest, "."), &h);
-    if (!s.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
+    Status o = fs.OpenDirBeneath(dest, "", &h);
+    if (!o.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, o);
     FindData fd;
     Status err;
     while (h->Next(&fd, &err)) {
       if (fd.name != "." && fd.name != "..") return m.Refuse(ReportId::kCopyDestNotEmpty, dest);
     }
     if (!err.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, err);
+    return true;
+  };
+  if (!destMissing) {
+    if (!dst.is_dir) return m.Refuse(ReportId::kCopyDestNotDirectory, dest);
+    s = fs.HoldBase(dest, &m.destHold);
+    if (s.ok()) s = fs.GetStatusBeneath(dest, "", &m.destId);
+    if (!s.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
+    if (!destEmpty()) return false;
   }
   if (src.is_dir && LiesWithin(fs, destMissing ? destParent : dest, src)) {
     return m.Refuse(ReportId::kCopyDestWithinSource, dest);
@@ -230,7 +257,19 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   if (destMissing) {
     s = fs.MakeDirBeneath(destParent, destName);
     if (!s.ok()) return m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+    // Held as made: the directory just made, and still empty.
+    FileStatus made;
+    s = fs.GetStatusBeneath(destParent, destName, &made);
+    if (s.ok()) s = fs.HoldBase(dest, &m.destHold);
+    if (s.ok()) s = fs.GetStatusBeneath(dest, "", &m.destId);
+    if (s.ok() && (made.dev != m.destId.dev || made.ino != m.destId.ino)) {
+      s = Status::FromErrno("open", dest, ESTALE);
+    }
+    if (!s.ok()) return m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+    if (!destEmpty()) return false;
   }
+  if (m.walker) m.walker->Avoid(m.destId.dev, m.destId.ino);
+  if (m.counter) m.counter->Avoid(m.destId.dev, m.destId.ino);
   m.copy = std::make_unique<TreeCopy>(fs, dest, m);
   phase_ = m.counter ? Phase::kCount : Phase::kCopy;
   return true;
@@ -276,7 +315,10 @@ int CCopyRestoreEngine::Step() {
     case Phase::kCount:
       switch (m.counter->Next(&entry, &contents)) {
         case DirectoryWalker::Step::kEntry:
-          if (entry.type == TreeEntry::Type::kFile) m.counts.totalBytes += entry.size;
+          // A second name of a file is no more bytes to copy.
+          if (entry.type == TreeEntry::Type::kFile && entry.hardlink.empty()) {
+            m.counts.totalBytes += entry.size;
+          }
           break;
         case DirectoryWalker::Step::kPassed:
           break;
@@ -366,6 +408,8 @@ void CCopyRestoreEngine::End() {
   m.reader.reset();
   if (m.restore) m.EndRestore();
   m.finisher.reset();
+  m.sourceHold.reset();
+  m.destHold.reset();
 }
 
 // Gathered when asked, not on every step: the restore's counts hold a map.

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -287,6 +291,105 @@ TEST_F(CopyRestoreEngineTest, FullDestinationBreaksOffTheCopyWithoutARestore) {
   // Whatever was whole before the failure stays as it was; nothing in part.
   for (const std::string& e : Under(tree_, "dest")) {
     EXPECT_THAT(Under(tree_, "src"), Contains(e));
+  }
+}
+
+// The source or the destination moved away and a link to another
+// directory put in its place while the copy goes on: the copy goes on in
+// the very directories it began with, and nothing is read from, made in
+// or renamed in the other one.
+TEST_F(CopyRestoreEngineTest, ALinkSwappedInMidCopyIsNeverFollowed) {
+  for (const std::string swapped : {"dest", "src"}) {
+    SCOPED_TRACE(swapped);
+    TestTree tree;
+    tree.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\nA long\t___00002\r\n",
+              "src/___00001.TXT=one", "src/___00002/", "src/___00002/a=a", "src/B/", "src/B/b=b",
+              "src/C/", "src/C/c=c", "outside/", "outside/___00001.TXT=foreign",
+              "outside/___RNMAP.INF=stolen.txt\t___00001.TXT\r\n", "outside/secret=s"});
+    const std::vector<std::string> outside = Under(tree, "outside");
+    Sink sink;
+    CCopyRestoreEngine engine(fs_, sink);
+    ASSERT_TRUE(engine.Begin(Options(tree.Path("src"), tree.Path("dest"))));
+    int steps = 0;
+    while (engine.counts().copy.dirs + engine.counts().copy.files < 2) {
+      ASSERT_NE(engine.Step(), 0);
+      ASSERT_LT(++steps, 1000);
+    }
+    ASSERT_EQ(rename(tree.Path(swapped).c_str(), tree.Path(swapped + ".real").c_str()), 0);
+    ASSERT_EQ(symlink(tree.Path("outside").c_str(), tree.Path(swapped).c_str()), 0);
+    RunToTheEnd(&engine);
+    EXPECT_TRUE(engine.complete());
+    EXPECT_THAT(sink.reports, IsEmpty());
+    EXPECT_EQ(Under(tree, "outside"), outside);
+    EXPECT_THAT(Under(tree, swapped == "dest" ? "dest.real" : "dest"),
+                ElementsAre("A long/", "A long/a=a", "B/", "B/b=b", "C/", "C/c=c", "old.txt=one"));
+  }
+}
+
+// Mounts a directory over another for as long as it lives.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& on) : on_(on) {
+    const std::string cmd = "mount --bind '" + from + "' '" + on + "' 2>/dev/null";
+    mounted_ = std::system(cmd.c_str()) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) std::system(("umount -l '" + on_ + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string on_;
+  bool mounted_ = false;
+};
+
+// A bind mount can put the destination within the source, or a directory
+// within itself, where no path shows it: the copy knows the directories by
+// what they are, never copies itself or walks a directory it is inside,
+// says what it passed over, and restores the rest.
+TEST_F(CopyRestoreEngineTest, BindMountsNeverMakeTheCopyFeedOnItself) {
+  struct Case {
+    const char* name;
+    const char* from;  // mounted on "on"
+    const char* on;
+    const char* dest;   // within the tree
+    const char* copy;   // where the copy is seen
+    ReportId said;
+    const char* passed;  // the source directory passed over
+  };
+  const Case cases[] = {
+      {"destination within the source", "src/sub", "mnt", "mnt/dest", "src/sub/dest",
+       ReportId::kCopyDestMetInSource, "src/sub/dest"},
+      {"source within itself", "src", "src/sub/loop", "dest", "dest",
+       ReportId::kCopyLoopPassed, "src/sub/loop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\n", "src/___00001.TXT=one",
+              "src/sub/", "src/sub/f=f", "src/sub/loop/", "mnt/"});
+    BindMount mount(tree.Path(c.from), tree.Path(c.on));
+    if (!mount.mounted()) GTEST_SKIP() << "no bind mount can be made here";
+    Sink sink;
+    CCopyRestoreEngine engine(fs_, sink);
+    ASSERT_TRUE(engine.Begin(Options(tree.Path("src"), tree.Path(c.dest))));
+    RunToTheEnd(&engine);
+    EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kDone);
+    EXPECT_FALSE(engine.complete());
+    ASSERT_EQ(sink.Ids(Kind::kFailure), std::vector<ReportId>{c.said});
+    EXPECT_EQ(sink.reports[0].second.path, tree.Path(c.passed));
+    // Read with a listing of its own: a snapshot of the tree would walk
+    // the loop.
+    std::vector<std::string> copy;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Path(c.copy))) {
+      copy.push_back(e.path().lexically_relative(tree.Path(c.copy)).string());
+    }
+    std::sort(copy.begin(), copy.end());
+    const std::vector<std::string> sub =
+        c.said == ReportId::kCopyLoopPassed ? std::vector<std::string>{"old.txt", "sub", "sub/f"}
+                                            : std::vector<std::string>{"old.txt", "sub", "sub/f",
+                                                                       "sub/loop"};
+    EXPECT_EQ(copy, sub);
   }
 }
 

@@ -54,16 +54,41 @@ DirectoryWalker::DirectoryWalker(FileSystem& fs, const std::string& src, bool co
                                  CopyReporter* reporter)
     : fs_(fs), src_(src), contents_(contents), reporter_(reporter) {}
 
-void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s) {
-  if (reporter_ != nullptr) reporter_->OnCopyFailure(CopyReport(id, BeneathPath(src_, rel), s));
+void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s, uint64_t number) {
+  if (reporter_ == nullptr) return;
+  Report r = CopyReport(id, BeneathPath(src_, rel), s);
+  r.number = number;
+  reporter_->OnCopyFailure(r);
 }
 
 Status DirectoryWalker::Open() {
   Level top;
-  Status s = fs_.OpenDirBeneath(src_, "", &top.handle);
+  FileStatus st;
+  Status s = fs_.GetStatusBeneath(src_, "", &st);
+  if (!s.ok()) return s;
+  top.id = {st.dev, st.ino};
+  s = fs_.OpenDirBeneath(src_, "", &top.handle);
   if (!s.ok()) return s;
   stack_.push_back(std::move(top));
   return Status::OK();
+}
+
+bool DirectoryWalker::MayEnter(const std::string& rel, const Identity& id) {
+  if (avoid_ && id == *avoid_) {
+    Say(ReportId::kCopyDestMetInSource, rel, Status::OK());
+    return false;
+  }
+  for (const Level& l : stack_) {
+    if (l.id == id) {
+      Say(ReportId::kCopyLoopPassed, rel, Status::OK());
+      return false;
+    }
+  }
+  if (stack_.size() >= kMaxCopyDepth) {
+    Say(ReportId::kCopyTooDeep, rel, Status::OK(), kMaxCopyDepth);
+    return false;
+  }
+  return true;
 }
 
 // Depth first with an explicit stack of open listings: a directory's
@@ -73,8 +98,7 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   *contents = nullptr;
   file_.reset();
   if (pendingDir_) {
-    Level next;
-    next.rel = std::move(*pendingDir_);
+    Level next = std::move(*pendingDir_);
     pendingDir_.reset();
     Status s = fs_.OpenDirBeneath(src_, next.rel, &next.handle);
     if (!s.ok()) {
@@ -103,8 +127,10 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   entry->mtime = st.mtime;
   entry->executable = (st.mode & 0111) != 0;
   if (st.is_dir) {
+    const Identity id{st.dev, st.ino};
+    if (!MayEnter(entry->rel, id)) return Step::kPassed;
     entry->type = TreeEntry::Type::kDir;
-    pendingDir_ = entry->rel;
+    pendingDir_ = Level{entry->rel, id, nullptr};
   } else if (st.is_link) {
     entry->type = TreeEntry::Type::kSymlink;
     s = fs_.ReadLinkBeneath(src_, entry->rel, &entry->link);
@@ -115,6 +141,11 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   } else if (st.is_file) {
     entry->type = TreeEntry::Type::kFile;
     entry->size = static_cast<uint64_t>(st.size);
+    if (st.nlink > 1) {
+      // One file under several names is copied once and linked again.
+      auto [first, isNew] = linked_.try_emplace(Identity{st.dev, st.ino}, entry->rel);
+      if (!isNew) entry->hardlink = first->second;
+    }
     if (contents_) {
       s = fs_.OpenFileBeneath(src_, entry->rel, &file_);
       if (!s.ok()) {
@@ -148,7 +179,11 @@ Status TreeCopy::MakeParents(const std::string& rel) {
   size_t slash = 0;
   while ((slash = rel.find('/', slash)) != std::string::npos) {
     Status s = fs_.MakeDirBeneath(dest_, rel.substr(0, slash));
-    if (!s.ok() && s.code() != EEXIST) return s;
+    if (s.ok()) {
+      ++counts_.dirs;
+    } else if (s.code() != EEXIST) {
+      return s;
+    }
     ++slash;
   }
   return Status::OK();
@@ -163,13 +198,14 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
       case TreeEntry::Type::kDir: {
         s = fs_.MakeDirBeneath(dest_, rel);
         if (!s.ok() && s.code() != EEXIST) break;
-        // Made already as the parent of an earlier entry, it is ours. Its
-        // inode finds it for its time once the restore has renamed it.
+        // Made already as the parent of an earlier entry (and counted
+        // then), it is ours. Its inode finds it for its time once the
+        // restore has renamed it.
         FileStatus st;
         Status got = fs_.GetStatusBeneath(dest_, rel, &st);
         if (got.ok() && st.is_dir) {
           dirTimes_.push_back({st.ino, entry.mtime});
-          ++counts_.dirs;
+          if (s.ok()) ++counts_.dirs;
           return Status::OK();
         }
         if (s.ok()) return Failed(rel, got, ReportId::kFinishTimeNotSet);
@@ -183,6 +219,11 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
         return SetTime(rel, entry.mtime);
       case TreeEntry::Type::kFile:
         s = OpenFile(entry, contents);
+        if (s.ok() && linked_) {
+          ++counts_.files;
+          ++counts_.hardlinks;
+          return Status::OK();
+        }
         break;
       case TreeEntry::Type::kOther:
         ++counts_.failed;
@@ -199,9 +240,38 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
   return Status::OK();
 }
 
+namespace {
+
+// Whether a hard link failed only because this file system cannot make it
+// (or the file copied first is not there): the file is then copied again.
+bool CopyInstead(const Status& s) {
+  switch (s.code()) {
+    case EOPNOTSUPP:
+    case EPERM:
+    case EMLINK:
+    case EXDEV:
+    case ENOENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
-  // A second name of a file copied before: its contents from the copy.
   earlier_.reset();
+  linked_ = false;
+  // A second name of a file copied before stays one file, as it was.
+  if (!entry.hardlink.empty()) {
+    Status l = fs_.LinkBeneath(dest_, entry.hardlink, entry.rel);
+    if (l.ok()) {
+      linked_ = true;
+      return l;
+    }
+    if (!CopyInstead(l)) return l;
+  }
+  // Or its contents from the copy, where the source gives none.
   if (contents == nullptr && !entry.hardlink.empty()) {
     Status s = fs_.OpenFileBeneath(dest_, entry.hardlink, &earlier_);
     if (!s.ok()) return s;
@@ -216,6 +286,7 @@ Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
   rel_ = entry.rel;
   mtime_ = entry.mtime;
   contents_ = contents;
+  fileBytes_ = 0;
   return Status::OK();
 }
 
@@ -235,6 +306,7 @@ Status TreeCopy::Continue() {
   Status w = out_->Append(std::string_view(buf_.data(), got));
   if (!w.ok()) return EndFile(w);
   counts_.bytes += got;
+  fileBytes_ += got;
   return Status::OK();
 }
 
@@ -259,6 +331,9 @@ Status TreeCopy::SetTime(const std::string& rel, const FileTime& mtime) {
 }
 
 void TreeCopy::RemovePart() {
+  // Its bytes were counted as they went; what goes is no copy.
+  counts_.bytes -= fileBytes_;
+  fileBytes_ = 0;
   Status s = fs_.RemoveBeneath(dest_, rel_);
   if (!s.ok()) reporter_.OnCopyFailure(CopyReport(ReportId::kCopyPartLeft, BeneathPath(dest_, rel_), s));
 }

@@ -34,17 +34,29 @@ class CopyReporter {
 // The bytes of a file copied in one piece.
 inline constexpr size_t kCopyChunk = size_t{1} << 18;
 
+// The deepest a copy goes beneath its top: a tree deeper than this is no
+// disc's, and would only be one that contains itself.
+inline constexpr size_t kMaxCopyDepth = 1024;
+
 // Walks the directory `src` through `fs`, depth first, one listing entry
 // per step, and gives every object beneath it (`src` itself excepted) with,
 // when `contents` is set, a reader of each file's contents. Links are
-// given, never followed. A directory that cannot be listed or an object
-// that cannot be looked at is reported to `reporter` (when there is one)
-// and passed over.
+// given, never followed. A file met before under another name of the walk
+// is given with that name in `hardlink`. A directory that cannot be listed
+// or an object that cannot be looked at is reported to `reporter` (when
+// there is one) and passed over.
+//
+// A directory is judged by what it is, not by its path: one that is the
+// destination of the copy, or one the walk is already inside (a bind mount
+// can show a directory within itself), is reported and passed over, and so
+// is one deeper than kMaxCopyDepth.
 class DirectoryWalker {
  public:
   enum class Step { kEntry, kPassed, kEnd };
 
   DirectoryWalker(FileSystem& fs, const std::string& src, bool contents, CopyReporter* reporter);
+  // The destination's device and inode: never entered.
+  void Avoid(dev_t dev, ino_t ino) { avoid_ = {dev, ino}; }
   // Opens the listing of `src`.
   Status Open();
   // kEntry with *entry and, for a file with contents asked for, *contents
@@ -54,27 +66,44 @@ class DirectoryWalker {
   Step Next(TreeEntry* entry, ReadableFile** contents);
 
  private:
+  struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity& i) const { return std::hash<ino_t>()(i.ino) ^ i.dev; }
+  };
   struct Level {
     std::string rel;
+    Identity id;
     std::unique_ptr<DirHandle> handle;
   };
-  void Say(ReportId id, const std::string& rel, const Status& s);
+  void Say(ReportId id, const std::string& rel, const Status& s, uint64_t number = 0);
+  // Whether the directory `rel` (`id`) may be entered; reports why not.
+  bool MayEnter(const std::string& rel, const Identity& id);
 
   FileSystem& fs_;
   std::string src_;
   bool contents_;
   CopyReporter* reporter_;
+  std::optional<Identity> avoid_;
   std::vector<Level> stack_;
   // A directory given by the last step, listed on the next one.
-  std::optional<std::string> pendingDir_;
+  std::optional<Level> pendingDir_;
   std::unique_ptr<ReadableFile> file_;
+  // Files with more than one name, by what they are: the first name met.
+  std::unordered_map<Identity, std::string, IdentityHash> linked_;
 };
 
 class TreeCopy {
  public:
   struct Counts {
     uint64_t dirs = 0, files = 0, links = 0;
-    uint64_t bytes = 0;
+    // Of the files, names made as hard links to a file copied before: its
+    // bytes are counted once.
+    uint64_t hardlinks = 0;
+    uint64_t bytes = 0;  // of files copied whole
     uint64_t failed = 0;  // objects of the source not copied, or copied without their time
   };
 
@@ -128,7 +157,9 @@ class TreeCopy {
   Counts counts_;
   std::vector<DirTime> dirTimes_;
   std::string buf_;
-  // The file being copied.
+  // The file being copied, and its bytes written so far.
+  uint64_t fileBytes_ = 0;
+  bool linked_ = false;  // the last OpenFile made a hard link: nothing to write
   std::string rel_;
   FileTime mtime_;
   ReadableFile* contents_ = nullptr;

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -122,7 +123,9 @@ TEST_F(TreeCopyTest, DirectoryCopiedWholeWithTimesAndTheUsersModes) {
 }
 
 // An image may list a file before its directory, and a second name of a
-// file before nothing else: both come out right.
+// file before nothing else: both come out right, every directory made is
+// counted once, and the second name is the same file again, its bytes
+// counted once.
 TEST_F(TreeCopyTest, EntriesBeforeTheirDirectoryAndHardLinks) {
   TreeCopy copy(fs_, dest(), reporter_);
   TreeEntry file = Entry("a/b/f", TreeEntry::Type::kFile);
@@ -135,7 +138,11 @@ TEST_F(TreeCopyTest, EntriesBeforeTheirDirectoryAndHardLinks) {
   ASSERT_TRUE(copy.Add(Entry("a/g", TreeEntry::Type::kFile, "a/b/f"), nullptr).ok());
   EXPECT_THAT(reporter_.failures, IsEmpty());
   EXPECT_EQ(tree_.Read("dest/a/b/f"), "four");
-  EXPECT_EQ(tree_.Read("dest/a/g"), "four");
+  EXPECT_EQ(StatOf(tree_.Path("dest/a/g")).st_ino, StatOf(tree_.Path("dest/a/b/f")).st_ino);
+  EXPECT_EQ(copy.counts().dirs, 2u);
+  EXPECT_EQ(copy.counts().files, 2u);
+  EXPECT_EQ(copy.counts().hardlinks, 1u);
+  EXPECT_EQ(copy.counts().bytes, 4u);
   // Something already there is never written over, and is said.
   ASSERT_TRUE(fs_.OpenFileBeneath(data.root(), "f", &r).ok());
   ASSERT_TRUE(copy.Add(Entry("a/g", TreeEntry::Type::kFile), r.get()).ok());
@@ -158,12 +165,50 @@ TEST_F(TreeCopyTest, FullDestinationStopsTheCopyWithoutHalfAFile) {
   EXPECT_EQ(reporter_.failures[0].id, ReportId::kCopyEntryNotCopied);
   EXPECT_EQ(reporter_.failures[0].status.code(), ENOSPC);
   EXPECT_EQ(copy.counts().failed, 1u);
-  // The file listed first may be either one; what is left is never half.
+  // The file listed first may be either one; what is left is never half,
+  // and the bytes of the file that went are not counted as copied.
+  bool bCopied = false;
   for (const std::string& e : tree_.Snapshot()) {
     if (e.rfind("dest/", 0) == 0) {
       EXPECT_TRUE(e == "dest/" || e == "dest/b=b") << e;
+      bCopied = bCopied || e == "dest/b=b";
     }
   }
+  EXPECT_EQ(copy.counts().files, bCopied ? 1u : 0u);
+  EXPECT_EQ(copy.counts().bytes, bCopied ? 1u : 0u);
+}
+
+// A file with several names in a directory is copied once, and its other
+// names are links to that copy, also where the file system cannot make
+// them and the bytes have to be copied again.
+TEST_F(TreeCopyTest, HardLinksOfADirectoryStayOneFile) {
+  tree_.Add({"src/a=shared", "src/D/"});
+  ASSERT_EQ(link(tree_.Path("src/a").c_str(), tree_.Path("src/b").c_str()), 0);
+  ASSERT_EQ(link(tree_.Path("src/a").c_str(), tree_.Path("src/D/c").c_str()), 0);
+  {
+    TreeCopy copy(fs_, dest(), reporter_);
+    ASSERT_TRUE(CopyAll(&copy).ok());
+    EXPECT_THAT(reporter_.failures, IsEmpty());
+    EXPECT_EQ(StatOf(tree_.Path("dest/a")).st_nlink, 3u);
+    EXPECT_EQ(StatOf(tree_.Path("dest/b")).st_ino, StatOf(tree_.Path("dest/D/c")).st_ino);
+    EXPECT_EQ(copy.counts().files, 3u);
+    EXPECT_EQ(copy.counts().hardlinks, 2u);
+    EXPECT_EQ(copy.counts().bytes, 6u);
+  }
+  // No hard links where the copy goes: three files, each whole.
+  TestTree other;
+  other.Add({"dest/"});
+  fs_.AddRule({.op = FsOp::kLink, .err = EPERM, .nth = 0});
+  TreeCopy copy(fs_, other.Path("dest"), reporter_);
+  ASSERT_TRUE(CopyAll(&copy).ok());
+  EXPECT_THAT(reporter_.failures, IsEmpty());
+  for (const char* p : {"dest/a", "dest/b", "dest/D/c"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(other.Read(p), "shared");
+    EXPECT_EQ(StatOf(other.Path(p)).st_nlink, 1u);
+  }
+  EXPECT_EQ(copy.counts().hardlinks, 0u);
+  EXPECT_EQ(copy.counts().bytes, 18u);
 }
 
 // What the copy cannot do as it should is said with its path: a time not

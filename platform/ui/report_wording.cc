@@ -373,6 +373,12 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("%1 -> %2: 変換した名前が既にあります。そのままにします").arg(path, other);
     case ReportId::kFinishRenameFailed:
       return tr("%1 -> %2: %3。そのままにします").arg(path, other, why);
+    case ReportId::kCopyDestMetInSource:
+      return tr("%1: コピー先そのものがコピー元の中に見えます。コピーしていません").arg(path);
+    case ReportId::kCopyLoopPassed:
+      return tr("%1: コピー中のディレクトリそのものです。もう一度はコピーしていません").arg(path);
+    case ReportId::kCopyTooDeep:
+      return tr("%1: %2 階層より深いところにあります。コピーしていません").arg(path, n);
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

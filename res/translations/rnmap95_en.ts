@@ -460,6 +460,18 @@
         <translation>%1: cannot make its directory: %2</translation>
     </message>
     <message>
+        <source>%1: コピー先そのものがコピー元の中に見えます。コピーしていません</source>
+        <translation>%1: is the destination itself, seen within the source; not copied into itself</translation>
+    </message>
+    <message>
+        <source>%1: コピー中のディレクトリそのものです。もう一度はコピーしていません</source>
+        <translation>%1: is a directory the copy is already inside; not copied again</translation>
+    </message>
+    <message>
+        <source>%1: %2 階層より深いところにあります。コピーしていません</source>
+        <translation>%1: lies deeper than %2 levels; not copied</translation>
+    </message>
+    <message>
         <source>%1: ファイルでもディレクトリでもリンクでもありません。コピーしていません</source>
         <translation>%1: not a file, directory or link; not copied</translation>
     </message>
