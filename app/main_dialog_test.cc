@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/rename_app.h"
-#include "platform/fault_file_system.h"
+#include "testing/fault_file_system.h"
 #include "replace/replace_dialog.h"
 #include "res/resource.h"
 

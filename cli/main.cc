@@ -18,7 +18,7 @@
 #include "cli/display.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
-#include "platform/kill_point_file_system.h"
+#include "testing/kill_point_file_system.h"
 #include "res/version.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {

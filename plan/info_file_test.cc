@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fault_file_system.h"
+#include "testing/fault_file_system.h"
 
 namespace rnmap {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {

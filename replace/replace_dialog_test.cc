@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 #include "platform/ui/gui_test_util.h"
 #include "platform/ui/work_loop.h"
 #include "res/resource.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cli/report_text.h"
-#include "platform/fault_file_system.h"
-#include "platform/test_tree.h"
+#include "testing/fault_file_system.h"
+#include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/report_text.h"
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 #include "replace/replace_engine.h"
 #include "restore/restore_engine.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 #include "platform/ui/gui_test_util.h"
 #include "res/resource.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_file_system.h"
-#include "platform/test_tree.h"
+#include "testing/fault_file_system.h"
+#include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {

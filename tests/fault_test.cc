@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "naming/names.h"
-#include "platform/fault_file_system.h"
+#include "testing/fault_file_system.h"
 #include "platform/file_system.h"
 #include "tests/engine_runner.h"
 #include "tests/run_process.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/fault_file_system.h"
+#include "testing/fault_file_system.h"
 #include "platform/ui/dialog.h"
 
 namespace rnmap {

@@ -1,6 +1,6 @@
 // FaultFileSystem: forwards every call to the wrapped file system, logs it,
 // and fails the calls its rules pick without forwarding them.
-#include "platform/fault_file_system.h"
+#include "testing/fault_file_system.h"
 
 #include <cstring>
 #include <utility>

@@ -1,7 +1,7 @@
 // The kill point of kill_point_file_system.h. SIGKILL cannot be caught, so
 // nothing the process would do on exit (flushing, destructors, closing files)
 // happens: exactly what a power cut or an OOM kill leaves.
-#include "platform/kill_point_file_system.h"
+#include "testing/kill_point_file_system.h"
 
 #include <csignal>
 #include <cstdint>

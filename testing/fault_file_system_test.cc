@@ -1,7 +1,7 @@
 // Tests of the fault-injecting file system: injected errors arrive with their
 // errno, operation and path, the wrapped file system is not touched by an
 // injected call, and the log keeps the order of calls.
-#include "platform/fault_file_system.h"
+#include "testing/fault_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {
