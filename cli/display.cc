@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace rnmap::cli {
 namespace {
@@ -161,8 +162,30 @@ std::string Counted(uint64_t n, const char* singular, const char* plural) {
   return plural != nullptr ? s + plural : s + singular + 's';
 }
 
+std::string HumanBytes(uint64_t n) {
+  if (n < 1024) return Counted(n, "byte");
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double v = static_cast<double>(n) / 1024;
+  size_t u = 0;
+  // 1023.95 KiB would print as "1024.0 KiB": the next unit reads better.
+  while (v >= 1023.95 && u + 1 < std::size(kUnits)) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[u]);
+  return buf;
+}
+
 std::string ProgressText(const char* what, uint64_t done, uint64_t total, const char* unit) {
   char buf[160];
+  if (std::strcmp(unit, "bytes") == 0) {
+    if (total == 0) return "rnmap: " + std::string(what) + ": " + HumanBytes(done);
+    const unsigned pct = static_cast<unsigned>(done >= total ? 100 : done * 100 / total);
+    std::snprintf(buf, sizeof buf, "rnmap: %s: %s of %s (%u%%)", what, HumanBytes(done).c_str(),
+                  HumanBytes(total).c_str(), pct);
+    return buf;
+  }
   if (total > 0) {
     const unsigned pct = static_cast<unsigned>(done >= total ? 100 : done * 100 / total);
     std::snprintf(buf, sizeof buf, "rnmap: %s: %llu of %llu %s (%u%%)", what,

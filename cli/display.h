@@ -64,6 +64,9 @@ std::string TerminalCodeset();
 // "1 warning", "3 warnings"; `plural` defaults to `singular` + "s".
 std::string Counted(uint64_t n, const char* singular, const char* plural = nullptr);
 
+// A size as a person reads it: "512 bytes", "1.5 KiB", "383.2 MiB".
+std::string HumanBytes(uint64_t n);
+
 // The one shape of a progress line on stderr, redrawn in place, on a
 // terminal only: "rnmap: replacing: 1234 of 5678 (21%)", or without a
 // known total "rnmap: searching: 1234 entries".
@@ -85,7 +88,8 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// The line of progress text without the redrawing, for tests.
+// The line of progress text without the redrawing, for tests. A count of
+// "bytes" is shown in HumanBytes.
 std::string ProgressText(const char* what, uint64_t done, uint64_t total, const char* unit);
 
 }  // namespace rnmap::cli

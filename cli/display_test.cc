@@ -160,6 +160,15 @@ TEST(DisplayTest, WidthsCountsAndProgress) {
   EXPECT_EQ(ProgressText("replacing", 25, 200, "entries"),
             "rnmap: replacing: 25 of 200 entries (12%)");
   EXPECT_EQ(ProgressText("searching", 1234, 0, "entries"), "rnmap: searching: 1234 entries");
+  // Bytes in units a person reads, rounded where the unit changes.
+  const std::pair<uint64_t, const char*> sizes[] = {
+      {0, "0 bytes"},         {1, "1 byte"},          {1023, "1023 bytes"},
+      {1024, "1.0 KiB"},      {1536, "1.5 KiB"},      {1048575, "1.0 MiB"},
+      {401760600, "383.1 MiB"}, {uint64_t{5} << 40, "5.0 TiB"}};
+  for (const auto& [n, text] : sizes) EXPECT_EQ(HumanBytes(n), text) << n;
+  EXPECT_EQ(ProgressText("copying", 47640600, 401760600, "bytes"),
+            "rnmap: copying: 45.4 MiB of 383.1 MiB (11%)");
+  EXPECT_EQ(ProgressText("copying", 2048, 0, "bytes"), "rnmap: copying: 2.0 KiB");
 }
 
 class CommandDisplayTest : public ::testing::Test {

@@ -330,12 +330,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + ": not a file, directory or link; not copied";
     case ReportId::kCopyBrokeOff:
       return "the copy stopped: " + StatusText(r.status, show) +
-             "; it is not restored and keeps its records: `rnmap restore -r DEST` gives it its "
-             "names";
+             "; it is not restored and keeps its records";
     case ReportId::kCopyImageBrokeOff:
-      return path + ": " + other +
-             "; the copy stopped, it is not restored and keeps its records: `rnmap restore -r "
-             "DEST` gives it its names";
+      return path + ": " + other + "; the copy stopped, it is not restored and keeps its records";
     case ReportId::kFinishCannotList:
       return path + ": cannot list: " + why;
     case ReportId::kFinishTimeNotSet:
@@ -352,6 +349,8 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + ": is a directory the copy is already inside; not copied again";
     case ReportId::kCopyTooDeep:
       return path + ": lies deeper than " + n + " levels; not copied";
+    case ReportId::kCopyLogNotWritten:
+      return path + ": the copy's log: " + why;
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

@@ -149,11 +149,58 @@ RestoreOptions SharedOptions(const RestoreArgs& args, const Context& ctx, CliSin
   options.dryRun = args.dryRun ? 1 : 0;
   options.codepage = ctx.codepage;
   options.detect = args.codepageGiven ? 0 : 1;
-  if (!args.recode.empty()) {
+  if (!args.recode.empty() && args.recode != "none") {
     options.recode = CodePage::FromName(args.recode);
     sink.SetRestoredNamesPage(*options.recode);
   }
   return options;
+}
+
+// A word as the shell reads it back: in single quotes, or where it holds
+// bytes a terminal would not show (control bytes, a name of another page)
+// in $'...' with those bytes escaped, so that the line can be run as it
+// is printed.
+std::string ShellWord(std::string_view bytes) {
+  bool plain = !bytes.empty();
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+          std::strchr("/._-+,:=@%", c) != nullptr)) {
+      plain = false;
+    }
+  }
+  if (plain) return std::string(bytes);
+  bool shown = IsValidIn(bytes, CodePage(CodePage::Kind::kUtf8));
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) shown = false;
+  }
+  if (shown) {
+    std::string out = "'";
+    for (char c : bytes) {
+      if (c == '\'') {
+        out += "'\\''";
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out + "'";
+  }
+  std::string out = "$'";
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20 || b >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
 }
 
 int RunRestore(const RestoreArgs& args, Context& ctx) {
@@ -189,6 +236,21 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
         stderr);
   }
   PrintSummary(c, args.dryRun);
+  // Names of another page than the locale's come back unreadable here:
+  // said once, with what writes them readably.
+  if (args.recode.empty()) {
+    const CodePage locale = CodePage::FromLocale();
+    for (const auto& [name, records] : c.codepages) {
+      if (name == locale.Name()) continue;
+      std::fprintf(stderr,
+                   "rnmap: the old names are in code page %s, not the locale's %s; "
+                   "--recode %s writes them in %s%s\n",
+                   name.c_str(), locale.Name().c_str(), locale.Name().c_str(),
+                   locale.Name().c_str(),
+                   args.dryRun ? "" : " (or, with the records kept, restore --to a copy)");
+      break;
+    }
+  }
   // A record that could not be taken at all (a replacement running, not a
   // record) leaves its names as they are: the run could not do its work
   // unless other records were restored.
@@ -203,12 +265,26 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
 // --- Restoring into a copy ---------------------------------------------------
 
 void PrintCopied(const TreeCopy::Counts& cc, const std::string& shownDest) {
-  std::fprintf(stderr,
-               "rnmap: copied %llu files (%llu bytes), %llu directories, %llu links into '%s'%s\n",
-               static_cast<unsigned long long>(cc.files), static_cast<unsigned long long>(cc.bytes),
-               static_cast<unsigned long long>(cc.dirs), static_cast<unsigned long long>(cc.links),
-               shownDest.c_str(),
-               cc.failed > 0 ? ("; " + std::to_string(cc.failed) + " not copied as they were").c_str() : "");
+  std::string line = "rnmap: copied " + Counted(cc.files, "file") + " (" + HumanBytes(cc.bytes);
+  if (cc.hardlinks > 0) line += "; " + std::to_string(cc.hardlinks) + " of them hard links";
+  line += "), " + Counted(cc.dirs, "directory", "directories") + ", " + Counted(cc.links, "link") +
+          " into '" + shownDest + "'";
+  if (cc.present > 0) line += "; " + std::to_string(cc.present) + " were there from the run before";
+  if (cc.failed > 0) line += "; " + std::to_string(cc.failed) + " not copied as they were";
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// The command that takes this run up where it stopped: the same one, as
+// the user gave it, in words the shell reads back.
+std::string SameCommand(const RestoreArgs& args, const Context& ctx) {
+  std::string cmd = "rnmap";
+  if (args.codepageGiven) cmd += " --codepage " + ShellWord(ctx.codepage.Name());
+  cmd += " restore --to " + ShellWord(args.to) + " " + ShellWord(args.dir);
+  if (!args.recode.empty()) cmd += " --recode " + ShellWord(args.recode);
+  if (args.keepInfo) cmd += " --keep-info";
+  if (args.deleteInfo) cmd += " --delete-info";
+  return cmd;
 }
 
 int RunCopy(const RestoreArgs& args, Context& ctx) {
@@ -218,6 +294,15 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   options.source = args.dir;
   options.dest = args.to;
   options.restore = SharedOptions(args, ctx, sink);
+  // A copy is made to be read here: its names are written in the locale's
+  // encoding unless asked otherwise (a page equal to the records' changes
+  // nothing).
+  const CodePage locale = CodePage::FromLocale();
+  const bool recodeByDefault = args.recode.empty();
+  if (recodeByDefault) {
+    options.restore.recode = locale;
+    sink.SetRestoredNamesPage(locale);
+  }
   // The copy keeps no record unless asked to.
   options.restore.m_bDeleteInfo = (args.deleteInfo || !args.keepInfo) ? 1 : 0;
   // Counting a directory is one more walk over it: only for a progress line.
@@ -228,23 +313,29 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   StopSignals signals;
   if (!engine.Begin(options)) return kExitUsage;
   const bool dry = args.dryRun;
-  bool copyShown = dry;
+  const bool copied = dry || engine.counts().continued == Phase::kRestore;
+  bool copyShown = copied;
   auto showCopied = [&] {
     if (copyShown) return;
     copyShown = true;
     sink.ClearProgress();
     PrintCopied(engine.counts().copy, shownDest);
   };
+  if (engine.counts().continued != Phase::kNone && !dry) {
+    std::fprintf(stderr, "rnmap: continuing the %s stopped in '%s'\n",
+                 copied ? "restore of the copy" : "copy", shownDest.c_str());
+  }
   unsigned long steps = 0;
   while (!StopRequested() && engine.Step() != 0) {
     const Phase phase = engine.phase();
     if (phase != Phase::kCount && phase != Phase::kCopy) showCopied();
     // A step of the copy makes a file or writes a piece of one: the line's
     // own rate limit is cheap beside it. The restore's steps are small.
+    const CCopyRestoreEngine::Counts& n = engine.counts();
     if (phase == Phase::kCopy) {
-      sink.Progress("copying", engine.counts().copy.bytes, engine.counts().totalBytes, "bytes");
+      sink.Progress("copying", n.copy.bytes + n.copy.presentBytes, n.totalBytes, "bytes");
     } else if (phase == Phase::kRestore && (++steps & 1023) == 0) {
-      sink.Progress("restoring", engine.counts().restore.restored, 0, "restored");
+      sink.Progress("restoring", n.restore.entries, n.copy.recordLines, "entries");
     }
   }
   const Phase stoppedIn = engine.phase();
@@ -255,18 +346,23 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   sink.ClearProgress();
   showCopied();
   const CCopyRestoreEngine::Counts& c = engine.counts();
-  if (stopped && (stoppedIn == Phase::kCount || stoppedIn == Phase::kCopy)) {
-    std::fputs(
-        "rnmap: stopped before the restore; the copy keeps its records: "
-        "`rnmap restore -r DEST` gives it its names\n",
-        stderr);
+  // What finishes a run that did not end: the same command, which goes on
+  // from the copy's log.
+  const std::string again = SameCommand(args, ctx);
+  if (!dry && (c.copyBrokeOff || (stopped && (stoppedIn == Phase::kCount ||
+                                               stoppedIn == Phase::kCopy)))) {
+    std::fprintf(stderr,
+                 "rnmap: %s; the copy in '%s' is incomplete and not restored. "
+                 "The same command continues it:\n  %s\n",
+                 c.copyBrokeOff ? "the copy broke off" : "stopped", shownDest.c_str(),
+                 again.c_str());
     return kExitPartial;
   }
-  if (c.copyBrokeOff) return kExitPartial;
-  if (stopped) {
-    std::fputs(
-        "rnmap: stopped; what is not restored yet is still recorded: run it again to finish\n",
-        stderr);
+  if (stopped && !dry) {
+    std::fprintf(stderr,
+                 "rnmap: stopped; the copy in '%s' is whole but not finished, and keeps its "
+                 "records. The same command finishes it:\n  %s\n",
+                 shownDest.c_str(), again.c_str());
   }
   PrintSummary(c.restore, dry);
   if (dry && (engine.refused() || (c.restore.recordsRefused > 0 && c.restore.restored == 0))) {
@@ -275,10 +371,21 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   if (c.finish.uncovered > 0) {
     std::fprintf(stderr, "rnmap: %llu names that no record changed are as they were copied%s\n",
                  static_cast<unsigned long long>(c.finish.uncovered),
-                 options.restore.recode ? (" (" + std::to_string(c.finish.recoded) +
-                                           " converted to " + options.restore.recode->Name() + ")")
-                                              .c_str()
-                                        : "");
+                 options.restore.recode && c.finish.recoded > 0
+                     ? (" (" + std::to_string(c.finish.recoded) + " converted to " +
+                        options.restore.recode->Name() + ")")
+                           .c_str()
+                     : "");
+  }
+  if (recodeByDefault && !dry && !stopped) {
+    bool other = c.finish.recoded > 0;
+    for (const auto& [name, records] : c.restore.codepages) other = other || name != locale.Name();
+    if (other) {
+      std::fprintf(stderr,
+                   "rnmap: names written in %s, the locale's encoding; --recode none keeps the "
+                   "bytes they had\n",
+                   locale.Name().c_str());
+    }
   }
   return engine.complete() ? kExitOk : kExitPartial;
 }
@@ -311,7 +418,8 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
                   "Write every old name converted from the records' code page to CP (for "
                   "example utf-8); with --to, names no record changed too. A name that cannot "
                   "be converted keeps its bytes and is reported. A recoded restore is recorded "
-                  "nowhere: the records keep the names as they were")
+                  "nowhere: the records keep the names as they were. With --to the default is "
+                  "the locale's encoding; 'none' keeps the bytes as they are")
       ->type_name("CP");
   cmd->add_flag("--keep-info", args->keepInfo, "With --to: keep the records in the copy");
   cmd->add_option("DIR", args->dir, "The directory to restore (with --to: the source)")->required();
@@ -320,7 +428,7 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
   const CLI::Option* codepage = app.get_option_no_throw("--codepage");
   return [args, codepage](Context& ctx) {
     args->codepageGiven = codepage != nullptr && codepage->count() > 0;
-    if (!args->recode.empty() && !CodePage::FromName(args->recode)) {
+    if (!args->recode.empty() && args->recode != "none" && !CodePage::FromName(args->recode)) {
       std::fprintf(stderr, "rnmap restore: unknown code page '%s' for --recode\n",
                    ctx.display->Shown(args->recode).c_str());
       return kExitUsage;

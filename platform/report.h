@@ -131,6 +131,9 @@ enum class ReportId : uint16_t {
   kCopyDestMetInSource,  // path: source directory
   kCopyLoopPassed,       // path: source directory
   kCopyTooDeep,          // path: source directory; number: the levels
+  // path: the copy's log; status. Written: the run stops there (a stop
+  // without it could not be continued). Removed: it stays.
+  kCopyLogNotWritten,
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
 };

@@ -4,11 +4,13 @@
 #include "restore/copy_restore_engine.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "naming/names.h"
 
@@ -55,6 +57,19 @@ bool LiesWithin(FileSystem& fs, const std::string& dir, const FileStatus& ancest
   return false;
 }
 
+// The copy's log: its first line names the source; then, once the copy
+// is whole, a line per directory with its time ("dir", inode, seconds,
+// nanoseconds), and "copied"; then "restored" once the records are
+// applied. A line is in force only with its CR LF. A run stopped after the
+// copy restores it again: what is restored is found so, and the records
+// stay until the last pass has read them.
+constexpr std::string_view kLogHead = "rnmap copy of\t";
+
+std::string WithoutTrailingSlash(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
 }  // namespace
 
 // The engine's state, and the sink it puts between the inner restore and
@@ -81,11 +96,131 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   std::unique_ptr<CRestoreEngine> restore;
   FinishOptions finishOptions;
   std::unique_ptr<CopyFinisher> finisher;
+  std::vector<TreeCopy::DirTime> dirTimes;
+  // The records go after the last pass, by a second restore of the copy
+  // that finds every name given and deletes each record it finished.
+  std::unique_ptr<CRestoreEngine> dropper;
+  // The records' deletion says only what the restore before did not: a
+  // record that cannot go.
+  struct DropSink : RestoreSink {
+    explicit DropSink(Impl& m) : m(m) {}
+    void OnRestored(std::string_view from, std::string_view to) override {
+      m.OnRestored(from, to);
+    }
+    void OnReport(Kind kind, const Report& report) override {
+      if (report.id == ReportId::kRecordDeleteNoWrite ||
+          report.id == ReportId::kRecordDeleteChanged) {
+        m.OnReport(Kind::kFailure, report);
+      }
+    }
+    Impl& m;
+  } quiet{*this};
+  // Where a stopped run left off, read from its log.
+  Phase continueAt = Phase::kNone;
+  bool logFailed = false;
   std::unordered_set<ino_t> restored;
   // The restore runs over the copy: collect what it names.
   bool collect = false;
   // Reports passed on: failures of every phase, warnings before the restore.
   uint64_t failures = 0, copyWarnings = 0;
+
+  // The log written anew, whole: the source, and with `phase` past the
+  // copy, the directories' times and the phases ended. Written by removing
+  // the old one first, as nothing here replaces a file.
+  bool WriteLog(Phase phase) {
+    std::string log = std::string(kLogHead) + WithoutTrailingSlash(o.source) + "\r\n";
+    if (phase != Phase::kCopy) {
+      for (const TreeCopy::DirTime& t : dirTimes) {
+        log += "dir\t" + std::to_string(t.ino) + "\t" + std::to_string(t.mtime.sec) + "\t" +
+               std::to_string(t.mtime.nsec) + "\r\n";
+      }
+      log += "copied\r\n";
+    }
+    if (phase == Phase::kFinish) log += "restored\r\n";
+    Status s = fs.RemoveBeneath(o.dest, kCopyLogName);
+    if (s.ok() || s.IsNotFound()) {
+      std::unique_ptr<WritableFile> f;
+      s = fs.CreateNewFileBeneath(o.dest, kCopyLogName, &f);
+      if (s.ok()) s = f->Append(log);
+      if (s.ok()) s = f->Close();
+    }
+    if (!s.ok()) {
+      logFailed = true;
+      OnReport(Kind::kFailure, CopyReport(ReportId::kCopyLogNotWritten,
+                                          BeneathPath(o.dest, kCopyLogName), s));
+    }
+    return s.ok();
+  }
+
+  // Whether the destination holds the log of a run from this source; sets
+  // where to continue.
+  bool ReadLog() {
+    std::string data;
+    if (!fs.ReadFileBeneath(o.dest, kCopyLogName, &data, nullptr).ok()) return false;
+    const std::string head =
+        std::string(kLogHead) + WithoutTrailingSlash(o.source) + "\r\n";
+    if (data.compare(0, head.size(), head) != 0) return false;
+    continueAt = Phase::kCopy;
+    std::vector<TreeCopy::DirTime> times;
+    size_t at = head.size(), end;
+    while ((end = data.find("\r\n", at)) != std::string::npos) {
+      const std::string line = data.substr(at, end - at);
+      at = end + 2;
+      if (line == "copied") {
+        continueAt = Phase::kRestore;
+        dirTimes = times;
+      } else if (line.rfind("dir\t", 0) == 0) {
+        TreeCopy::DirTime t{};
+        unsigned long long ino = 0;
+        long long sec = 0;
+        int nsec = 0;
+        if (std::sscanf(line.c_str() + 4, "%llu\t%lld\t%d", &ino, &sec, &nsec) == 3) {
+          t.ino = static_cast<ino_t>(ino);
+          t.mtime = {sec, nsec};
+          times.push_back(t);
+        }
+      }
+    }
+    return true;
+  }
+
+  // The restore of the copy, once it is whole: the records stay until the
+  // last pass is done, so that a stop anywhere before leaves a run that
+  // can be continued.
+  void StartRestore() {
+    reader.reset();
+    walker.reset();
+    // The image's index is as large as its directory: the restore of the
+    // copy needs nothing of it but what its names are.
+    if (image) {
+      unicodeNames = image->UnicodeNames();
+      image.reset();
+    }
+    collect = true;
+    RestoreOptions r = o.restore;
+    r.m_bDeleteInfo = 0;
+    restore = std::make_unique<CRestoreEngine>(fs, *this);
+    restore->Begin(o.dest, r);
+  }
+
+  void StartFinish() {
+    // Names no record changed are read with the page the records were
+    // found in (the one most of them were, should they differ); an
+    // image's Unicode names are UTF-8.
+    FinishOptions& f = finishOptions;
+    f.recodeTo = o.restore.recode;
+    f.namesFrom = o.restore.codepage;
+    uint64_t most = 0;
+    for (const auto& [name, records] : counts.restore.codepages) {
+      if (records > most) {
+        most = records;
+        if (std::optional<CodePage> page = CodePage::FromName(name)) f.namesFrom = *page;
+      }
+    }
+    if (unicodeNames) f.namesFrom = CodePage(CodePage::Kind::kUtf8);
+    f.restored = &restored;
+    finisher = std::make_unique<CopyFinisher>(fs, o.dest, dirTimes, f, *this);
+  }
 
   void OnRestored(std::string_view from, std::string_view to) override {
     if (collect) {
@@ -224,13 +359,16 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
     s = fs.HoldBase(dest, &m.destHold);
     if (s.ok()) s = fs.GetStatusBeneath(dest, "", &m.destId);
     if (!s.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
-    if (!destEmpty()) return false;
+    // A run from this source that stopped is continued; anything else in
+    // the destination refuses the run.
+    if (!m.ReadLog() && !destEmpty()) return false;
   }
   if (src.is_dir && LiesWithin(fs, destMissing ? destParent : dest, src)) {
     return m.Refuse(ReportId::kCopyDestWithinSource, dest);
   }
 
   if (dry) {
+    m.continueAt = Phase::kNone;
     // What the copy would restore, seen on the source itself.
     m.restore = std::make_unique<CRestoreEngine>(m.image ? m.image->fs() : fs, m);
     m.restore->Begin(source, m.o.restore);
@@ -271,6 +409,19 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   if (m.walker) m.walker->Avoid(m.destId.dev, m.destId.ino);
   if (m.counter) m.counter->Avoid(m.destId.dev, m.destId.ino);
   m.copy = std::make_unique<TreeCopy>(fs, dest, m);
+  m.counts.continued = m.continueAt;
+  switch (m.continueAt) {
+    case Phase::kRestore:
+      m.StartRestore();
+      phase_ = Phase::kRestore;
+      return true;
+    case Phase::kCopy:
+      m.copy->Continue(true);
+      break;
+    default:
+      if (!m.WriteLog(Phase::kCopy)) return false;
+      break;
+  }
   phase_ = m.counter ? Phase::kCount : Phase::kCopy;
   return true;
 }
@@ -279,19 +430,14 @@ int CCopyRestoreEngine::Step() {
   Impl& m = *impl_;
   TreeEntry entry;
   ReadableFile* contents = nullptr;
-  // The copy ends: with everything, or broken off by `s`.
+  // The copy ends with everything: its log says so before the restore.
   auto startRestore = [&] {
-    m.reader.reset();
-    m.walker.reset();
-    // The image's index is as large as its directory: the restore of the
-    // copy needs nothing of it but what its names are.
-    if (m.image) {
-      m.unicodeNames = m.image->UnicodeNames();
-      m.image.reset();
+    m.dirTimes = m.copy->dirTimes();
+    if (!m.WriteLog(Phase::kRestore)) {
+      phase_ = Phase::kDone;
+      return;
     }
-    m.collect = true;
-    m.restore = std::make_unique<CRestoreEngine>(m.fs, m);
-    m.restore->Begin(m.o.dest, m.o.restore);
+    m.StartRestore();
     phase_ = Phase::kRestore;
   };
   auto brokeOff = [&](const Status& s) {
@@ -365,32 +511,41 @@ int CCopyRestoreEngine::Step() {
           phase_ = Phase::kDone;
           break;
         }
-        // Names no record changed are read with the page the records were
-        // found in (the one most of them were, should they differ); an
-        // image's Unicode names are UTF-8.
-        FinishOptions& f = m.finishOptions;
-        f.recodeTo = m.o.restore.recode;
-        f.namesFrom = m.o.restore.codepage;
-        uint64_t most = 0;
-        for (const auto& [name, records] : m.counts.restore.codepages) {
-          if (records > most) {
-            most = records;
-            if (std::optional<CodePage> page = CodePage::FromName(name)) f.namesFrom = *page;
-          }
+        if (!m.WriteLog(Phase::kFinish)) {
+          phase_ = Phase::kDone;
+          break;
         }
-        if (m.unicodeNames) f.namesFrom = CodePage(CodePage::Kind::kUtf8);
-        f.restored = &m.restored;
-        m.finisher = std::make_unique<CopyFinisher>(m.fs, m.o.dest, m.copy->dirTimes(), f, m);
+        m.StartFinish();
         phase_ = Phase::kFinish;
       }
       break;
 
     case Phase::kFinish:
-      if (m.finisher->Step() == 0) {
+      if (m.finisher) {
+        if (m.finisher->Step() != 0) break;
         m.counts.finish = m.finisher->counts();
         m.finisher.reset();
-        phase_ = Phase::kDone;
+        if (m.o.restore.m_bDeleteInfo != 0) {
+          RestoreOptions r = m.o.restore;
+          r.m_bSubdirs = 1;
+          m.dropper = std::make_unique<CRestoreEngine>(m.fs, m.quiet);
+          m.dropper->Begin(m.o.dest, r);
+        }
+        break;
       }
+      if (m.dropper) {
+        if (m.dropper->Step() != 0) break;
+        m.dropper->End();
+        m.counts.restore.infoFilesDeleted += m.dropper->counts().infoFilesDeleted;
+        m.dropper.reset();
+        break;
+      }
+      // Finished: the log goes last.
+      if (Status r = m.fs.RemoveBeneath(m.o.dest, kCopyLogName); !r.ok()) {
+        m.OnReport(RestoreSink::Kind::kFailure,
+                   CopyReport(ReportId::kCopyLogNotWritten, BeneathPath(m.o.dest, kCopyLogName), r));
+      }
+      phase_ = Phase::kDone;
       break;
   }
   return phase_ == Phase::kDone ? 0 : 1;
@@ -408,6 +563,8 @@ void CCopyRestoreEngine::End() {
   m.reader.reset();
   if (m.restore) m.EndRestore();
   m.finisher.reset();
+  if (m.dropper) m.dropper->End();
+  m.dropper.reset();
   m.sourceHold.reset();
   m.destHold.reset();
 }

@@ -22,7 +22,8 @@ struct CopyRestoreOptions {
   // file. Never written to.
   std::string source;
   // A directory that does not exist (it is made) or is empty, not within
-  // the source.
+  // the source; or one a run from the same source stopped in, which is
+  // then continued from where the log kCopyLogName left it.
   std::string dest;
   // What the restore of the copy takes: the code page and its detection,
   // the recoding, the dry run, m_bDeleteInfo (the records' copies are
@@ -58,9 +59,9 @@ class CCopyRestoreEngine {
   bool Begin(const CopyRestoreOptions& options);
   // One step of the current phase: nonzero while work remains.
   int Step();
-  // Finishes what a stopped run leaves: a file copied in part is removed
-  // (what is copied stays, with its records, for a restore in place to
-  // finish), the listings still open are closed.
+  // Finishes what a stopped run leaves: a file copied in part is removed,
+  // the listings still open are closed. What is done stays, with the
+  // records and the copy's log, for the same run to continue.
   void End();
 
   Phase phase() const { return phase_; }
@@ -74,6 +75,9 @@ class CCopyRestoreEngine {
     bool copyBrokeOff = false;
     CRestoreEngine::Counts restore;
     FinishCounts finish;
+    // Continuing a stopped run: the phase it continued in (kCopy, kRestore
+    // or kFinish), kNone for a run begun afresh.
+    Phase continued = Phase::kNone;
   };
   const Counts& counts() const;
   // True once Begin refused to start, or the copy's restore refused (its

@@ -165,8 +165,8 @@ TEST_F(CopyRestoreEngineTest, DryRunWritesNothing) {
 }
 
 // A stop in the middle of a large file: the part copied goes, what is whole
-// stays with its record for a restore in place to finish. The image lays
-// its files out by name, the record before the large file.
+// stays with its record and the copy's log, for the same run to continue.
+// The image lays its files out by name, the record before the large file.
 TEST_F(CopyRestoreEngineTest, StopInALargeFileLeavesNoPartAndKeepsTheRecords) {
   if (!HaveGenisoimage()) GTEST_SKIP() << "genisoimage not installed";
   const std::string record = "old.txt\t___00001.TXT\r\n";
@@ -189,7 +189,11 @@ TEST_F(CopyRestoreEngineTest, StopInALargeFileLeavesNoPartAndKeepsTheRecords) {
   engine.End();
 
   ASSERT_NE(stat(tree_.Path("dest/____BIG.BIN").c_str(), &st), 0) << "a part of a file is left";
-  EXPECT_THAT(Under(tree_, "dest"), ElementsAre("___00001.TXT=one", "___RNMAP.INF=" + record));
+  EXPECT_THAT(Under(tree_, "dest"),
+              ElementsAre("___00001.TXT=one",
+                          std::string(kCopyLogName) + "=rnmap copy of\t" + tree_.Path("img.iso") +
+                              "\r\n",
+                          "___RNMAP.INF=" + record));
   EXPECT_FALSE(engine.complete());
   EXPECT_FALSE(engine.counts().copyBrokeOff);
   EXPECT_THAT(sink_.restored, IsEmpty());
@@ -224,7 +228,11 @@ TEST_F(CopyRestoreEngineTest, BeginRefusesWithAReasonAndWritesNothing) {
        ReportId::kCopyDestNotEmpty},
       {"destination's directory missing", tree_.Path("src"), tree_.Path("none/d"),
        ReportId::kCopyDestNotMade},
+      {"destination holding the copy of another source", tree_.Path("src"),
+       tree_.Path("other"), ReportId::kCopyDestNotEmpty},
   };
+  tree_.Add({"other/", std::string("other/") + kCopyLogName + "=rnmap copy of\t" +
+                           tree_.Path("elsewhere") + "\r\n"});
   const std::vector<std::string> before = tree_.Snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,8 +296,10 @@ TEST_F(CopyRestoreEngineTest, FullDestinationBreaksOffTheCopyWithoutARestore) {
   EXPECT_THAT(sink_.Ids(Kind::kFailure), Contains(ReportId::kCopyBrokeOff));
   EXPECT_THAT(sink_.restored, IsEmpty());
   EXPECT_THAT(fs_.LogOf("rename"), IsEmpty());
-  // Whatever was whole before the failure stays as it was; nothing in part.
+  // Whatever was whole before the failure stays as it was, beside the
+  // copy's log; nothing in part.
   for (const std::string& e : Under(tree_, "dest")) {
+    if (e.rfind(kCopyLogName, 0) == 0) continue;
     EXPECT_THAT(Under(tree_, "src"), Contains(e));
   }
 }
@@ -323,6 +333,65 @@ TEST_F(CopyRestoreEngineTest, ALinkSwappedInMidCopyIsNeverFollowed) {
     EXPECT_EQ(Under(tree, "outside"), outside);
     EXPECT_THAT(Under(tree, swapped == "dest" ? "dest.real" : "dest"),
                 ElementsAre("A long/", "A long/a=a", "B/", "B/b=b", "C/", "C/c=c", "old.txt=one"));
+  }
+}
+
+// A run stopped anywhere, in the copy, in the restore or in the last pass,
+// is taken up by the same run into the same destination, also where a
+// killed run left part of a file: the copy ends as a run never stopped
+// leaves it, restored and converted, without its records or its log.
+TEST_F(CopyRestoreEngineTest, AStoppedRunIsContinuedByTheSameRun) {
+  const std::string big(2 * kCopyChunk + 7, 'b');
+  tree_.Add({"src/", "src/___RNMAP.INF=\x93\xFA\x96\x7B.txt\t___00001.TXT\r\n",
+             "src/___00001.TXT=one", "src/\x83\x81\x83\x82.txt=memo", "src/D/",
+             "src/D/___RNMAP.INF=sub file.bin\t___00002.BIN\r\n", "src/D/___00002.BIN=" + big,
+             "src/E/", "src/E/e=e", "src/link@D"});
+  using Phase = CCopyRestoreEngine::Phase;
+  struct Case {
+    const char* name;
+    Phase stopIn;
+    int stepsInto;  // steps made in that phase before the stop
+  } cases[] = {{"in the copy", Phase::kCopy, 4},
+               {"in the restore", Phase::kRestore, 1},
+               {"in the last pass", Phase::kFinish, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dest = std::string("dest ") + c.name;
+    CopyRestoreOptions o = Options(tree_.Path("src"), tree_.Path(dest));
+    o.restore.recode = CodePage(CodePage::Kind::kUtf8);
+    {
+      Sink sink;
+      CCopyRestoreEngine engine(fs_, sink);
+      ASSERT_TRUE(engine.Begin(o));
+      int steps = 0, into = 0;
+      while (into < c.stepsInto) {
+        ASSERT_NE(engine.Step(), 0);
+        ASSERT_LT(++steps, 1000);
+        if (engine.phase() == c.stopIn) ++into;
+      }
+      engine.End();
+      EXPECT_FALSE(engine.complete());
+      EXPECT_THAT(sink.reports, IsEmpty());
+    }
+    ASSERT_TRUE(std::filesystem::exists(tree_.Path(dest + "/" + kCopyLogName)));
+    if (c.stopIn == Phase::kCopy) {
+      // What a kill leaves: a file begun, of the wrong size and time.
+      for (const auto& e : std::filesystem::directory_iterator(tree_.Path(dest))) {
+        if (e.is_regular_file() && e.path().filename() != kCopyLogName) {
+          std::filesystem::resize_file(e.path(), 0);
+          break;
+        }
+      }
+    }
+    Sink sink;
+    CCopyRestoreEngine engine(fs_, sink);
+    ASSERT_TRUE(engine.Begin(o));
+    EXPECT_EQ(engine.counts().continued, c.stopIn == Phase::kCopy ? Phase::kCopy : Phase::kRestore);
+    RunToTheEnd(&engine);
+    EXPECT_TRUE(engine.complete());
+    EXPECT_THAT(sink.reports, IsEmpty());
+    EXPECT_THAT(Under(tree_, dest), ElementsAre("D/", "D/sub file.bin=" + big, "E/", "E/e=e",
+                                                "link@D", "メモ.txt=memo", "日本.txt=one"));
   }
 }
 

@@ -141,6 +141,35 @@ expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $?
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS directory record not restored"
 grep -q "表/long" "$WORK/out" || fail "line not shown in the code page: $(cat "$WORK/out")"
 
+# Without --codepage the same record is found to be Shift-JIS, which is not
+# the locale's page: the names come back as they were, and the run says
+# once how to have them readable.
+T=$WORK/sjis-hint
+mkdir -p "$T/$(printf '\x95\x5c')"
+echo s >"$T/$(printf '\x95\x5c')/___00001"
+printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
+LC_ALL=C "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+expect_eq "other page in place ($(cat "$WORK/err"))" 0 $?
+[ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS record not restored in place"
+expect_eq "readable names advised once" 1 \
+  "$(grep -c "in code page 932, not the locale's utf-8; --recode utf-8 writes them in utf-8" "$WORK/err")"
+
+# Into a copy the names are written in the locale's encoding unless
+# --recode none keeps their bytes.
+S=$WORK/sjis-disc
+mkdir -p "$S"
+echo j >"$S/___00001.TXT"
+printf '\x93\xfa\x96\x7b.txt\t___00001.TXT\r\n' >"$S/___RNMAP.INF"
+LC_ALL=C "$RNMAP" restore --to "$WORK/copy-utf8" "$S" >/dev/null 2>"$WORK/err"
+expect_eq "copy status ($(cat "$WORK/err"))" 0 $?
+expect_eq "copy in the locale's encoding" "日本.txt" "$(ls "$WORK/copy-utf8")"
+grep -q "names written in utf-8, the locale's encoding; --recode none keeps" "$WORK/err" ||
+  fail "default conversion not said: $(cat "$WORK/err")"
+LC_ALL=C "$RNMAP" restore --to "$WORK/copy-raw" --recode none "$S" >/dev/null 2>"$WORK/err"
+expect_eq "copy --recode none status ($(cat "$WORK/err"))" 0 $?
+expect_eq "copy --recode none keeps the bytes" "$(printf '\x93\xfa\x96\x7b.txt')" \
+  "$(ls "$WORK/copy-raw")"
+
 # Each report is worded in English, names escaped on stderr (the ESC byte
 # would command the terminal).
 T=$WORK/worded

@@ -22,6 +22,8 @@ std::string Join(std::string_view rel, std::string_view name) {
   return out;
 }
 
+bool IsRecordForm(std::string_view name);
+
 bool IsAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -213,12 +215,17 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
       }
       case TreeEntry::Type::kSymlink:
         s = fs_.SymlinkBeneath(dest_, rel, entry.link);
+        if (s.code() == EEXIST && continuing_ && Present(entry, false)) return Status::OK();
         if (!s.ok()) break;
         ++counts_.links;
         // A link's own time; its target is never looked at.
         return SetTime(rel, entry.mtime);
       case TreeEntry::Type::kFile:
         s = OpenFile(entry, contents);
+        if (s.code() == EEXIST && continuing_) {
+          if (Present(entry, true)) return Status::OK();
+          s = OpenFile(entry, contents);
+        }
         if (s.ok() && linked_) {
           ++counts_.files;
           ++counts_.hardlinks;
@@ -259,6 +266,42 @@ bool CopyInstead(const Status& s) {
 
 }  // namespace
 
+bool TreeCopy::Present(const TreeEntry& entry, bool removePart) {
+  if (entry.rel == kCopyLogName) return false;
+  FileStatus st;
+  if (!fs_.GetStatusBeneath(dest_, entry.rel, &st).ok()) return false;
+  bool same = false;
+  if (entry.type == TreeEntry::Type::kSymlink) {
+    std::string target;
+    same = st.is_link && fs_.ReadLinkBeneath(dest_, entry.rel, &target).ok() &&
+           target == entry.link;
+  } else if (st.is_file) {
+    // A file gets its time once it is whole: one of the source's size and
+    // time is the copy made before, and so is a second name linked to it.
+    FileStatus first;
+    same = (static_cast<uint64_t>(st.size) == entry.size && st.mtime.sec == entry.mtime.sec &&
+            st.mtime.nsec == entry.mtime.nsec) ||
+           (!entry.hardlink.empty() && fs_.GetStatusBeneath(dest_, entry.hardlink, &first).ok() &&
+            first.dev == st.dev && first.ino == st.ino);
+  }
+  if (same) {
+    ++counts_.present;
+    if (entry.type == TreeEntry::Type::kFile && entry.hardlink.empty()) {
+      counts_.presentBytes += entry.size;
+    }
+    return true;
+  }
+  if (removePart && st.is_file) {
+    // Only this run's log says the destination is the copy's own: what a
+    // killed run left of a file is no one else's.
+    Status r = fs_.RemoveBeneath(dest_, entry.rel);
+    if (!r.ok()) {
+      reporter_.OnCopyFailure(CopyReport(ReportId::kCopyPartLeft, BeneathPath(dest_, entry.rel), r));
+    }
+  }
+  return false;
+}
+
 Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
   earlier_.reset();
   linked_ = false;
@@ -287,6 +330,8 @@ Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
   mtime_ = entry.mtime;
   contents_ = contents;
   fileBytes_ = 0;
+  const size_t slash = entry.rel.rfind('/');
+  record_ = IsRecordForm(slash == std::string::npos ? entry.rel : entry.rel.substr(slash + 1));
   return Status::OK();
 }
 
@@ -307,6 +352,9 @@ Status TreeCopy::Continue() {
   if (!w.ok()) return EndFile(w);
   counts_.bytes += got;
   fileBytes_ += got;
+  if (record_) {
+    for (size_t i = 0; i < got; ++i) counts_.recordLines += buf_[i] == '\n';
+  }
   return Status::OK();
 }
 
@@ -430,15 +478,17 @@ bool IsRecordForm(std::string_view name) {
 
 void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   const bool restored = options_.restored != nullptr && options_.restored->count(e.ino) > 0;
-  if (restored || IsRecordForm(e.name)) return;
+  if (restored || IsRecordForm(e.name) || (rel.empty() && e.name == kCopyLogName)) return;
   ++counts_.uncovered;
   if (!options_.recodeTo || IsAscii(e.name)) return;
+  // Already a name of the page asked for (a Unicode name of the image, a
+  // name the restore or an earlier pass gave): converted again it would
+  // be garbled.
+  if (IsValidIn(e.name, *options_.recodeTo)) return;
   std::string converted;
   const std::string from = Join(rel, e.name);
   if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
-    // Already a name of the page asked for (a Unicode name of the image):
-    // nothing to do. Anything else stays as it is, and is said.
-    if (IsValidIn(e.name, *options_.recodeTo)) return;
+    // Anything else stays as it is, and is said.
     ++counts_.notRecoded;
     reporter_.OnCopyFailure(CopyReport(ReportId::kFinishNameNotOfPage, BeneathPath(dest_, from),
                                        Status::OK(), options_.namesFrom.Name()));

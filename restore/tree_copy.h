@@ -31,6 +31,12 @@ class CopyReporter {
   virtual void OnCopyFailure(const Report& report) = 0;
 };
 
+// The name of the log a copy keeps at the top of its destination while it
+// is not finished: what it copies from, and the phases it has ended. It
+// lets the same command continue a stopped copy, and goes once the copy is
+// finished.
+inline constexpr char kCopyLogName[] = "___RNMAP.CPY";
+
 // The bytes of a file copied in one piece.
 inline constexpr size_t kCopyChunk = size_t{1} << 18;
 
@@ -105,11 +111,22 @@ class TreeCopy {
     uint64_t hardlinks = 0;
     uint64_t bytes = 0;  // of files copied whole
     uint64_t failed = 0;  // objects of the source not copied, or copied without their time
+    // Continuing a copy: objects found whole from the run before, and the
+    // bytes of their files.
+    uint64_t present = 0, presentBytes = 0;
+    // Lines of the records copied: about the entries the restore will take.
+    uint64_t recordLines = 0;
   };
 
   // `dest` must exist and be empty. `fs` and `reporter` must outlive this.
   TreeCopy(FileSystem& fs, const std::string& dest, CopyReporter& reporter);
   ~TreeCopy();
+
+  // Continues a copy an earlier run began in the destination: an object
+  // already there as the entry would make it is taken as copied, a file of
+  // another size or time (the part a killed run left) is made again; the
+  // copy's log is never touched.
+  void Continue(bool on) { continuing_ = on; }
 
   // Starts one entry beneath the destination: a directory or a link is made
   // at once, a file is created and its contents follow with Continue() (the
@@ -148,6 +165,10 @@ class TreeCopy {
   Status SetTime(const std::string& rel, const FileTime& mtime);
   // Removes what was written of the file under way.
   void RemovePart();
+  // Continuing: whether what stands at entry.rel is the entry copied
+  // before (then counted as present). A file that is not is removed when
+  // `removePart`, so that it can be made again.
+  bool Present(const TreeEntry& entry, bool removePart);
   // Counts a failure of `rel`; returns it when the copy must stop.
   Status Failed(const std::string& rel, const Status& s, ReportId id);
 
@@ -160,6 +181,8 @@ class TreeCopy {
   // The file being copied, and its bytes written so far.
   uint64_t fileBytes_ = 0;
   bool linked_ = false;  // the last OpenFile made a hard link: nothing to write
+  bool continuing_ = false;
+  bool record_ = false;  // the file being copied is a record
   std::string rel_;
   FileTime mtime_;
   ReadableFile* contents_ = nullptr;
@@ -185,7 +208,7 @@ struct FinishOptions {
 
 struct FinishCounts {
   uint64_t uncovered = 0;   // names the restore did not give (records excepted)
-  uint64_t recoded = 0;     // of them, converted
+  uint64_t recoded = 0;     // of them, converted (a name valid in the page asked for is left)
   uint64_t notRecoded = 0;  // of them, left as they were and reported
   uint64_t failed = 0;      // listings, renames or times that failed
 };

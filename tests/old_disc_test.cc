@@ -260,6 +260,7 @@ TEST(OldDiscs, ConvertedNamesInReportsAreShownAsWritten) {
 // the file that does not fit, leaves nothing of it, is not restored, and
 // says so with exit 1. The disc stays as it was.
 TEST(OldDiscs, FullDestinationStopsTheCopy) {
+  const mode_t oldMask = umask(022);
   TempDir dir;
   const std::string t = dir.Sub("T"), small = dir.Sub("small");
   WriteTree(t, Kind::kUtf8);
@@ -280,16 +281,37 @@ TEST(OldDiscs, FullDestinationStopsTheCopy) {
   EXPECT_EQ(r.exitCode, 1) << Describe(argv, r);
   EXPECT_NE(r.err.find("the copy stopped: "), std::string::npos) << Describe(argv, r);
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << Describe(argv, r);
-  // Whatever is in the copy is whole, under the name it has on the disc.
+  // Whatever is in the copy is whole, under the name it has on the disc,
+  // beside the copy's log.
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(d)) {
-    if (!e.is_regular_file()) continue;
+    if (!e.is_regular_file() || e.path().filename() == "___RNMAP.CPY") continue;
     ++files;
     const std::string rel = fs::relative(e.path(), d).string();
     EXPECT_EQ(ReadBytes(e.path().string()), ReadBytes(t + "/" + rel)) << rel;
   }
   EXPECT_GT(files, 0u);
   EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "");
+
+  // With room made, the command the run advised finishes the copy, names
+  // converted as first asked.
+  const std::string lead = "The same command continues it:\n  ";
+  const size_t at = r.err.find(lead);
+  ASSERT_NE(at, std::string::npos) << Describe(argv, r);
+  const std::string advised = r.err.substr(at + lead.size(), r.err.find('\n', at + lead.size()) -
+                                                                 at - lead.size());
+  EXPECT_NE(advised.find("--recode utf-8"), std::string::npos) << advised;
+  ASSERT_EQ(RunProgram({"mount", "-o", "remount,size=16m", small}).exitCode, 0);
+  const std::vector<std::string> again = {
+      "bash", "-c", "PATH=" + fs::path(RnmapPath()).parent_path().string() + ":$PATH; " + advised};
+  RunResult finished = RunProgram(again);
+  EXPECT_EQ(finished.exitCode, 0) << Describe(again, finished);
+  Snapshot want = Expected();
+  want.emplace("zz big file.bin", Node{.type = 'f', .mode = 0644, .data = std::string(2 << 20, 'z')});
+  EXPECT_EQ(DiffSnapshots(want, TakeSnapshot(d, /*withInfoFiles=*/true)), "")
+      << Describe(again, finished);
+  EXPECT_EQ(DiffSnapshots(before, TakeSnapshot(t, true)), "");
+  umask(oldMask);
 }
 
 TEST(OldDiscs, RefusalsAndFailuresAreSaidAndKeptInDest) {

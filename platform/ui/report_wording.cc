@@ -379,6 +379,8 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("%1: コピー中のディレクトリそのものです。もう一度はコピーしていません").arg(path);
     case ReportId::kCopyTooDeep:
       return tr("%1: %2 階層より深いところにあります。コピーしていません").arg(path, n);
+    case ReportId::kCopyLogNotWritten:
+      return tr("%1: コピーの記録ファイル: %2").arg(path, why);
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

@@ -472,6 +472,10 @@
         <translation>%1: lies deeper than %2 levels; not copied</translation>
     </message>
     <message>
+        <source>%1: コピーの記録ファイル: %2</source>
+        <translation>%1: the copy&apos;s log: %2</translation>
+    </message>
+    <message>
         <source>%1: ファイルでもディレクトリでもリンクでもありません。コピーしていません</source>
         <translation>%1: not a file, directory or link; not copied</translation>
     </message>
