@@ -16,10 +16,11 @@
 #include "plan/rename_list.h"
 #include "platform/file_system.h"
 #include "platform/report.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 
-inline constexpr int kMaxLevels = 20;
+inline constexpr int kMaxLevels = kWalkLevels;
 
 // The options of one replacement, read once when the search starts.
 struct ReplaceOptions {

@@ -19,13 +19,14 @@
 
 #include "naming/names.h"
 #include "restore/mode_journal.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 namespace {
 
 // Level 0 is the target; a subdirectory met at the last level would need one
 // more, and is reported instead of entered.
-constexpr int kLevels = 20;
+constexpr int kLevels = kWalkLevels;
 
 // `rel` joined with `name`; `rel` empty stands for the target itself.
 void AppendRel(std::string* out, std::string_view name) {
@@ -33,13 +34,7 @@ void AppendRel(std::string* out, std::string_view name) {
   out->append(name);
 }
 
-// Two names a medium could have made of one: "ambiguous, both 'a' and 'b'
-// could be", for the caller to say what they could be.
-std::string RelJoin(std::string_view rel, std::string_view name) {
-  std::string out(rel);
-  AppendRel(&out, name);
-  return out;
-}
+std::string RelJoin(std::string_view rel, std::string_view name) { return JoinRel(rel, name); }
 
 // A case record whose old name is taken is done already: the name, in its
 // old case, is there (a second run over a directory that also holds the
@@ -268,9 +263,8 @@ struct CRestoreEngine::Impl {
 
   std::string target;  // the target as given; the base of every Beneath call
   int m_nLevel = 0;
-  int m_bNeedFindFirst = 0;
-  std::unique_ptr<DirHandle> m_hFind[kLevels];
-  FindData m_findData[kLevels];
+  // The walk; made for each run, as its base is the run's target.
+  std::unique_ptr<TreeWalker> walker;
   // Full path of each level's directory as reported (in a dry run: the path
   // it would have after the restore).
   std::string m_szDirPath[kLevels];
@@ -385,7 +379,6 @@ struct CRestoreEngine::Impl {
   CodePage PageOfOldNames() const;
   // A directory name of a record as a restore with recode has written it.
   std::string Recoded(const std::string& name) const;
-  bool NextListed(int level);
   void Say(RestoreSink::Kind kind, Report report);
   // The walk is over: says what a run that found nothing to read left.
   void Finished();
@@ -393,7 +386,7 @@ struct CRestoreEngine::Impl {
   bool finished = false;
 
   void CloseListings() {
-    for (auto& h : m_hFind) h.reset();
+    if (walker) walker->Close();
   }
   void ForgetCaches() {
     indexes.clear();
@@ -437,7 +430,7 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.m_szDirPath[0] = targetDir;
   d.rel[0].clear();
   d.m_nLevel = 0;
-  d.m_bNeedFindFirst = 0;
+  d.walker = std::make_unique<TreeWalker>(fs_, targetDir);
   m_nStep = 1;
   if (!options.dryRun) d.journal.Open(targetDir, options.stateDir);
   d.LoadLevelInfo();
@@ -453,10 +446,7 @@ int CRestoreEngine::Step() {
   if (impl_->halted) return 0;
   if (m_nStep == 1) {
     // The end of the entries does not end the run: the walk follows.
-    if (impl_->RestoreStep() == 0) {
-      impl_->m_bNeedFindFirst = 1;
-      m_nStep = 2;
-    }
+    if (impl_->RestoreStep() == 0) m_nStep = 2;
     return 1;
   }
   return impl_->WalkStep();
@@ -490,14 +480,12 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
     // version, as it did to every other name.
     // A plain scan: most directories have no record at all, and an index
     // of the listing would cost more than the walk itself.
-    std::unique_ptr<DirHandle> h;
-    if (!fs_.OpenDirBeneath(target, rel[L], &h).ok()) return;  // the walk reports it
     std::vector<std::string> found;
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
+    // One that cannot be listed is reported by the walk.
+    (void)ListDirectory(fs_, target, rel[L], [&](const FindData& fd) {
       if (!fd.is_dir && IsMediaForm(fd.name, kInfoFileName)) found.push_back(fd.name);
-    }
+      return true;
+    });
     if (found.empty()) return;
     if (found.size() > 1) {
       Say(RestoreSink::Kind::kFailure, {.id = ReportId::kRecordTwoCandidates,
@@ -668,16 +656,13 @@ uint64_t CRestoreEngine::Impl::CountFound(const CodePage& page, uint64_t best, D
   auto list = [&](const std::string& dir) -> DirIndex* {
     auto it = d->listed.find(dir);
     if (it != d->listed.end()) return it->second.get();
-    std::unique_ptr<DirIndex> index;
-    std::unique_ptr<DirHandle> h;
-    if (fs_.OpenDirBeneath(target, dir, &h).ok()) {
-      index = std::make_unique<DirIndex>();
-      FindData fd;
-      Status err;
-      while (h->Next(&fd, &err)) {
-        if (fd.name != "." && fd.name != "..") index->Add(fd.name, fd.is_dir);
-      }
-    }
+    auto index = std::make_unique<DirIndex>();
+    Status s = ListDirectory(fs_, target, dir, [&](const FindData& fd) {
+      index->Add(fd.name, fd.is_dir);
+      return true;
+    });
+    // Names under a directory that cannot be listed whole are not found.
+    if (!s.ok()) index.reset();
     return d->listed.emplace(dir, std::move(index)).first->second.get();
   };
   auto bad = [](std::string_view c) { return c.empty() || c == "." || c == ".."; };
@@ -740,24 +725,21 @@ uint64_t CRestoreEngine::Impl::CountFound(const CodePage& page, uint64_t best, D
 }
 
 // Whether a record may lie in `dirRel` or anywhere below it; true also when
-// a directory on the way cannot be looked into.
+// a directory on the way cannot be looked into, or lies deeper than a walk
+// reaches.
 bool CRestoreEngine::Impl::RecordBelow(const std::string& dirRel) {
-  std::vector<std::string> pending = {dirRel};
-  while (!pending.empty()) {
-    const std::string dir = std::move(pending.back());
-    pending.pop_back();
-    std::unique_ptr<DirHandle> h;
-    if (!fs_.OpenDirBeneath(target, dir, &h).ok()) return true;
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name == "." || fd.name == "..") continue;
-      if (IsMediaForm(fd.name, kInfoFileName)) return true;
-      if (fd.is_dir) pending.push_back(RelJoin(dir, fd.name));
+  TreeWalker w(fs_, target);
+  w.Start(dirRel);
+  for (;;) {
+    const TreeWalker::Event e = w.Step();
+    if (e != TreeWalker::Event::kEntry) {
+      if (!w.status().ok()) return true;
+      if (e == TreeWalker::Event::kEnd) return false;
+      continue;
     }
-    if (!err.ok()) return true;
+    if (IsMediaForm(w.entry().name, kInfoFileName)) return true;
+    if (w.entry().is_dir && w.Enter() != TreeWalker::EnterResult::kEntered) return true;
   }
-  return false;
 }
 
 // All entries handled: only now may the file go, and only when every one of
@@ -1082,17 +1064,12 @@ Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out)
       return Status::OK();
     }
   }
-  std::unique_ptr<DirHandle> h;
-  Status s = fs_.OpenDirBeneath(target, dirRel, &h);
-  if (!s.ok()) return s;
   auto index = std::make_unique<DirIndex>();
-  FindData fd;
-  Status err;
-  while (h->Next(&fd, &err)) {
-    if (fd.name == "." || fd.name == "..") continue;
+  Status s = ListDirectory(fs_, target, dirRel, [&](const FindData& fd) {
     index->Add(fd.name, fd.is_dir);
-  }
-  if (!err.ok()) return err;
+    return true;
+  });
+  if (!s.ok()) return s;
   if (indexes.size() == kIndexSlots) {
     size_t oldest = 0;
     for (size_t i = 1; i < indexes.size(); ++i) {
@@ -1295,45 +1272,44 @@ std::string CRestoreEngine::Impl::Recoded(const std::string& name) const {
 // --- The walk ---------------------------------------------------------------
 
 int CRestoreEngine::Impl::WalkStep() {
-  const int L = m_nLevel;
-  FindData& fd = m_findData[L];
-  bool have = false;
-  if (m_bNeedFindFirst) {
-    m_bNeedFindFirst = 0;
-    Status s = fs_.OpenDirBeneath(target, rel[L], &m_hFind[L]);
-    if (s.ok()) {
-      have = NextListed(L);
-    } else if (unseen[L]) {
-      // Said already when its record was looked for.
-    } else if (L > 0 && oneFileRecord && CannotLookInto(s)) {
+  const TreeWalker::Event event = walker->Step();
+  if (event != TreeWalker::Event::kEntry) {
+    const int L = walker->depth();
+    const Status& s = walker->status();
+    if (!walker->listed()) {
+      if (unseen[L]) {
+        // Said already when its record was looked for.
+      } else if (L > 0 && oneFileRecord && CannotLookInto(s)) {
+        Say(RestoreSink::Kind::kWarning,
+            {.id = ReportId::kUnlistedHarmless, .path = m_szDirPath[L], .status = s});
+        ++counts_.harmlessSkips;
+      } else {
+        // Counts as empty; what lies below is not restored, so it is said.
+        Say(RestoreSink::Kind::kWarning,
+            {.id = ReportId::kUnlistedPassedOver, .path = m_szDirPath[L], .status = s});
+        ++counts_.warnings;
+      }
+    } else if (!s.ok()) {
       Say(RestoreSink::Kind::kWarning,
-          {.id = ReportId::kUnlistedHarmless, .path = m_szDirPath[L], .status = s});
-      ++counts_.harmlessSkips;
-    } else {
-      // Counts as empty; what lies below is not restored, so it is said.
-      Say(RestoreSink::Kind::kWarning,
-          {.id = ReportId::kUnlistedPassedOver, .path = m_szDirPath[L], .status = s});
+          {.id = ReportId::kListingBrokeOff, .path = m_szDirPath[L], .status = s});
       ++counts_.warnings;
     }
-  } else if (m_hFind[L]) {
-    have = NextListed(L);
-  }
-  if (!have) {
-    m_hFind[L].reset();
-    if (L == 0) {
+    if (event == TreeWalker::Event::kEnd) {
       Finished();
       return 0;
     }
     m_nLevel = L - 1;
     return 1;
   }
+  const int L = walker->depth();
+  const FindData& fd = walker->entry();
   ++counts_.walked;
-  if (!fd.is_dir || !m_options.m_bSubdirs || fd.name == "." || fd.name == "..") return 1;
-  if (L + 1 >= kLevels) {
+  if (!fd.is_dir || !m_options.m_bSubdirs) return 1;
+  if (walker->Enter() == TreeWalker::EnterResult::kTooDeep) {
     // A replacement goes no deeper than the restore, so below lies a record
     // only when the restore was given another target than the replacement.
     const std::string deep = JoinPath(m_szDirPath[L], fd.name);
-    if (oneFileRecord || !RecordBelow(RelJoin(rel[L], fd.name))) {
+    if (oneFileRecord || !RecordBelow(walker->entryRel())) {
       Say(RestoreSink::Kind::kWarning,
           {.id = ReportId::kTooDeepNoRecord, .path = deep, .number = kLevels});
       ++counts_.harmlessSkips;
@@ -1344,7 +1320,7 @@ int CRestoreEngine::Impl::WalkStep() {
     }
     return 1;
   }
-  rel[L + 1] = RelJoin(rel[L], fd.name);
+  rel[L + 1] = walker->entryRel();
   std::string_view shown = fd.name;
   if (m_options.dryRun) {
     auto it = actualToWould.find(rel[L + 1]);
@@ -1352,8 +1328,9 @@ int CRestoreEngine::Impl::WalkStep() {
   }
   m_szDirPath[L + 1] = JoinPath(m_szDirPath[L], shown);
   m_nLevel = L + 1;
+  // The record is restored before the directory's listing is opened, by the
+  // walk's next step: the listing then sees the names given back.
   LoadLevelInfo();
-  m_bNeedFindFirst = 1;
   m_nStep = 1;
   return 1;
 }
@@ -1376,35 +1353,16 @@ void CRestoreEngine::Impl::Finished() {
 
 uint64_t CRestoreEngine::Impl::CountRecordsBelow() {
   uint64_t records = 0;
-  std::vector<std::pair<std::string, int>> pending = {{std::string(), 0}};
-  while (!pending.empty()) {
-    auto [dir, depth] = std::move(pending.back());
-    pending.pop_back();
-    std::unique_ptr<DirHandle> h;
-    if (!fs_.OpenDirBeneath(target, dir, &h).ok()) continue;
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name == "." || fd.name == "..") continue;
-      if (fd.is_dir) {
-        if (depth + 1 < kLevels) pending.emplace_back(RelJoin(dir, fd.name), depth + 1);
-      } else if (depth > 0 && IsMediaForm(fd.name, kInfoFileName)) {
-        ++records;
-      }
+  TreeWalker w(fs_, target);
+  for (TreeWalker::Event e = w.Step(); e != TreeWalker::Event::kEnd; e = w.Step()) {
+    if (e != TreeWalker::Event::kEntry) continue;
+    if (w.entry().is_dir) {
+      (void)w.Enter();
+    } else if (w.depth() > 0 && IsMediaForm(w.entry().name, kInfoFileName)) {
+      ++records;
     }
   }
   return records;
-}
-
-bool CRestoreEngine::Impl::NextListed(int level) {
-  Status err;
-  if (m_hFind[level]->Next(&m_findData[level], &err)) return true;
-  if (!err.ok()) {
-    Say(RestoreSink::Kind::kWarning,
-        {.id = ReportId::kListingBrokeOff, .path = m_szDirPath[level], .status = err});
-    ++counts_.warnings;
-  }
-  return false;
 }
 
 void CRestoreEngine::Impl::Say(RestoreSink::Kind kind, Report report) {

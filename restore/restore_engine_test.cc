@@ -181,10 +181,10 @@ TEST_F(RestoreTest, StepContract) {
   EXPECT_EQ(engine.RestoreStep(), 0);
 
   // The whole run, stepped: 3 restore steps (the third, switching to the
-  // walk, counts as nonzero); one step per listing entry of the top (".",
-  // "..", A, B, C, d, the info file); d is entered when met: one restore step
-  // for its empty file, its 3 listing entries, the end of its listing; then
-  // the end of the top listing, which alone returns 0.
+  // walk, counts as nonzero); one step per listing entry of the top (A, B,
+  // C, d, the info file; "." and ".." cost none); d is entered when met: one
+  // restore step for its empty file, its one listing entry, the end of its
+  // listing; then the end of the top listing, which alone returns 0.
   TestTree t2;
   t2.Add({"a", "b", "c", "d/"});
   t2.Write("___RNMAP.INF", Record({{"A", "a"}, {"B", "b"}, {"C", "c"}}));
@@ -192,7 +192,7 @@ TEST_F(RestoreTest, StepContract) {
   engine.Begin(t2.root(), Subdirs());
   int steps = 1;
   while (engine.Step() != 0) ++steps;
-  EXPECT_EQ(steps, 3 + 7 + 1 + 3 + 1 + 1);
+  EXPECT_EQ(steps, 3 + 5 + 1 + 1 + 1 + 1);
   engine.End();
 }
 

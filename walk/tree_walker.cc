@@ -1,0 +1,125 @@
+// The walk of tree_walker.h.
+#include "walk/tree_walker.h"
+
+#include <utility>
+
+namespace rnmap {
+
+std::string JoinRel(std::string_view rel, std::string_view name) {
+  std::string out;
+  out.reserve(rel.size() + 1 + name.size());
+  out.append(rel);
+  if (!out.empty()) out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+struct TreeWalker::Level {
+  std::string rel;
+  std::unique_ptr<DirHandle> handle;
+  bool opened = false;  // the open was tried
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;  // dev and ino are the directory's
+};
+
+TreeWalker::TreeWalker(FileSystem& fs, std::string base) : fs_(fs), base_(std::move(base)) {}
+
+TreeWalker::~TreeWalker() = default;
+
+void TreeWalker::Start(std::string rel, const FileStatus* id) {
+  levels_.clear();
+  startRel_ = std::move(rel);
+  Level top;
+  top.rel = startRel_;
+  if (id != nullptr) {
+    top.dev = id->dev;
+    top.ino = id->ino;
+    top.known = true;
+  }
+  levels_.push_back(std::move(top));
+  started_ = true;
+  depth_ = 0;
+  dir_ = startRel_;
+  listed_ = false;
+  status_ = Status::OK();
+  entryRelValid_ = false;
+}
+
+void TreeWalker::Close() {
+  levels_.clear();
+  started_ = true;
+}
+
+TreeWalker::Event TreeWalker::Step() {
+  entryRelValid_ = false;
+  if (!started_) Start();
+  if (levels_.empty()) {
+    dir_ = startRel_;
+    depth_ = 0;
+    return Event::kEnd;
+  }
+  Level& level = levels_.back();
+  status_ = Status::OK();
+  if (!level.opened) {
+    level.opened = true;
+    status_ = fs_.OpenDirBeneath(base_, level.rel, &level.handle);
+  }
+  listed_ = level.handle != nullptr;
+  if (listed_) {
+    for (;;) {
+      if (!level.handle->Next(&entry_, &status_)) break;
+      if (entry_.name == "." || entry_.name == "..") continue;
+      dir_ = level.rel;
+      depth_ = static_cast<int>(levels_.size()) - 1;
+      return Event::kEntry;
+    }
+  }
+  // The end of this listing, whole, broken off or never opened.
+  dir_ = std::move(level.rel);
+  depth_ = static_cast<int>(levels_.size()) - 1;
+  levels_.pop_back();
+  return levels_.empty() ? Event::kEnd : Event::kLeft;
+}
+
+const std::string& TreeWalker::entryRel() {
+  if (!entryRelValid_) {
+    entryRel_ = JoinRel(dir_, entry_.name);
+    entryRelValid_ = true;
+  }
+  return entryRel_;
+}
+
+TreeWalker::EnterResult TreeWalker::Enter(const FileStatus* id) {
+  if (static_cast<int>(levels_.size()) >= kWalkLevels) return EnterResult::kTooDeep;
+  if (id != nullptr) {
+    for (const Level& l : levels_) {
+      if (l.known && l.dev == id->dev && l.ino == id->ino) return EnterResult::kOnPath;
+    }
+  }
+  Level next;
+  next.rel = entryRel();
+  if (id != nullptr) {
+    next.dev = id->dev;
+    next.ino = id->ino;
+    next.known = true;
+  }
+  levels_.push_back(std::move(next));
+  return EnterResult::kEntered;
+}
+
+Status ListDirectory(FileSystem& fs, const std::string& base, const std::string& rel,
+                     const std::function<bool(const FindData&)>& each) {
+  std::unique_ptr<DirHandle> h;
+  Status s = fs.OpenDirBeneath(base, rel, &h);
+  if (!s.ok()) return s;
+  FindData fd;
+  Status err;
+  while (h->Next(&fd, &err)) {
+    if (fd.name == "." || fd.name == "..") continue;
+    if (!each(fd)) return Status::OK();
+  }
+  return err;
+}
+
+}  // namespace rnmap
