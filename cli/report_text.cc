@@ -192,6 +192,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kOldNameTaken:
       return path + (other.empty() ? "" : " -> " + other) +
              ": the old name is taken; left under the new name";
+    case ReportId::kConvertedNameTaken:
+      return path + (other.empty() ? "" : " -> " + other) +
+             ": the converted name is taken; left under the new name";
     case ReportId::kRenameNoWrite:
       return path + (other.empty() ? "" : " -> " + other) +
              ": cannot give the directory write permission: " + why;

@@ -62,6 +62,9 @@ enum class ReportId : uint16_t {
   // without -r (0: none, or -r was given).
   kNoRecord,      // path: directory
   kRecordsBelow,  // path: directory; number: records below
+  // As kOldNameTaken where the name taken is the old one as --recode
+  // converted it. path: from; other: to
+  kConvertedNameTaken,
   // -- Replacement: the search ------------------------------------------------
   kSearchStopped,        // path: directory; other: what stopped it (an internal error)
   kScanCannotList,       // path: directory; status (nothing in it handled)

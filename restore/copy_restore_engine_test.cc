@@ -395,6 +395,24 @@ TEST_F(CopyRestoreEngineTest, AStoppedRunIsContinuedByTheSameRun) {
   }
 }
 
+// With --recode the name that is taken can be the converted one: the
+// report says so, and the entry stays under its new name, its record kept.
+TEST_F(CopyRestoreEngineTest, TheConvertedNameTakenIsSaidAsSuch) {
+  tree_.Add({"src/", "src/___RNMAP.INF=\x93\xFA\x96\x7B.txt\t___00001.TXT\r\n",
+             "src/___00001.TXT=one", "src/日本.txt=there"});
+  CopyRestoreOptions o = Options(tree_.Path("src"), tree_.Path("dest"));
+  o.restore.recode = CodePage(CodePage::Kind::kUtf8);
+  CCopyRestoreEngine engine(fs_, sink_);
+  ASSERT_TRUE(engine.Begin(o));
+  RunToTheEnd(&engine);
+  EXPECT_FALSE(engine.complete());
+  ASSERT_EQ(sink_.Ids(Kind::kFailure), std::vector<ReportId>{ReportId::kConvertedNameTaken});
+  EXPECT_EQ(sink_.reports[0].second.other, tree_.Path("dest/日本.txt"));
+  EXPECT_THAT(Under(tree_, "dest"),
+              ElementsAre("___00001.TXT=one", "___RNMAP.INF=\x93\xFA\x96\x7B.txt\t___00001.TXT\r\n",
+                          "日本.txt=there"));
+}
+
 // Mounts a directory over another for as long as it lives.
 class BindMount {
  public:

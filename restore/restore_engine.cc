@@ -1106,7 +1106,12 @@ void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::
   Report report{.id = ReportId::kRenameBackFailed, .path = Full(fromRel), .status = s};
   if (toRel != fromRel) report.other = Full(toRel);
   if (s.code() == EEXIST) {
-    report.id = ReportId::kOldNameTaken;
+    // With recode the name in the way may be one the record never spelled.
+    const size_t slash = toRel.rfind('/');
+    const std::string_view toLast =
+        std::string_view(toRel).substr(slash == std::string::npos ? 0 : slash + 1);
+    report.id = m_options.recode && toLast != recordOld ? ReportId::kConvertedNameTaken
+                                                         : ReportId::kOldNameTaken;
   } else if (liftRefused) {
     report.id = ReportId::kRenameNoWrite;
   }

@@ -213,6 +213,8 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
           .arg(path, other, third);
     case ReportId::kOldNameTaken:
       return tr("%1: 元の名前が既に使われています。新しい名前のままです").arg(pair);
+    case ReportId::kConvertedNameTaken:
+      return tr("%1: 変換した元の名前が既に使われています。新しい名前のままです").arg(pair);
     case ReportId::kRenameNoWrite:
       return tr("%1: ディレクトリに書き込み許可を与えられません: %2").arg(pair, why);
     case ReportId::kRenameBackFailed:

@@ -196,6 +196,10 @@
         <translation>%1: the old name is taken; left under the new name</translation>
     </message>
     <message>
+        <source>%1: 変換した元の名前が既に使われています。新しい名前のままです</source>
+        <translation>%1: the converted name is taken; left under the new name</translation>
+    </message>
+    <message>
         <source>%1: ディレクトリに書き込み許可を与えられません: %2</source>
         <translation>%1: cannot make the directory writable: %2</translation>
     </message>
