@@ -11,16 +11,10 @@
 
 #include "naming/names.h"
 #include "plan/rename_list.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 namespace {
-
-std::string Join(std::string_view rel, std::string_view name) {
-  std::string out(rel);
-  if (!out.empty()) out.push_back('/');
-  out.append(name);
-  return out;
-}
 
 bool IsRecordForm(std::string_view name);
 
@@ -119,7 +113,7 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   }
   if (fd.name == "." || fd.name == "..") return Step::kPassed;
   *entry = TreeEntry();
-  entry->rel = Join(stack_.back().rel, fd.name);
+  entry->rel = JoinRel(stack_.back().rel, fd.name);
   FileStatus st;
   Status s = fs_.GetStatusBeneath(src_, entry->rel, &st);
   if (!s.ok()) {
@@ -418,23 +412,15 @@ int CopyFinisher::Step() {
   Frame& f = stack_.back();
   if (!f.listed) {
     f.listed = true;
-    std::unique_ptr<DirHandle> h;
-    Status s = fs_.OpenDirBeneath(dest_, f.rel, &h);
+    Status s = ListDirectory(fs_, dest_, f.rel, [&f](const FindData& fd) {
+      f.entries.push_back(fd);
+      return true;
+    });
     if (!s.ok()) {
+      // What the listing did not give keeps its name and its time.
       reporter_.OnCopyFailure(CopyReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), s));
       ++counts_.failed;
-      stack_.pop_back();
-      return 1;
-    }
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") f.entries.push_back(fd);
-    }
-    if (!err.ok()) {
-      // What the listing did not give keeps its name and its time.
-      reporter_.OnCopyFailure(CopyReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), err));
-      ++counts_.failed;
+      if (f.entries.empty()) stack_.pop_back();
     }
     return 1;
   }
@@ -444,7 +430,7 @@ int CopyFinisher::Step() {
   if (f.nextDir < f.entries.size()) {
     const FindData& d = f.entries[f.nextDir++];
     Frame child;
-    child.rel = Join(f.rel, d.name);
+    child.rel = JoinRel(f.rel, d.name);
     child.ino = d.ino;
     stack_.push_back(std::move(child));  // `f` is not used after this
     return 1;
@@ -486,7 +472,7 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   // be garbled.
   if (IsValidIn(e.name, *options_.recodeTo)) return;
   std::string converted;
-  const std::string from = Join(rel, e.name);
+  const std::string from = JoinRel(rel, e.name);
   if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
     // Anything else stays as it is, and is said.
     ++counts_.notRecoded;
@@ -495,7 +481,7 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
     return;
   }
   if (converted == e.name) return;
-  const std::string to = Join(rel, converted);
+  const std::string to = JoinRel(rel, converted);
   Status s = fs_.RenameBeneath(dest_, from, to);
   if (!s.ok()) {
     ++counts_.notRecoded;
