@@ -135,6 +135,11 @@ void PrintSummary(const CRestoreEngine::Counts& c, bool dry) {
     }
     std::fprintf(stderr, "rnmap: names read as code page %s\n", pages.c_str());
   }
+  // Left out by choice, not failed: the run still succeeds.
+  if (c.recordsBelow > 0 && !c.nothingFound) {
+    std::fprintf(stderr, "rnmap: %s below not processed; use -r\n",
+                 Counted(c.recordsBelow, "info file").c_str());
+  }
   if (c.notRecoded > 0) {
     std::fprintf(stderr, "rnmap: %s could not be converted and %s the bytes they had\n",
                  Counted(c.notRecoded, "old name").c_str(),

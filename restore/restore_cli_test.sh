@@ -200,6 +200,36 @@ grep -qxF "rnmap: failed: no ___RNMAP.INF in $T; 2 records below; use -r" "$WORK
 expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $?
 [ -e "$T/a/A" ] && [ -e "$T/a/b/B" ] || fail "records below not restored with -r"
 
+# The target's record restored without -r: the records below are said, and
+# the run is a success all the same.
+T=$WORK/below
+make_example "$T"
+"$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+expect_eq "records below after the top's status ($(cat "$WORK/err"))" 0 $?
+grep -qxF "rnmap: 1 info file below not processed; use -r" "$WORK/err" ||
+  fail "records below after the top's: $(cat "$WORK/err")"
+
+# --- After a restore that converted the names --------------------------------
+# Its record is kept; the replacement it is in the way of names a command
+# that clears it, and that command works.
+T=$WORK/recoded
+mkdir -p "$T"
+printf x >"$T/$(printf '\x93\xfa\x96\x7b long name.txt')"
+"$RNMAP" replace --codepage 932 "$T" >/dev/null 2>&1 || fail "replace of a Shift-JIS name"
+"$RNMAP" restore --recode utf-8 "$T" >/dev/null 2>"$WORK/err" || fail "recode: $(cat "$WORK/err")"
+[ -e "$T/日本 long name.txt" ] || fail "recoded name: $(ls "$T")"
+"$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
+expect_eq "replace beside a kept record" 2 $?
+advice=$(grep -o "'rnmap restore [^']*'" "$WORK/err" | head -1 | tr -d "'")
+[ -n "$advice" ] || fail "no advice: $(cat "$WORK/err")"
+read -r -a words <<<"${advice#rnmap }"
+case "$advice" in *"$T"*) ;; *) words+=("$T") ;; esac
+"$RNMAP" "${words[@]}" >/dev/null 2>"$WORK/err"
+expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $?
+[ -e "$T/___RNMAP.INF" ] && fail "the advised command left the record"
+"$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
+expect_eq "replace after the advice ($(cat "$WORK/err"))" 0 $?
+
 for args in "restore $WORK/missing" "restore $WORK/taken/OLD" "restore" \
   "--codepage klingon restore $WORK/taken" "restore --frobnicate $WORK/taken"; do
   # shellcheck disable=SC2086

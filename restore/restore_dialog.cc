@@ -274,8 +274,14 @@ void CRestoreDialog::ShowSummary(bool stopped) {
   // What a stopped run leaves is still in the records: another run goes on
   // from there.
   if (stopped) text += tr("。残りは記録にあり、もう一度実行すると続きを復元します");
+  // Left out by choice, not failed.
+  const bool below = n.recordsBelow > 0 && !n.nothingFound;
+  if (below) {
+    text += tr("。処理していない下位ディレクトリの情報ファイル %1 個 (「下位ディレクトリも処理する」で処理します)")
+                .arg(Count(n.recordsBelow));
+  }
   status_->setText(text);
-  if (failures_ > 0 || warnings_ > 0) {
+  if (failures_ > 0 || warnings_ > 0 || below) {
     reports()->AddText(text.toStdString(), ResultListModel::LineKind::kSummary);
   }
   ShowReports();

@@ -6,6 +6,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +96,16 @@ class DirIndex {
     if (EndsWith(name, ".;1")) keys_.emplace(FoldHash(name.substr(0, name.size() - 3)), id);
   }
 
+  // Whether `name` is there exactly, byte for byte.
+  bool Has(std::string_view name) const {
+    auto range = keys_.equal_range(FoldHash(name));
+    for (auto it = range.first; it != range.second; ++it) {
+      const Name& n = names_[it->second];
+      if (n.alive && NameOf(n) == name) return true;
+    }
+    return false;
+  }
+
   // Forgets `name`; returns whether it was a directory.
   bool Remove(std::string_view name) {
     auto range = keys_.equal_range(FoldHash(name));
@@ -167,6 +178,14 @@ bool HoldsPaths(const CRenameList& list) {
     if (HasSeparatorByte(list.GetNext(p).m_strNew)) return true;
   }
   return false;
+}
+
+// A case record (its new name the old one upper-cased) whose old name is
+// there exactly is done: the name has its case. Any other form of the new
+// name beside it is a case twin, which has a line of its own; looking for
+// the forms first would find both and call the line ambiguous.
+bool CaseRecordThere(const DirIndex* index, std::string_view newLast, std::string_view oldLast) {
+  return FoldEqual(newLast, oldLast) && index->Has(oldLast);
 }
 
 // Whether every code page reads `name` alike: they differ only where a '\'
@@ -312,6 +331,16 @@ struct CRestoreEngine::Impl {
   // The last record directory that had to be found as a medium left it.
   bool prefixValid = false;
   std::string prefixKey, prefixResolved;
+  bool prefixByConversion = false;
+  // The directory of the entry was found only as a name converted to
+  // another code page, which no rename of this run explains: a restore
+  // with converted names left it (see ConvertedForms). In it an entry can
+  // only be found done; nothing is renamed there.
+  bool dirByConversion = false;
+  // With recode: the names this run gave converted, keyed by the directory
+  // they are in (on disk) and the name as the record spells it. Later lines
+  // find a directory under its converted name only through here.
+  std::unordered_map<std::string, std::string> recodedNames;
 
   // The directory part of the last record line, split and checked once for
   // the run of lines that share it: its bytes up to and including the last
@@ -361,6 +390,12 @@ struct CRestoreEngine::Impl {
   void RestoreEntry(std::string_view oldName, std::string_view newName);
   void RestoreChangedEntry(std::string_view newLast, std::string_view oldLast);
   bool ResolveRecordDir(std::string* dir);
+  std::vector<std::string> ConvertedForms(std::string_view name) const;
+  int FindConverted(const DirIndex* index, std::string_view name, bool dirsOnly,
+                    std::string_view* first, std::string_view* second) const;
+  // In a directory found by conversion: done when the old name is there,
+  // as it is or converted; else the directory is not the record's.
+  void EntryInConvertedDir(const DirIndex* index, std::string_view oldLast);
   Status IndexDir(const std::string& dirRel, DirIndex** out);
   template <typename Op>
   Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
@@ -382,11 +417,16 @@ struct CRestoreEngine::Impl {
   void Say(RestoreSink::Kind kind, Report report);
   // The walk is over: says what a run that found nothing to read left.
   void Finished();
-  uint64_t CountRecordsBelow();
+  // Without -r, once the target's listing is over: one listing entry of the
+  // tree below per step, counting the records there.
+  int CountBelowStep();
+  std::unique_ptr<TreeWalker> below;
+  uint64_t recordsBelow = 0;
   bool finished = false;
 
   void CloseListings() {
     if (walker) walker->Close();
+    below.reset();
   }
   void ForgetCaches() {
     indexes.clear();
@@ -422,6 +462,7 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.ForgetCaches();
   d.wouldToActual.clear();
   d.actualToWould.clear();
+  d.recodedNames.clear();
   d.infoPending = false;
   d.halted = false;
   d.finished = false;
@@ -431,6 +472,8 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.rel[0].clear();
   d.m_nLevel = 0;
   d.walker = std::make_unique<TreeWalker>(fs_, targetDir);
+  d.below.reset();
+  d.recordsBelow = 0;
   m_nStep = 1;
   if (!options.dryRun) d.journal.Open(targetDir, options.stateDir);
   d.LoadLevelInfo();
@@ -969,6 +1012,14 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
     EntryFailed({.id = ReportId::kCannotList, .path = Full(dir), .status = s});
     return;
   }
+  if (dirByConversion) {
+    EntryInConvertedDir(index, oldLast);
+    return;
+  }
+  if (CaseRecordThere(index, newLast, oldLast)) {
+    ++counts_.alreadyRestored;
+    return;
+  }
   std::string_view first, second;
   bool isDir = false;
   int n = index->Find(newLast, false, &first, &second, &isDir);
@@ -1009,8 +1060,10 @@ void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::st
 bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
   if (prefixValid && prefixKey == dirRel) {
     *dir = prefixResolved;
+    dirByConversion = prefixByConversion;
     return true;
   }
+  dirByConversion = false;
   DirIndex* index = nullptr;
   Status s = IndexDir(dirRel, &index);
   if (s.ok()) {
@@ -1035,9 +1088,15 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
     std::string_view first, second;
     bool isDir = false;
     int n = s.ok() ? index->Find(c, true, &first, &second, &isDir) : 0;
-    if (n == 0 && s.ok() && m_options.recode) {
-      // Restored by this run, under its name converted.
-      n = index->Find(Recoded(c), true, &first, &second, &isDir);
+    if (n == 0 && s.ok()) {
+      auto given = recodedNames.find(next);
+      if (given != recodedNames.end()) {
+        // Restored by this run, under its name converted.
+        cur = given->second;
+        continue;
+      }
+      n = FindConverted(index, c, true, &first, &second);
+      if (n == 1) dirByConversion = true;
     }
     if (n != 1) {
       EntryFailed({.id = n == 0 ? ReportId::kRecordDirMissing : ReportId::kRecordDirAmbiguous,
@@ -1051,8 +1110,74 @@ bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
   prefixValid = true;
   prefixKey = dirRel;
   prefixResolved = cur;
+  prefixByConversion = dirByConversion;
   *dir = cur;
   return true;
+}
+
+// What `name` of the record may have become in a restore that wrote names
+// in another code page: converted from any page it reads whole in to one a
+// restore writes (the one asked for, the session's, UTF-8). Only looked at
+// when a name is missing as it is.
+std::vector<std::string> CRestoreEngine::Impl::ConvertedForms(std::string_view name) const {
+  static const CodePage::Kind kFrom[] = {CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp,
+                                         CodePage::Kind::kUtf8,     CodePage::Kind::kGbk,
+                                         CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
+  std::vector<CodePage> to;
+  if (m_options.recode) to.push_back(*m_options.recode);
+  to.push_back(m_options.codepage);
+  to.emplace_back(CodePage::Kind::kUtf8);
+  std::vector<CodePage> from = {cp};
+  for (CodePage::Kind k : kFrom) from.emplace_back(k);
+  std::vector<std::string> forms;
+  std::string out;
+  for (size_t t = 0; t < to.size(); ++t) {
+    if (std::any_of(to.begin(), to.begin() + t, [&](const CodePage& p) {
+          return p.kind() == to[t].kind();
+        })) {
+      continue;
+    }
+    for (const CodePage& f : from) {
+      if (f.kind() == to[t].kind() || f.kind() == CodePage::Kind::kSingleByte) continue;
+      if (!RecodeName(name, f, to[t], &out) || out == name) continue;
+      if (std::find(forms.begin(), forms.end(), out) == forms.end()) forms.push_back(out);
+    }
+  }
+  return forms;
+}
+
+// How many names of `index` (0-2, as DirIndex::Find) stand for a converted
+// form of `name`.
+int CRestoreEngine::Impl::FindConverted(const DirIndex* index, std::string_view name,
+                                        bool dirsOnly, std::string_view* first,
+                                        std::string_view* second) const {
+  int found = 0;
+  for (const std::string& form : ConvertedForms(name)) {
+    std::string_view a, b;
+    bool isDir = false;
+    const int n = index->Find(form, dirsOnly, &a, &b, &isDir);
+    for (std::string_view listed : {a, b}) {
+      if (n == 0 || listed.empty() || (found > 0 && listed == *first)) continue;
+      if (found == 0) {
+        *first = listed;
+      } else if (found == 1) {
+        *second = listed;
+      }
+      found = std::min(found + 1, 2);
+    }
+  }
+  return found;
+}
+
+void CRestoreEngine::Impl::EntryInConvertedDir(const DirIndex* index, std::string_view oldLast) {
+  std::string_view first, second;
+  bool isDir = false;
+  if (index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
+      FindConverted(index, oldLast, false, &first, &second) > 0) {
+    ++counts_.alreadyRestored;
+    return;
+  }
+  EntryFailed({.id = ReportId::kRecordDirMissing, .path = Full(dirRel)});
 }
 
 // The listing of `dirRel`, indexed, from the kept ones when it is there.
@@ -1088,6 +1213,9 @@ void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fro
   fromRel = dir;
   AppendRel(&fromRel, fromName);
   Renamed(fromRel);
+  if (m_options.recode && toName != recordOld) {
+    recodedNames[RelJoin(dir, recordOld)] = RelJoin(dir, toName);
+  }
   for (IndexSlot& slot : indexes) {
     if (slot.rel == dir) {
       bool wasDir = slot.index->Remove(fromName);
@@ -1127,7 +1255,8 @@ void CRestoreEngine::Impl::NeitherName(const std::string& dir, DirIndex* index,
                                        std::string_view newLast, std::string_view oldLast) {
   std::string_view first, second;
   bool isDir = false;
-  if (index->Find(oldLast, false, &first, &second, &isDir) > 0) {
+  if (index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
+      FindConverted(index, oldLast, false, &first, &second) > 0) {
     ++counts_.alreadyRestored;
     return;
   }
@@ -1166,6 +1295,14 @@ void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_vie
     s = IndexDir(dir, &index);
     if (!s.ok()) {
       Failed(s, false, dir, dir);
+      return;
+    }
+    if (dirByConversion) {
+      EntryInConvertedDir(index, oldLast);
+      return;
+    }
+    if (CaseRecordThere(index, newLast, oldLast)) {
+      ++counts_.alreadyRestored;
       return;
     }
     std::string_view first, second;
@@ -1277,6 +1414,7 @@ std::string CRestoreEngine::Impl::Recoded(const std::string& name) const {
 // --- The walk ---------------------------------------------------------------
 
 int CRestoreEngine::Impl::WalkStep() {
+  if (below) return CountBelowStep();
   const TreeWalker::Event event = walker->Step();
   if (event != TreeWalker::Event::kEntry) {
     const int L = walker->depth();
@@ -1300,6 +1438,11 @@ int CRestoreEngine::Impl::WalkStep() {
       ++counts_.warnings;
     }
     if (event == TreeWalker::Event::kEnd) {
+      // A record for the whole tree leaves none below to speak of.
+      if (!m_options.m_bSubdirs && !halted && !finished && !oneFileRecord) {
+        below = std::make_unique<TreeWalker>(fs_, target);
+        return 1;
+      }
       Finished();
       return 0;
     }
@@ -1342,32 +1485,37 @@ int CRestoreEngine::Impl::WalkStep() {
 
 // A run that read no record at all did nothing, and says so: most often the
 // directory was not the one replaced, or the records lie below and -r was
-// not given. Counting those walks the tree, which only a run that found
-// nothing pays for.
+// not given. A run that did restore the target's record says nothing here:
+// the records it left below are in the counts, for the summary.
 void CRestoreEngine::Impl::Finished() {
   if (finished) return;
   finished = true;
+  counts_.recordsBelow = recordsBelow;
   if (counts_.infoFilesRead > 0 || counts_.failed > 0 || halted) return;
   counts_.nothingFound = true;
-  if (!m_options.m_bSubdirs) counts_.recordsBelow = CountRecordsBelow();
   Say(RestoreSink::Kind::kFailure,
       {.id = counts_.recordsBelow > 0 ? ReportId::kRecordsBelow : ReportId::kNoRecord,
        .path = m_szDirPath[0],
        .number = counts_.recordsBelow});
 }
 
-uint64_t CRestoreEngine::Impl::CountRecordsBelow() {
-  uint64_t records = 0;
-  TreeWalker w(fs_, target);
-  for (TreeWalker::Event e = w.Step(); e != TreeWalker::Event::kEnd; e = w.Step()) {
-    if (e != TreeWalker::Event::kEntry) continue;
-    if (w.entry().is_dir) {
-      (void)w.Enter();
-    } else if (w.depth() > 0 && IsMediaForm(w.entry().name, kInfoFileName)) {
-      ++records;
-    }
+int CRestoreEngine::Impl::CountBelowStep() {
+  switch (below->Step()) {
+    case TreeWalker::Event::kEntry:
+      if (below->entry().is_dir) {
+        (void)below->Enter();
+      } else if (below->depth() > 0 && IsMediaForm(below->entry().name, kInfoFileName)) {
+        ++recordsBelow;
+      }
+      return 1;
+    case TreeWalker::Event::kLeft:
+      return 1;
+    case TreeWalker::Event::kEnd:
+      break;
   }
-  return records;
+  below.reset();
+  Finished();
+  return 0;
 }
 
 void CRestoreEngine::Impl::Say(RestoreSink::Kind kind, Report report) {

@@ -95,8 +95,11 @@ class CRestoreEngine {
     // Records read, by the name of the code page their names were read with.
     std::map<std::string, uint64_t> codepages;
     // The walk ended without a record read or refused: nothing was there
-    // to restore. Without -r, the records found below the target.
+    // to restore.
     bool nothingFound = false;
+    // Without -r, the records found below the target: not processed. No
+    // fault when the target's own record was restored (the user chose not
+    // to go below), but worth saying.
     uint64_t recordsBelow = 0;
     uint64_t notRecoded = 0;       // restored with the bytes they had: not convertible
   };

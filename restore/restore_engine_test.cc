@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -199,6 +200,11 @@ TEST_F(RestoreTest, StepContract) {
 TEST_F(RestoreTest, SubdirsOffRestoresOnlyTheTopRecord) {
   AddPerDirExample(tree_);
   Run();
+  // The record left below is counted for the summary, as no fault.
+  EXPECT_EQ(counts().recordsBelow, 1u);
+  EXPECT_FALSE(counts().nothingFound);
+  EXPECT_THAT(sink_.failures, IsEmpty());
+  EXPECT_THAT(sink_.warnings, IsEmpty());
   EXPECT_THAT(tree_.Snapshot(),
               ::testing::IsSupersetOf({"LONGDIRNAME/", "LONGDIRNAME/___00003.TXT=3",
                                        "LONGNAME1.TXT=1", "LONGNAME2.TXT=4"}));
@@ -570,6 +576,42 @@ TEST_F(RestoreTest, NamesChangedByMediaAreFound) {
   }
 }
 
+// A kept name with a case twin: the replacement recorded its upper-case
+// form and renamed the twin. Once restored, the name is there in its own
+// case, which settles its line before any other form of it is looked for:
+// the twin is another line's business.
+TEST_F(RestoreTest, CaseTwinsRestoredAgainAreDoneAndTheirRecordCanGo) {
+  const Lines record = {{"Abc.txt", "ABC.TXT"}, {"abc.txt", "___00001.txt"}, {"Other", "OTHER"}};
+  struct Case {
+    const char* name;
+    int dryRun;
+    int deleteInfo;
+  };
+  const Case kCases[] = {{"again", 0, 0}, {"again, deleting", 0, 1}, {"dry run, deleting", 1, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    t.Add({"Abc.txt=a", "abc.txt=b", "Other=o"});
+    t.Write("___RNMAP.INF", Record(record));
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    RestoreOptions o;
+    o.dryRun = c.dryRun;
+    o.m_bDeleteInfo = c.deleteInfo;
+    o.stateDir = state_.root();
+    engine.Begin(t.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    EXPECT_THAT(sink.failures, IsEmpty());
+    EXPECT_EQ(engine.counts().alreadyRestored, 3u);
+    EXPECT_EQ(engine.counts().infoFilesDeleted, static_cast<uint64_t>(c.deleteInfo));
+    std::vector<std::string> expected = {"Abc.txt=a", "Other=o", "abc.txt=b"};
+    if (!c.deleteInfo || c.dryRun) expected.insert(expected.begin() + 2, "___RNMAP.INF=" + Record(record));
+    EXPECT_EQ(t.Snapshot(), expected);
+  }
+}
+
 TEST_F(RestoreTest, TwoCandidatesAreAmbiguous) {
   tree_.Add({"___00001.txt=a", "___00001.TXT;1=b", "___00002=2"});
   tree_.Write("___RNMAP.INF", Record({{"LONG.TXT", "___00001.TXT"}, {"TWO", "___00002"}}));
@@ -834,6 +876,68 @@ TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
     EXPECT_THAT(tree.Snapshot(),
                 ElementsAre(bad + "=4", "___RNMAP.INF=" + tree.Read("___RNMAP.INF"), nikki + "/",
                             nikki + "/メモ.txt=5", "日本.TXT=1", "長い名前/", "長い名前/表.txt=3"));
+  }
+}
+
+// Two directory names of one page that convert to one name: the second
+// cannot take it, and its lines must not be carried out in the first,
+// whose converted name only this run's rename of the first explains.
+TEST_F(RestoreTest, RecodedDirectoryIsFollowedOnlyWhereThisRunGaveItTheName) {
+  const std::string nec = "\x87\x54";  // Roman numeral one, NEC's row 13
+  const std::string ibm = "\xFA\x4A";  // the same, IBM's extension
+  tree_.Add({"___00001/", "___00001/___00003.TXT=a", "___00002/", "___00002/___00003.TXT=b"});
+  tree_.Write("___RNMAP.INF", Record({{nec, "___00001"},
+                                      {ibm, "___00002"},
+                                      {ibm + "\\b.txt", ibm + "\\___00003.TXT"},
+                                      {nec + "\\a.txt", nec + "\\___00003.TXT"}}));
+  RestoreOptions o;
+  o.codepage = CodePage(CodePage::Kind::kShiftJis);
+  o.recode = CodePage(CodePage::Kind::kUtf8);
+  Run(o);
+  EXPECT_THAT(tree_.Snapshot(),
+              ElementsAre("___00002/", "___00002/___00003.TXT=b",
+                          "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"), "Ⅰ/", "Ⅰ/a.txt=a"));
+  EXPECT_EQ(counts().restored, 2u);
+  EXPECT_EQ(counts().failed, 2u);
+}
+
+// A tree restored with its names converted keeps its records (as a copy
+// does, and a restore in place by default). Another restore, which is not
+// told of the conversion, finds each old name in its converted form: done,
+// and --delete-info may take the records, so the next replacement can run.
+TEST_F(RestoreTest, NamesRestoredConvertedCountAsRestored) {
+  const std::string nihon = "\x93\xFA\x96\x7B.TXT";              // 日本.TXT
+  const std::string nagai = "\x92\xB7\x82\xA2\x96\xBC\x91\x4F";  // 長い名前
+  const std::string memo = "\x83\x81\x83\x82.txt";               // メモ.txt
+  const std::string hyou = "\x95\x5C.txt";                       // 表.txt, a '\' trail byte
+  for (int subdirs : {0, 1}) {
+    SCOPED_TRACE(subdirs ? "-r" : "top only");
+    TestTree t;
+    t.Add({"日本.TXT=1", "長い名前/", "長い名前/メモ.txt=2", "長い名前/表.txt=3", "keep=4"});
+    const std::string record = Record({{nihon, "___00001.TXT"},
+                                       {nagai, "___00002"},
+                                       {nagai + "\\" + memo, nagai + "\\___00003.TXT"},
+                                       {nagai + "\\" + hyou, nagai + "\\___00004.TXT"},
+                                       {"keep", "___00005"}});
+    t.Write("___RNMAP.INF", record);
+    const std::vector<std::string> before = t.Snapshot();
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    RestoreOptions o;  // as rnmap gives it in a UTF-8 session
+    o.detect = 1;
+    o.m_bSubdirs = subdirs;
+    o.m_bDeleteInfo = 1;
+    o.stateDir = state_.root();
+    engine.Begin(t.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    EXPECT_THAT(sink.failures, IsEmpty());
+    EXPECT_EQ(engine.counts().alreadyRestored, 5u);
+    EXPECT_EQ(engine.counts().infoFilesDeleted, 1u);
+    std::vector<std::string> after = before;
+    after.erase(std::find(after.begin(), after.end(), "___RNMAP.INF=" + record));
+    EXPECT_EQ(t.Snapshot(), after);
   }
 }
 

@@ -283,5 +283,23 @@ TEST_F(TreeCopyTest, FinishConvertsTheNamesNoRecordCovered) {
                                    ReportId::kFinishConvertedNameTaken));
 }
 
+// A name already of the page asked for is never converted again, though it
+// also reads whole in the records' page (UTF-8 "日本" reads as Shift-JIS).
+TEST_F(TreeCopyTest, FinishLeavesNamesAlreadyOfThePageAskedFor) {
+  tree_.Add({"dest/日本.txt=both", "dest/→.txt=utf8"});
+  FinishOptions o;
+  o.recodeTo = CodePage(CodePage::Kind::kUtf8);
+  o.namesFrom = CodePage(CodePage::Kind::kShiftJis);
+  FinishCounts f = FinishCopy(fs_, dest(), {}, o, reporter_);
+  EXPECT_EQ(f.recoded, 0u);
+  EXPECT_EQ(f.notRecoded, 0u);
+  std::vector<std::string> dest;
+  for (const std::string& e : tree_.Snapshot()) {
+    if (e.rfind("dest/", 0) == 0) dest.push_back(e);
+  }
+  EXPECT_THAT(dest, ElementsAre("dest/", "dest/→.txt=utf8", "dest/日本.txt=both"));
+  EXPECT_THAT(reporter_.failures, IsEmpty());
+}
+
 }  // namespace
 }  // namespace rnmap

@@ -592,6 +592,10 @@
 <context>
     <name>rnmap::CRestoreDialog</name>
     <message>
+        <source>。処理していない下位ディレクトリの情報ファイル %1 個 (「下位ディレクトリも処理する」で処理します)</source>
+        <translation>; info files in subdirectories not processed: %1 (check &quot;Include subdirectories&quot; to process them)</translation>
+    </message>
+    <message>
         <source>文字コード: %1</source>
         <translation>Code page: %1</translation>
     </message>
