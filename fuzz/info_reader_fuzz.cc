@@ -1,4 +1,4 @@
-// Fuzzes the info-file reader with arbitrary bytes: it must never crash or
+// Fuzzes the record reader with arbitrary bytes: it must never crash or
 // read outside its input, and what it yields must be what a record line can
 // hold. The input is handed over in a buffer of exactly its size so that the
 // address sanitizer sees any read past the end.
@@ -48,11 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(textBytes <= size);
 
-  // A list written back in the record format reads back to the same entries.
-  std::string again;
+  // A record never begins with a byte-order mark (the reader drops one
+  // there, and the replacement records no name that begins with one).
+  if (list.GetCount() > 0 && list.GetAt(0).m_strOld.substr(0, 3) == "\xEF\xBB\xBF") return 0;
+  // A list written back by the replacement's own writer reads back to the
+  // same entries, in a per-directory record and below a directory of a
+  // one-file record alike.
+  std::string again, below;
   for (rnmap::POSITION pos = list.GetHeadPosition(); pos != rnmap::kNoPos;) {
     const rnmap::CRenameEntry& e = list.GetNext(pos);
-    again += rnmap::FormatInfoLine(e.m_strOld, e.m_strNew);
+    rnmap::AppendRecordLine(&again, {}, e.m_strOld, e.m_strNew);
+    rnmap::AppendRecordLine(&below, "D", e.m_strOld, e.m_strNew);
   }
   rnmap::CRenameList second;
   second.AppendInfoLines(again);
@@ -63,5 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rnmap::CRenameEntry& y = second.GetNext(b);
     Check(x.m_strOld == y.m_strOld && x.m_strNew == y.m_strNew);
   }
+  size_t n = 0;
+  rnmap::ReadRecordLines(below, [&](std::string_view o, std::string_view w) {
+    const rnmap::CRenameEntry& x = list.GetAt(n++);
+    Check(o.substr(0, 2) == "D\\" && o.substr(2) == x.m_strOld);
+    Check(w.substr(0, 2) == "D\\" && w.substr(2) == x.m_strNew);
+  });
+  Check(n == list.GetCount());
   return 0;
 }

@@ -1,4 +1,4 @@
-// The rename list and the info-file line format.
+// The rename list.
 #include "plan/rename_list.h"
 
 #include <algorithm>
@@ -54,76 +54,19 @@ void CRenameList::RemoveAllEntries() {
 }
 
 InfoParseReport CRenameList::AppendInfoLines(std::string_view data) {
-  return ParseInfoLines(data, /*copy=*/true);
+  return ReadRecordLines(data, [this](std::string_view oldName, std::string_view newName) {
+    AddEntry(0, {}, oldName, newName);
+  });
 }
 
 InfoParseReport CRenameList::AdoptInfoLines(std::string data) {
   adopted_.push_back(std::make_unique<std::string>(std::move(data)));
-  return ParseInfoLines(*adopted_.back(), /*copy=*/false);
-}
-
-InfoParseReport CRenameList::ParseInfoLines(std::string_view data, bool copy) {
-  // Line by line rather than byte by byte: a record of a million lines is
-  // read in one go, and its columns are stored straight from the file's
-  // bytes.
-  InfoParseReport report;
-  size_t line = 1;
-  size_t start = 0;
-  const size_t n = data.size();
-  for (;;) {
-    // The line ends at its first CR or LF, whichever comes first.
-    const char* lf = static_cast<const char*>(std::memchr(data.data() + start, '\n', n - start));
-    const size_t lfPos = lf != nullptr ? static_cast<size_t>(lf - data.data()) : n;
-    const char* cr =
-        static_cast<const char*>(std::memchr(data.data() + start, '\r', lfPos - start));
-    const size_t end = cr != nullptr ? static_cast<size_t>(cr - data.data()) : lfPos;
-    if (end == n) break;
-    const std::string_view text = data.substr(start, end - start);
-    const char* tab = static_cast<const char*>(std::memchr(text.data(), '\t', text.size()));
-    if (text.empty()) {
-      ++report.empty_lines;
-    } else if (tab == nullptr) {
-      report.bad_lines.push_back(line);
-    } else {
-      // A second TAB starts the second column afresh: it is what follows
-      // the last one.
-      const char* lastTab = static_cast<const char*>(memrchr(text.data(), '\t', text.size()));
-      const std::string_view oldName = text.substr(0, static_cast<size_t>(tab - text.data()));
-      const std::string_view newName = text.substr(static_cast<size_t>(lastTab - text.data()) + 1);
-      if (copy) {
-        AddEntry(0, {}, oldName, newName);
-      } else {
-        Append(CRenameEntry{0, {}, oldName, newName});
-      }
-      ++report.entries;
-    }
-    ++line;
-    // CR LF is one line end (the LF after a CR is skipped). An LF that
-    // follows anything else ends the line too: a text-mode copy turns CR LF
-    // into LF, and such a record must still be read.
-    start = (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? end + 2 : end + 1;
-  }
-  report.trailing_text = start < n;
-  return report;
-}
-
-std::string FormatInfoLine(std::string_view oldName, std::string_view newName) {
-  std::string line;
-  line.reserve(oldName.size() + newName.size() + 3);
-  line.append(oldName);
-  line.push_back('\t');
-  line.append(newName);
-  line.append("\r\n");
-  return line;
-}
-
-std::string MakeRecordedName(std::string_view relDir, std::string_view name) {
-  std::string out;
-  out.reserve(relDir.size() + 1 + name.size());
-  out.append(relDir);
-  if (!relDir.empty()) out.push_back('\\');
-  out.append(name);
-  return out;
+  // The entries point into the file's bytes: a record of a million lines is
+  // held once.
+  return ReadRecordLines(*adopted_.back(),
+                         [this](std::string_view oldName, std::string_view newName) {
+                           Append(CRenameEntry{0, {}, oldName, newName});
+                         });
 }
 
 }  // namespace rnmap

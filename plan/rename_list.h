@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/big_memory.h"
+#include "record/record.h"
 
 namespace rnmap {
 
@@ -38,14 +39,6 @@ struct CRenameEntry {
 // A position in a list: the index of the next entry; kNoPos when none is left.
 using POSITION = size_t;
 inline constexpr POSITION kNoPos = static_cast<size_t>(-1);
-
-// Result of reading an info file's bytes.
-struct InfoParseReport {
-  size_t entries = 0;             // entries appended
-  std::vector<size_t> bad_lines;  // 1-based numbers of non-empty lines without a TAB
-  size_t empty_lines = 0;         // empty lines passed over
-  bool trailing_text = false;     // text after the last line end was ignored
-};
 
 class CRenameList {
  public:
@@ -81,11 +74,8 @@ class CRenameList {
     return chunks_[kGrowingChunks + pos / kFullChunk - 1][pos % kFullChunk];
   }
 
-  // Appends one entry per line of an info file's bytes (flags 0, directory
-  // "", old = first column, new = second column). A line ends at CR, or at an
-  // LF not preceded by CR (CR LF is one line end); TAB switches to the second
-  // column and starts it afresh; text after the last line end is ignored. A
-  // line without a TAB, and an empty line, yield no entry (reported).
+  // Appends one entry per line of a record's bytes (flags 0, directory "",
+  // old = first column, new = second column), read as ReadRecordLines does.
   InfoParseReport AppendInfoLines(std::string_view data);
   // The same, keeping `data` itself as the entries' storage instead of
   // copying their texts out of it: a record of a million lines is held once.
@@ -105,7 +95,6 @@ class CRenameList {
   }
 
   void Append(const CRenameEntry& e);
-  InfoParseReport ParseInfoLines(std::string_view data, bool copy);
   void FreeAll();
 
   std::vector<CRenameEntry*> chunks_;
@@ -115,22 +104,5 @@ class CRenameList {
   // Buffers taken over by AdoptInfoLines; each stays where it is.
   std::vector<std::unique_ptr<std::string>> adopted_;
 };
-
-// The literal name of every info file.
-inline constexpr std::string_view kInfoFileName = "___RNMAP.INF";
-
-// "%s\t%s\r\n".
-std::string FormatInfoLine(std::string_view oldName, std::string_view newName);
-
-// The name a one-file record gives an entry: the relative directory (old
-// names joined by '\'), exactly one '\', then the name; just the name when
-// the directory is empty. One '\' always, also after a name that ends in a
-// Shift-JIS trail byte 0x5C: the format separates with '\' whatever the code
-// page.
-std::string MakeRecordedName(std::string_view relDir, std::string_view name);
-// The relative directory of a subdirectory: parent, '\', name.
-inline std::string JoinRelDir(std::string_view relDir, std::string_view name) {
-  return MakeRecordedName(relDir, name);
-}
 
 }  // namespace rnmap

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "record/record_name.h"
+
 namespace rnmap {
 namespace {
 
@@ -132,22 +134,6 @@ std::string ParentOf(const std::string& rel) {
 std::string NameOf(const std::string& rel) {
   size_t slash = rel.rfind('/');
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
-}
-
-// A record's name as any medium may leave it: letters in either case, a
-// version ";1". Records are read while the directory is, so that looking at
-// the image as a file system never needs a second pass.
-bool IsRecordName(std::string_view name) {
-  if (name.size() >= 2 && name.substr(name.size() - 2) == ";1") name.remove_suffix(2);
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  static constexpr std::string_view kRecord = "___RNMAP.INF";
-  if (name.size() != kRecord.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kRecord[i]) return false;
-  }
-  return true;
 }
 
 Status ReadAllData(struct archive* a, const std::string& path, std::string* out) {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "plan/info_file.h"
+#include "record/record.h"
 
 namespace rnmap {
 
@@ -52,45 +52,6 @@ std::string_view DirectoryOf(std::string_view path) {
   if (slash == std::string_view::npos) return {};
   // The root keeps its slash.
   return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-// A record line cannot hold a name with TAB, CR or LF: such a name would end
-// or split its line. Nor a name that the reader, which splits recorded names
-// at a lone '\\', would take for an empty, "." or ".." component or an
-// absolute path (and reject): "\\", "a\\", "..\\x". A name with a '\\'
-// between two plain parts is fine: the reader takes a name's directory from
-// the new name, which the tool makes, so the old name comes back whole.
-bool RecordCannotHold(std::string_view name, const CodePage& cp) {
-  // Asked of every name: a vectorised search for each byte beats one loop
-  // testing all four.
-  auto has = [name](char c) { return std::memchr(name.data(), c, name.size()) != nullptr; };
-  if (has('\t') || has('\r') || has('\n')) return true;
-  if (!has('\\')) return false;
-  for (const std::string& part : SplitRecordedName(name, cp)) {
-    if (part.empty() || part == "." || part == "..") return true;
-  }
-  return false;
-}
-
-// A one-file record names everything below a directory through the
-// directory's old name followed by '\'. That only reads back when the name
-// is one component between two separators: a '\' standing alone in it would
-// read as a separator, and a lone lead byte at its end would swallow the
-// separator after it as its trail byte. (The directory's own line is fine:
-// the reader takes a name's directory from the new name, which the tool
-// makes, so a replaced name holding '\' comes back whole.)
-bool BreaksRecordedDirectory(std::string_view name, const CodePage& cp) {
-  bool suspicious = name.find('\\') != std::string_view::npos;
-  for (size_t i = 0; !suspicious && i < name.size();) {
-    size_t n = cp.CharLen(name, i);
-    suspicious = n == 1 && cp.IsLeadByte(static_cast<uint8_t>(name[i]));
-    i += n;
-  }
-  if (!suspicious) return false;
-  std::string probe(name);
-  probe.append("\\x");
-  std::vector<std::string> parts = SplitRecordedName(probe, cp);
-  return parts.size() != 2 || parts[0] != name;
 }
 
 // dir + '/' (unless dir ends in one) + name, into a buffer that is reused so
@@ -1011,7 +972,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
           Say(ReplaceSink::Kind::kFailure,
               {.id = ReportId::kDirRenameLineStays,
                .third = CurrentInfoPath(),
-               .fourth = std::string(RecordedName(e, e.m_strOld)),
+               .fourth = RecordedOldName(e),
                .status = st});
         } else {
           Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = st});
@@ -1046,20 +1007,12 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
   return true;
 }
 
-std::string_view CReplaceEngine::RecordedName(const CRenameEntry& e, std::string_view path) {
-  Impl& s = *impl_;
-  s.upperPath.clear();
-  AppendRecordedName(&s.upperPath, e, path);
-  return s.upperPath;
-}
-
-void CReplaceEngine::AppendRecordedName(std::string* out, const CRenameEntry& e,
-                                        std::string_view path) const {
-  if (!m_options.m_bPerDirInfo && !e.m_strDir.empty()) {
-    out->append(e.m_strDir);
-    out->push_back('\\');
-  }
-  out->append(LastComponent(path));
+// The first column of the entry's line, as the record holds it.
+std::string CReplaceEngine::RecordedOldName(const CRenameEntry& e) const {
+  std::string line;
+  AppendRecordLine(&line, m_options.m_bPerDirInfo ? std::string_view() : e.m_strDir,
+                   LastComponent(e.m_strOld), {});
+  return line.substr(0, line.find('\t'));
 }
 
 std::string CReplaceEngine::CurrentInfoPath() const {
@@ -1104,10 +1057,8 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   // The line: old name, TAB, new name, CR, LF; one write, before the rename.
   std::string& line = s.line;
   line.clear();
-  AppendRecordedName(&line, e, e.m_strOld);
-  line.push_back('\t');
-  AppendRecordedName(&line, e, e.m_strNew);
-  line.append("\r\n");
+  AppendRecordLine(&line, m_options.m_bPerDirInfo ? std::string_view() : e.m_strDir,
+                   LastComponent(e.m_strOld), LastComponent(e.m_strNew));
   const uint64_t before = file->Size();
   Status ws = file->Append(line);
   if (!ws.ok()) {

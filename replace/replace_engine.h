@@ -141,8 +141,7 @@ class CReplaceEngine {
   // The execution.
   bool ExecuteOne(const CRenameEntry& e);
   int RecordAndRename(const CRenameEntry& e);
-  std::string_view RecordedName(const CRenameEntry& e, std::string_view path);
-  void AppendRecordedName(std::string* out, const CRenameEntry& e, std::string_view path) const;
+  std::string RecordedOldName(const CRenameEntry& e) const;
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
   void HoldInfo(int level);

@@ -868,9 +868,10 @@ TEST_F(ReplaceTest, EarlierInfoFilesArePassedOver) {
   ReplaceOptions o = Options(MODE_ISO9660);
   o.m_bKeepFullName = 1;
   Scan(o);
-  // The lower-case look-alike would be one name with the record on a medium.
-  EXPECT_EQ(Plan(),
-            (std::vector<std::string>{"4a SUB SUB", "50 SUB SUB", "05 ___rnmap.inf ___00001.inf"}));
+  // The lower-case look-alike is a record to the restore, which would refuse
+  // a line naming it: it is left as it is, and said.
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"4a SUB SUB", "50 SUB SUB"}));
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("___rnmap.inf")));
 }
 
 TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {

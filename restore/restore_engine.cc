@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "naming/names.h"
+#include "record/record.h"
 #include "restore/mode_journal.h"
 #include "walk/tree_walker.h"
 
@@ -52,22 +53,6 @@ bool HasSeparatorByte(std::string_view s) {
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool IsMediaForm(std::string_view listed, std::string_view name);
-
-// Whether any part of a recorded name, cut at every '\' and '/' byte (a
-// trail byte included: refusing too much is safe here), is a record's name
-// in any letter case or medium form.
-bool NamesARecord(std::string_view name) {
-  size_t start = 0;
-  for (;;) {
-    size_t cut = name.find_first_of("\\/", start);
-    std::string_view part = name.substr(start, cut == std::string_view::npos ? cut : cut - start);
-    if (IsMediaForm(part, kInfoFileName)) return true;
-    if (cut == std::string_view::npos) return false;
-    start = cut + 1;
-  }
 }
 
 // Whether `listed` is `name` as a medium may leave it: ASCII letters in the
@@ -342,13 +327,10 @@ struct CRestoreEngine::Impl {
   // find a directory under its converted name only through here.
   std::unordered_map<std::string, std::string> recodedNames;
 
-  // The directory part of the last record line, split and checked once for
-  // the run of lines that share it: its bytes up to and including the last
-  // separator, its components, and the directory they name beneath the
-  // target.
-  bool recValid = false;
-  std::string recPrefix;
-  std::vector<std::string> recComps;
+  // The lines of the record being restored, checked as outside input, and
+  // the directory that the last line to pass names beneath the target.
+  RecordLineChecker lineChecker;
+  const std::vector<std::string>& recComps = lineChecker.directory();
   std::string recDirRel;
 
   // Dry run: the directories the run would have renamed. The key is the
@@ -510,7 +492,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   const int L = m_nLevel;
   m_list.RemoveAllEntries();
   m_posNext = kNoPos;
-  recValid = false;
+  lineChecker.Reset();
   infoPending = false;
   unseen[L] = false;
   infoProblems = 0;
@@ -526,7 +508,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
     std::vector<std::string> found;
     // One that cannot be listed is reported by the walk.
     (void)ListDirectory(fs_, target, rel[L], [&](const FindData& fd) {
-      if (!fd.is_dir && IsMediaForm(fd.name, kInfoFileName)) found.push_back(fd.name);
+      if (!fd.is_dir && IsRecordName(fd.name)) found.push_back(fd.name);
       return true;
     });
     if (found.empty()) return;
@@ -780,7 +762,7 @@ bool CRestoreEngine::Impl::RecordBelow(const std::string& dirRel) {
       if (e == TreeWalker::Event::kEnd) return false;
       continue;
     }
-    if (IsMediaForm(w.entry().name, kInfoFileName)) return true;
+    if (IsRecordName(w.entry().name)) return true;
     if (w.entry().is_dir && w.Enter() != TreeWalker::EnterResult::kEntered) return true;
   }
 }
@@ -842,75 +824,15 @@ int CRestoreEngine::Impl::RestoreStep() {
   return 0;
 }
 
-// A record names its entry relative to the info file's directory. The new
-// name's last component never holds a separator (the tool made it), so the
-// new name is split at its last one; the old name must start with the same
-// directory, and the rest of it is the old name whole, a '\' in it included
-// (a Linux name may hold one; the original platform's never did).
 bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_view newName,
                                        size_t* lastStart, ReportId* why) {
-  if (oldName.empty() || newName.empty()) {
-    *why = ReportId::kLineEmptyName;
-    return false;
-  }
-  if (oldName.find('\0') != std::string_view::npos ||
-      newName.find('\0') != std::string_view::npos) {
-    *why = ReportId::kLineNulByte;
-    return false;
-  }
-  auto absolute = [](std::string_view n) { return n[0] == '/' || n[0] == '\\'; };
-  if (absolute(oldName) || absolute(newName)) {
-    *why = ReportId::kLineAbsoluteName;
-    return false;
-  }
-  auto badComponent = [why](std::string_view c) {
-    if (c.empty()) {
-      *why = ReportId::kLineEmptyComponent;
-    } else if (c == "." || c == "..") {
-      *why = c == "." ? ReportId::kLineDotComponent : ReportId::kLineDotDotComponent;
-    } else {
-      return false;
-    }
-    return true;
-  };
-  // Lines of one directory come together and share its spelling: it is
-  // split and checked once. The bytes before the name decide the character
-  // boundaries, so equal bytes split alike whatever the code page.
-  const size_t shared = recPrefix.size();
-  if (recValid && newName.size() > shared && newName.compare(0, shared, recPrefix) == 0 &&
-      !HasSeparatorByte(newName.substr(shared))) {
-    if (badComponent(newName.substr(shared))) return false;
-  } else {
-    recValid = false;
-    std::vector<std::string> parts = SplitRecordedName(newName, cp);
-    for (const std::string& c : parts) {
-      if (badComponent(c)) return false;
-    }
-    recPrefix.assign(newName.substr(0, newName.size() - parts.back().size()));
-    parts.pop_back();
-    recComps = std::move(parts);
+  RecordLineChecker::Checked line;
+  if (!lineChecker.Check(oldName, newName, cp, &line, why)) return false;
+  if (line.newDirectory) {
     recDirRel = rel[m_nLevel];
     for (const std::string& c : recComps) AppendRel(&recDirRel, c);
-    recValid = true;
   }
-  const size_t start = recPrefix.size();
-  if (oldName.size() <= start || oldName.compare(0, start, newName, 0, start) != 0) {
-    *why = ReportId::kLineTwoDirectories;
-    return false;
-  }
-  const std::string_view oldLast = oldName.substr(start);
-  if (oldLast.find('/') != std::string_view::npos) {
-    *why = ReportId::kLineMovesEntry;
-    return false;
-  }
-  if (HasSeparatorByte(oldLast)) {
-    for (const std::string& c : SplitRecordedName(oldLast, cp)) {
-      if (badComponent(c)) return false;
-    }
-  } else if (badComponent(oldLast)) {
-    return false;
-  }
-  *lastStart = start;
+  *lastStart = line.lastStart;
   return true;
 }
 
@@ -1504,7 +1426,7 @@ int CRestoreEngine::Impl::CountBelowStep() {
     case TreeWalker::Event::kEntry:
       if (below->entry().is_dir) {
         (void)below->Enter();
-      } else if (below->depth() > 0 && IsMediaForm(below->entry().name, kInfoFileName)) {
+      } else if (below->depth() > 0 && IsRecordName(below->entry().name)) {
         ++recordsBelow;
       }
       return 1;

@@ -11,12 +11,12 @@
 
 #include "naming/names.h"
 #include "plan/rename_list.h"
+#include "record/record_name.h"
 #include "walk/tree_walker.h"
 
 namespace rnmap {
 namespace {
 
-bool IsRecordForm(std::string_view name);
 
 bool IsAscii(std::string_view s) {
   for (char c : s) {
@@ -325,7 +325,7 @@ Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
   contents_ = contents;
   fileBytes_ = 0;
   const size_t slash = entry.rel.rfind('/');
-  record_ = IsRecordForm(slash == std::string::npos ? entry.rel : entry.rel.substr(slash + 1));
+  record_ = IsRecordName(slash == std::string::npos ? entry.rel : entry.rel.substr(slash + 1));
   return Status::OK();
 }
 
@@ -452,19 +452,9 @@ int CopyFinisher::Step() {
   return stack_.empty() ? 0 : 1;
 }
 
-namespace {
-
-bool IsRecordForm(std::string_view name) {
-  if (name.size() >= 2 && name.substr(name.size() - 2) == ";1") name.remove_suffix(2);
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  return FoldEqual(name, kInfoFileName);
-}
-
-}  // namespace
-
 void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   const bool restored = options_.restored != nullptr && options_.restored->count(e.ino) > 0;
-  if (restored || IsRecordForm(e.name) || (rel.empty() && e.name == kCopyLogName)) return;
+  if (restored || IsRecordName(e.name) || (rel.empty() && e.name == kCopyLogName)) return;
   ++counts_.uncovered;
   if (!options_.recodeTo || IsAscii(e.name)) return;
   // Already a name of the page asked for (a Unicode name of the image, a

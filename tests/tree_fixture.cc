@@ -15,6 +15,7 @@
 #include <set>
 
 #include "naming/names.h"
+#include "record/record_name.h"
 
 namespace rnmap::robust {
 namespace fs = std::filesystem;
@@ -281,10 +282,7 @@ void GenerateTree(const std::string& root, const TreeOptions& options) {
   Generator(options).Run(root);
 }
 
-bool IsInfoFileName(std::string_view name) {
-  std::string n = FoldLower(name);
-  return n == "___rnmap.inf" || n == "___rnmap.inf;1";
-}
+bool IsInfoFileName(std::string_view name) { return IsRecordName(name); }
 
 int Depth(std::string_view rel) {
   int n = 1;
