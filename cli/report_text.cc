@@ -354,6 +354,16 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + ": lies deeper than " + n + " levels; not copied";
     case ReportId::kCopyLogNotWritten:
       return path + ": the copy's log: " + why;
+    case ReportId::kCopyImageEntryTwice:
+      return "'" + path + "' in the image: a second entry of that name; the first is copied, "
+             "this one is not";
+    case ReportId::kCopyImageUnderFile:
+      return "'" + path + "' in the image lies under a file of the image; not copied";
+    case ReportId::kCopyImageLinkToNothing:
+      return "'" + path + "' in the image: a hard link to an entry that is not copied; not copied";
+    case ReportId::kCopyImageEntryUnreadable:
+      return path + ": an entry " + (other.empty() ? std::string() : "'" + other + "' ") +
+             "of the image is passed over (" + third + "); not copied";
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

@@ -333,7 +333,7 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   unsigned long steps = 0;
   while (!StopRequested() && engine.Step() != 0) {
     const Phase phase = engine.phase();
-    if (phase != Phase::kCount && phase != Phase::kCopy) showCopied();
+    if (phase != Phase::kIndex && phase != Phase::kCount && phase != Phase::kCopy) showCopied();
     // A step of the copy makes a file or writes a piece of one: the line's
     // own rate limit is cheap beside it. The restore's steps are small.
     const CCopyRestoreEngine::Counts& n = engine.counts();
@@ -349,6 +349,13 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   sink.Flush();
   std::fflush(stdout);
   sink.ClearProgress();
+  // An image that proved unreadable as its directory was read: refused as
+  // Begin refuses, with nothing written.
+  if (engine.refusedToStart()) return kExitUsage;
+  if (stoppedIn == Phase::kIndex) {
+    std::fputs("rnmap: stopped while the image was read; nothing was written\n", stderr);
+    return kExitPartial;
+  }
   showCopied();
   const CCopyRestoreEngine::Counts& c = engine.counts();
   // What finishes a run that did not end: the same command, which goes on

@@ -5,8 +5,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,20 +89,103 @@ using Archive = std::unique_ptr<struct archive, ArchiveCloser>;
 // the directory and of each file as it needs them.
 constexpr size_t kBlock = 1 << 16;
 
-Archive OpenArchive(const std::string& path, std::string* why) {
-  Archive a(archive_read_new());
-  if (!a) {
-    *why = "out of memory";
-    return nullptr;
+// The smallest directory record: its fixed part and a name of one byte.
+// No image holds more entries than its size has room for such records.
+constexpr int64_t kSmallestRecord = 34;
+
+// Headers read by one step of the index.
+constexpr int kIndexStep = 64;
+
+// Records are read while the directory is, so that a dry run over the
+// image's file system needs no second pass for each: up to these bytes
+// each and in all. A larger one is read when asked, and only then.
+constexpr uint64_t kKeptRecord = uint64_t{4} << 20;
+constexpr uint64_t kKeptRecords = uint64_t{64} << 20;
+
+// The image file, held open from the first look: every pass reads this
+// very file, wherever its path points later.
+struct HeldFile {
+  int fd = -1;
+  int64_t size = 0;
+  HeldFile() = default;
+  ~HeldFile() {
+    if (fd >= 0) close(fd);
   }
-  archive_read_support_format_iso9660(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), kBlock) != ARCHIVE_OK) {
-    const char* e = archive_error_string(a.get());
-    *why = e != nullptr ? e : "cannot be opened";
-    return nullptr;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+};
+
+// One pass of libarchive over the held file, with an offset of its own
+// (pread), so that passes never disturb each other.
+class Pass {
+ public:
+  explicit Pass(const HeldFile& file) : fd_(file.fd), size_(file.size), buf_(new char[kBlock]) {}
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  // False with *why in libarchive's words when the file is no ISO 9660
+  // image (libarchive looks at its volume descriptors here).
+  bool Open(std::string* why) {
+    a_.reset(archive_read_new());
+    if (!a_) {
+      *why = "out of memory";
+      return false;
+    }
+    archive_read_support_format_iso9660(a_.get());
+    archive_read_set_callback_data(a_.get(), this);
+    archive_read_set_read_callback(a_.get(), &Pass::ReadCb);
+    archive_read_set_skip_callback(a_.get(), &Pass::SkipCb);
+    archive_read_set_seek_callback(a_.get(), &Pass::SeekCb);
+    if (archive_read_open1(a_.get()) != ARCHIVE_OK) {
+      const char* e = archive_error_string(a_.get());
+      *why = e != nullptr ? e : "cannot be opened";
+      a_.reset();
+      return false;
+    }
+    return true;
   }
-  return a;
-}
+  struct archive* get() const {
+    return a_.get();
+  }
+  // Frees libarchive's state under the caller's locale.
+  void Close() { a_.reset(); }
+
+ private:
+  static la_ssize_t ReadCb(struct archive* a, void* data, const void** out) {
+    Pass* p = static_cast<Pass*>(data);
+    for (;;) {
+      const ssize_t n = pread(p->fd_, p->buf_.get(), kBlock, p->pos_);
+      if (n >= 0) {
+        p->pos_ += n;
+        *out = p->buf_.get();
+        return n;
+      }
+      if (errno != EINTR) {
+        archive_set_error(a, errno, "%s", std::strerror(errno));
+        return ARCHIVE_FATAL;
+      }
+    }
+  }
+  static la_int64_t SkipCb(struct archive*, void* data, la_int64_t request) {
+    Pass* p = static_cast<Pass*>(data);
+    const la_int64_t n = std::clamp<la_int64_t>(p->size_ - p->pos_, 0, request);
+    p->pos_ += n;
+    return n;
+  }
+  static la_int64_t SeekCb(struct archive*, void* data, la_int64_t offset, int whence) {
+    Pass* p = static_cast<Pass*>(data);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? p->pos_ : p->size_;
+    if (offset < -base) return ARCHIVE_FATAL;
+    p->pos_ = base + offset;
+    return p->pos_;
+  }
+
+  int fd_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::unique_ptr<char[]> buf_;
+  Archive a_;
+};
 
 std::string ErrorOf(struct archive* a, const char* fallback) {
   const char* e = archive_error_string(a);
@@ -136,15 +221,22 @@ std::string NameOf(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
-Status ReadAllData(struct archive* a, const std::string& path, std::string* out) {
-  std::string data;
-  char buf[kBlock];
-  for (;;) {
-    la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+// The contents of the entry just read, which the index says are `size`
+// bytes: checked against the cap before a byte is read, and read into one
+// buffer of that size, never past it.
+Status ReadData(struct archive* a, const std::string& path, uint64_t size, std::string* out) {
+  if (size > static_cast<uint64_t>(kMaxReadFileSize)) return Status::FromErrno("read", path, EFBIG);
+  // What the caller held before goes first: one record at a time.
+  std::string().swap(*out);
+  std::string data(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  while (got < data.size()) {
+    la_ssize_t n = archive_read_data(a, data.data() + got, data.size() - got);
     if (n < 0) return Status::FromErrno("read", path, EIO);
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
+  data.resize(got);
   *out = std::move(data);
   return Status::OK();
 }
@@ -184,17 +276,34 @@ struct IsoImage::Impl {
     std::string link;
     std::string hardlink;
     uint64_t ino = 0;
+    // The header of a pass that gives this entry (counted from 1; every
+    // pass meets the headers in one order), 0 for a directory the image
+    // names only on the way to another entry.
+    uint64_t header = 0;
+    // Headers that named it: a name met a third time means the directory
+    // comes round again.
+    uint8_t named = 0;
     std::vector<std::string> children;
     bool haveData = false;
     std::string data;
   };
 
+  HeldFile file;  // first: the passes below read it until they go
   std::string path;
   bool unicode = false;
   uint64_t totalBytes = 0;
-  std::vector<std::string> refused;
+  uint64_t keptBytes = 0;
+  std::vector<Refusal> refused;
+  // How often each name passed over was named, as for Node::named.
+  std::unordered_map<std::string, uint8_t> refusedNamed;
   std::unordered_map<std::string, Node> nodes;
   std::unique_ptr<FileSystem> view;
+
+  // The index under way.
+  std::unique_ptr<HeldLocale> locale;
+  std::unique_ptr<Pass> pass;
+  uint64_t headers = 0;
+  bool indexed = false;
 
   // The node of `rel`, with its parents made as directories where the image
   // names them only later (or never).
@@ -212,13 +321,26 @@ struct IsoImage::Impl {
     return &n;
   }
 
-  // One pass over the headers. Not `underUtf8`: fails with EILSEQ as soon
-  // as a name does not convert, which means Joliet names the C locale
-  // cannot hold.
-  Status Index(bool underUtf8, std::string* why);
+  // Starts the index over, from the image's first header, its names
+  // converted under `underUtf8` or not.
+  bool Restart(bool underUtf8, std::string* why);
+
+  enum class Took { kEntry, kEnd, kUnderUtf8, kFailed };
+  // One header of the index pass. Not under UTF-8, a name that does not
+  // convert (Joliet names the C locale cannot hold) asks for kUnderUtf8.
+  Took IndexOne(Status* error, std::string* why);
+  // A header that names `rel` once more: false when the directory comes
+  // round again (*why says so).
+  bool NamedAgain(uint8_t* named, const std::string& rel, std::string* why) const;
+  void Refuse(std::string name, Refusal::Why why, std::string words = {});
 
   // The entry to visit for an archive header; false to pass it over.
   bool EntryOf(struct archive_entry* e, TreeEntry* out);
+  // The node a pass's header number `header` gives, if the index kept it.
+  const Node* Kept(const std::string& rel, uint64_t header) const {
+    auto it = nodes.find(rel);
+    return it != nodes.end() && it->second.header == header ? &it->second : nullptr;
+  }
 };
 
 bool IsoImage::Impl::EntryOf(struct archive_entry* e, TreeEntry* out) {
@@ -248,72 +370,128 @@ bool IsoImage::Impl::EntryOf(struct archive_entry* e, TreeEntry* out) {
   return true;
 }
 
-Status IsoImage::Impl::Index(bool underUtf8, std::string* why) {
-  ThreadLocale locale(underUtf8 ? "C.UTF-8" : "C");
+bool IsoImage::Impl::Restart(bool underUtf8, std::string* why) {
+  pass.reset();
+  locale.reset();
   nodes.clear();
   refused.clear();
-  totalBytes = 0;
-  Archive a = OpenArchive(path, why);
-  if (!a) return Status::FromErrno("open", path, EIO);
+  refusedNamed.clear();
+  totalBytes = keptBytes = headers = 0;
+  unicode = underUtf8;
+  locale = std::make_unique<HeldLocale>(underUtf8 ? "C.UTF-8" : "C");
+  HeldLocale::InForce inForce(*locale);
+  pass = std::make_unique<Pass>(file);
+  if (!pass->Open(why)) {
+    pass.reset();
+    return false;
+  }
   bool topMade;
   Ensure("", &topMade);
+  return true;
+}
+
+void IsoImage::Impl::Refuse(std::string name, Refusal::Why why, std::string words) {
+  refused.push_back({std::move(name), why, std::move(words)});
+}
+
+bool IsoImage::Impl::NamedAgain(uint8_t* named, const std::string& rel, std::string* why) const {
+  if (++*named < 3) return true;
+  *why = "its directory comes round again ('" + rel + "' met a third time)";
+  return false;
+}
+
+IsoImage::Impl::Took IsoImage::Impl::IndexOne(Status* error, std::string* why) {
+  struct archive* a = pass->get();
   struct archive_entry* e;
+  const int r = archive_read_next_header(a, &e);
+  if (r == ARCHIVE_EOF) return Took::kEnd;
+  auto fail = [&](std::string words) {
+    *why = std::move(words);
+    *error = Status::FromErrno("read", path, EIO);
+    return Took::kFailed;
+  };
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(ErrorOf(a, "the image cannot be read"));
+  // Every header is a directory record of the image: more of them than it
+  // has room for, and the reader goes round in circles.
+  if (++headers > static_cast<uint64_t>(file.size / kSmallestRecord) + 1) {
+    return fail("its directory comes round again (more entries than the image can hold)");
+  }
+  const char* p = archive_entry_pathname(e);
+  if (r == ARCHIVE_WARN) {
+    if (p == nullptr && !unicode && archive_errno(a) == EILSEQ) return Took::kUnderUtf8;
+    // Passed over by libarchive (an out-of-order directory, a name that
+    // converts to nothing): said once with its words, the name where known.
+    Refuse(p != nullptr ? p : "", Refusal::Why::kUnreadable, ErrorOf(a, "passed over"));
+    return Took::kEntry;
+  }
   TreeEntry entry;
-  for (;;) {
-    int r = archive_read_next_header(a.get(), &e);
-    if (r == ARCHIVE_EOF) break;
-    if (r == ARCHIVE_WARN && !underUtf8 && archive_entry_pathname(e) == nullptr) {
-      return Status::FromErrno("read", path, EILSEQ);
-    }
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      *why = ErrorOf(a.get(), "the image cannot be read");
-      return Status::FromErrno("read", path, EIO);
-    }
-    if (!EntryOf(e, &entry)) {
-      const char* p = archive_entry_pathname(e);
-      refused.push_back(p != nullptr ? p : "");
-      continue;
-    }
-    // Every directory on the way must be one: a file or link there would
-    // make the entry unreachable, and it is passed over.
-    bool reachable = true;
-    for (std::string up = ParentOf(entry.rel); reachable && !up.empty(); up = ParentOf(up)) {
-      auto it = nodes.find(up);
-      reachable = it == nodes.end() || it->second.type == Type::kDir;
-    }
-    if (!reachable) {
-      refused.push_back(entry.rel);
-      continue;
-    }
-    bool made;
-    Node* n = Ensure(entry.rel, &made);
-    if (!made && !(entry.type == Type::kDir && n->type == Type::kDir)) {
-      if (entry.rel.empty() && entry.type == Type::kDir) {
-        n->mtime = entry.mtime;
-      } else {
-        refused.push_back(entry.rel);  // a second entry under one name
-      }
-      continue;
-    }
-    n->type = entry.type;
-    n->mode = archive_entry_perm(e) & 07777;
-    n->mtime = entry.mtime;
-    n->size = entry.size;
-    n->link = entry.link;
-    n->hardlink = entry.hardlink;
-    if (entry.type == Type::kFile && entry.hardlink.empty()) {
-      totalBytes += entry.size;
-      if (IsRecordName(NameOf(entry.rel))) {
-        Status s = ReadAllData(a.get(), path + "/" + entry.rel, &n->data);
-        if (!s.ok()) {
-          *why = ErrorOf(a.get(), "the image cannot be read");
-          return s;
-        }
-        n->haveData = true;
-      }
+  auto refuseName = [&](const std::string& name, Refusal::Why reason) {
+    uint8_t& named = refusedNamed[name];
+    if (!NamedAgain(&named, name, why)) return fail(*why);
+    if (named == 1) Refuse(name, reason);
+    return Took::kEntry;
+  };
+  if (!EntryOf(e, &entry)) return refuseName(p != nullptr ? p : "", Refusal::Why::kNotAName);
+  // Every directory on the way must be one: a file or link there would
+  // make the entry unreachable, and it is passed over.
+  for (std::string up = ParentOf(entry.rel); !up.empty(); up = ParentOf(up)) {
+    auto it = nodes.find(up);
+    if (it != nodes.end() && it->second.type != Type::kDir) {
+      return refuseName(entry.rel, Refusal::Why::kUnderFile);
     }
   }
-  return Status::OK();
+  // A hard link shares the contents of an entry the index kept; one whose
+  // entry was passed over has nothing to share (only that entry's header
+  // gives the contents).
+  const Node* shared = nullptr;
+  if (!entry.hardlink.empty()) {
+    auto it = nodes.find(entry.hardlink);
+    if (it == nodes.end() || it->second.header == 0 || it->second.type != Type::kFile ||
+        !it->second.hardlink.empty()) {
+      return refuseName(entry.rel, Refusal::Why::kLinkToNothing);
+    }
+    shared = &it->second;
+  }
+  bool made;
+  Node* n = Ensure(entry.rel, &made);
+  if (!made && n->header != 0) {
+    // The top comes once: named again, libarchive has started over.
+    if (entry.rel.empty()) return fail("its directory comes round again (it starts over)");
+    if (!NamedAgain(&n->named, entry.rel, why)) return fail(*why);
+    // A second directory of one name adds its entries to the first one's.
+    if (!(entry.type == Type::kDir && n->type == Type::kDir) && n->named == 2) {
+      Refuse(entry.rel, Refusal::Why::kSecondEntry);
+    }
+    return Took::kEntry;
+  }
+  if (!made && entry.type != Type::kDir) {
+    // A directory made for entries beneath it: the first name the image
+    // gives it.
+    return refuseName(entry.rel, Refusal::Why::kSecondEntry);
+  }
+  n->header = headers;
+  n->named = 1;
+  n->type = entry.type;
+  n->mode = archive_entry_perm(e) & 07777;
+  n->mtime = entry.mtime;
+  n->size = shared != nullptr ? shared->size : entry.size;
+  n->link = entry.link;
+  n->hardlink = entry.hardlink;
+  if (entry.type == Type::kFile && shared == nullptr) {
+    totalBytes += entry.size;
+    if (IsRecordName(NameOf(entry.rel)) && entry.size <= kKeptRecord &&
+        keptBytes + entry.size <= kKeptRecords) {
+      Status s = ReadData(a, path + "/" + entry.rel, entry.size, &n->data);
+      if (!s.ok()) {
+        *why = ErrorOf(a, "the image cannot be read");
+        *error = s;
+        return Took::kFailed;
+      }
+      n->haveData = true;
+      keptBytes += entry.size;
+    }
+  }
+  return Took::kEntry;
 }
 
 namespace {
@@ -557,24 +735,29 @@ class IsoFileSystem : public FileSystem {
       return Status::FromErrno("read", path, EFBIG);
     }
     if (identity != nullptr) StatusOf(path, rel, identity).ok();
-    if (n->haveData) {
-      *contents = n->data;
+    const IsoImage::Impl::Node* holder = n->hardlink.empty() ? n : Find(n->hardlink);
+    if (holder == nullptr) return Status::FromErrno("read", path, EIO);
+    if (holder->haveData) {
+      *contents = holder->data;
       return Status::OK();
     }
-    // Not kept: the image once more, up to that file.
-    const std::string want = n->hardlink.empty() ? rel : n->hardlink;
+    // Not kept: the image once more, up to the header that gives the
+    // contents, and only those read.
     std::string why;
     ThreadLocale locale(image_->unicode ? "C.UTF-8" : "C");
-    Archive a = OpenArchive(image_->path, &why);
-    if (!a) return Status::FromErrno("open", path, EIO);
+    Pass pass(image_->file);
+    if (!pass.Open(&why)) return Status::FromErrno("open", path, EIO);
     struct archive_entry* e;
-    TreeEntry entry;
     int r;
-    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-      if (image_->EntryOf(e, &entry) && entry.rel == want && entry.hardlink.empty()) {
-        return ReadAllData(a.get(), path, contents);
+    uint64_t header = 0;
+    while ((r = archive_read_next_header(pass.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+      if (++header == holder->header) {
+        Status s = ReadData(pass.get(), path, holder->size, contents);
+        pass.Close();
+        return s;
       }
     }
+    pass.Close();
     return Status::FromErrno("read", path, EIO);
   }
 
@@ -586,31 +769,82 @@ class IsoFileSystem : public FileSystem {
 IsoImage::IsoImage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 IsoImage::~IsoImage() = default;
 
-Status IsoImage::Open(const std::string& path, std::unique_ptr<IsoImage>* out, std::string* why) {
+Status IsoImage::Start(const std::string& path, std::unique_ptr<IsoImage>* out, std::string* why) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  Status s = impl->Index(/*underUtf8=*/false, why);
-  if (s.code() == EILSEQ) {
-    impl->unicode = true;
-    s = impl->Index(/*underUtf8=*/true, why);
+  // Without blocking: a fifo put in the image's place never holds the run.
+  impl->file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (impl->file.fd < 0) {
+    const int err = errno;
+    *why = std::strerror(err);
+    return Status::FromErrno("open", path, err);
   }
-  if (!s.ok()) return s;
+  struct stat st;
+  if (fstat(impl->file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a file";
+    return Status::FromErrno("open", path, ENODEV);
+  }
+  impl->file.size = st.st_size;
+  if (!impl->Restart(/*underUtf8=*/false, why)) return Status::FromErrno("open", path, EIO);
   impl->view = std::make_unique<IsoFileSystem>(impl.get());
   out->reset(new IsoImage(std::move(impl)));
+  return Status::OK();
+}
+
+bool IsoImage::Index(Status* error, std::string* why) {
+  Impl& m = *impl_;
+  *error = Status::OK();
+  if (!m.pass) return false;
+  Impl::Took took = Impl::Took::kEntry;
+  {
+    HeldLocale::InForce inForce(*m.locale);
+    // A record read ends the step: its bytes are the step's work.
+    const uint64_t kept = m.keptBytes;
+    for (int i = 0; i < kIndexStep && took == Impl::Took::kEntry && m.keptBytes == kept; ++i) {
+      took = m.IndexOne(error, why);
+    }
+    if (took != Impl::Took::kEntry) m.pass->Close();
+  }
+  switch (took) {
+    case Impl::Took::kEntry:
+      return true;
+    case Impl::Took::kUnderUtf8:
+      if (m.Restart(/*underUtf8=*/true, why)) return true;
+      *error = Status::FromErrno("open", m.path, EIO);
+      return false;
+    case Impl::Took::kEnd:
+      m.indexed = true;
+      [[fallthrough]];
+    case Impl::Took::kFailed:
+      m.pass.reset();
+      return false;
+  }
+  return false;
+}
+
+Status IsoImage::Open(const std::string& path, std::unique_ptr<IsoImage>* out, std::string* why) {
+  std::unique_ptr<IsoImage> image;
+  Status s = Start(path, &image, why);
+  if (!s.ok()) return s;
+  while (image->Index(&s, why)) {
+  }
+  if (!s.ok()) return s;
+  *out = std::move(image);
   return Status::OK();
 }
 
 FileSystem& IsoImage::fs() { return *impl_->view; }
 uint64_t IsoImage::TotalBytes() const { return impl_->totalBytes; }
 bool IsoImage::UnicodeNames() const { return impl_->unicode; }
-const std::vector<std::string>& IsoImage::Refused() const { return impl_->refused; }
+const std::vector<IsoImage::Refusal>& IsoImage::Refused() const { return impl_->refused; }
 
 struct IsoImage::Reader::State {
   explicit State(IsoImage::Impl* image)
-      : image(image), locale(image->unicode ? "C.UTF-8" : "C") {}
+      : image(image), locale(image->unicode ? "C.UTF-8" : "C"), pass(image->file) {}
   IsoImage::Impl* image;
   HeldLocale locale;
-  Archive a;
+  Pass pass;
+  uint64_t header = 0;
   std::string why;
   std::string path;  // of the entry being read, for its reader's failures
   std::unique_ptr<EntryReader> reader;
@@ -621,19 +855,20 @@ IsoImage::Reader::~Reader() {
   // libarchive may convert while it frees what it holds.
   HeldLocale::InForce inForce(state_->locale);
   state_->reader.reset();
-  state_->a.reset();
+  state_->pass.Close();
 }
 const std::string& IsoImage::Reader::why() const { return state_->why; }
 
 Status IsoImage::OpenReader(std::unique_ptr<Reader>* out, std::string* why) {
   auto state = std::make_unique<Reader::State>(impl_.get());
+  bool opened;
   {
     HeldLocale::InForce inForce(state->locale);
-    state->a = OpenArchive(impl_->path, why);
+    opened = state->pass.Open(why);
   }
-  if (!state->a) return Status::FromErrno("open", impl_->path, EIO);
+  if (!opened) return Status::FromErrno("open", impl_->path, EIO);
   state->reader =
-      std::make_unique<EntryReader>(state->a.get(), &state->path, &state->why, &state->locale);
+      std::make_unique<EntryReader>(state->pass.get(), &state->path, &state->why, &state->locale);
   out->reset(new Reader(std::move(state)));
   return Status::OK();
 }
@@ -645,17 +880,20 @@ bool IsoImage::Reader::Next(TreeEntry* entry, ReadableFile** contents, Status* e
   HeldLocale::InForce inForce(st.locale);
   struct archive_entry* e;
   for (;;) {
-    int r = archive_read_next_header(st.a.get(), &e);
+    int r = archive_read_next_header(st.pass.get(), &e);
     if (r == ARCHIVE_EOF) return false;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      st.why = ErrorOf(st.a.get(), "the image cannot be read");
+      st.why = ErrorOf(st.pass.get(), "the image cannot be read");
       *error = Status::FromErrno("read", st.image->path, EIO);
       return false;
     }
-    if (!st.image->EntryOf(e, entry) || entry->rel.empty()) continue;
-    // Only what the index holds, as it holds it: what it refused stays out.
-    auto it = st.image->nodes.find(entry->rel);
-    if (it == st.image->nodes.end() || it->second.type != entry->type) continue;
+    // Only the headers the index kept, as it kept them: a second entry of
+    // one name, or one the index passed over, stays out.
+    ++st.header;
+    if (r != ARCHIVE_OK || !st.image->EntryOf(e, entry) || entry->rel.empty()) continue;
+    const IsoImage::Impl::Node* n = st.image->Kept(entry->rel, st.header);
+    if (n == nullptr) continue;
+    entry->size = n->size;
     st.path = st.image->path + "/" + entry->rel;
     if (entry->type == Type::kFile && entry->hardlink.empty()) *contents = st.reader.get();
     return true;

@@ -21,34 +21,66 @@ struct TreeEntry {
   Type type = Type::kOther;
   bool executable = false;  // a file some execute bit is set on
   FileTime mtime;
-  uint64_t size = 0;     // of a file
-  std::string link;      // of a link: its target as written
-  std::string hardlink;  // of a file: an earlier entry whose contents it shares
+  uint64_t size = 0;  // of a file
+  std::string link;   // of a link: its target as written
+  // Of a file: an earlier entry whose contents it shares (the image gives
+  // them one extent). Its bytes are that entry's, counted there; `size` is
+  // theirs too.
+  std::string hardlink;
 };
 
 class IsoImage {
  public:
-  // Reads the directory of the image at `path`. Fails (with *why saying
-  // why, in words) when the file cannot be read, is not an ISO 9660 image,
-  // or its directory is cut short.
+  // Opens the image at `path` and reads its directory to the end: Start,
+  // then Index until it is done. Fails (with *why saying why, in words)
+  // when the file cannot be read, is not an ISO 9660 image, or its
+  // directory is cut short or comes round again.
   static Status Open(const std::string& path, std::unique_ptr<IsoImage>* out, std::string* why);
+  // Opens the image at `path` (the file is held open from here on: every
+  // later pass reads this very file) and makes sure it is an ISO 9660
+  // image; its directory is read by Index, a step at a time, before
+  // anything else is asked of the image.
+  static Status Start(const std::string& path, std::unique_ptr<IsoImage>* out, std::string* why);
   ~IsoImage();
   IsoImage(const IsoImage&) = delete;
   IsoImage& operator=(const IsoImage&) = delete;
 
+  // Reads a bounded piece of the directory into the index: a few dozen
+  // entries and, of a record met among them, at most a few megabytes.
+  // True while more remains. At the end *error is OK, or names the image
+  // when its directory is cut short or comes round again (a header named
+  // once too often, or more entries than the image's size can hold): then
+  // *why says why, and the image must not be used.
+  bool Index(Status* error, std::string* why);
+
   // The image as a read-only file system: its top is the image's path, and
   // everything beneath it is named as inside the image ("image.iso/DIR/F").
-  // Every call that would change something fails with EROFS.
+  // Every call that would change something fails with EROFS. A file is
+  // read by its size first: one larger than kMaxReadFileSize fails with
+  // EFBIG and is not read at all.
   FileSystem& fs();
-  // Bytes of all the files' contents.
+  // Bytes of all the files' contents, those of hard links once.
   uint64_t TotalBytes() const;
   // Whether the names are the image's Unicode names (Joliet), which are
   // given as UTF-8; otherwise they are the bytes the image holds (Rock
   // Ridge, or plain ISO 9660 names).
   bool UnicodeNames() const;
-  // Names in the image that cannot be a path here (an empty, "." or ".."
-  // component, a '/' inside a name): passed over by fs() and by the Reader.
-  const std::vector<std::string>& Refused() const;
+
+  // An entry of the image that fs() and the Reader pass over.
+  struct Refusal {
+    enum class Why {
+      kNotAName,       // an empty, "." or ".." component, a '/' inside a name
+      kUnderFile,      // a file or link of the image lies on its way
+      kSecondEntry,    // a second entry under a name: the first one is kept
+      kLinkToNothing,  // a hard link to an entry passed over
+      kUnreadable,     // libarchive passed it over: `words` say why
+    };
+    std::string name;  // as far as the image gives it ("" when it does not)
+    Why why = Why::kNotAName;
+    std::string words;  // libarchive's, for kUnreadable
+  };
+  // Each once, in the order the image holds them.
+  const std::vector<Refusal>& Refused() const;
 
   // The image once more from its start, entry by entry, read as its caller
   // asks: a copy that goes a step at a time takes one entry, or one piece
@@ -58,9 +90,10 @@ class IsoImage {
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
-    // The next entry of the index (the top excepted) as the image holds it,
-    // and in *contents, for a file that is not a hard link, a reader of its
-    // contents (otherwise null), valid until the next call. False at the
+    // The next entry of the index (the top excepted) as the image holds it
+    // (what the index passed over stays out), and in *contents, for a file
+    // that is not a hard link, a reader of its contents (otherwise null),
+    // valid until the next call. False at the
     // end, or when the image cannot be read further: then *error names the
     // image (OK at the end) and why() says why, in libarchive's words. A
     // failing read of the contents sets why() too.

@@ -137,6 +137,16 @@ enum class ReportId : uint16_t {
   // path: the copy's log; status. Written: the run stops there (a stop
   // without it could not be continued). Removed: it stays.
   kCopyLogNotWritten,
+  // Entries of an image passed over, not copied: path: the name in the
+  // image. kCopyImageEntryTwice: the first entry of that name is copied;
+  // kCopyImageLinkToNothing: a hard link whose contents lie with an entry
+  // passed over. kCopyImageEntryUnreadable: path: the image; other: the
+  // name as far as the image gives it ("" when it does not); third: why,
+  // in libarchive's words.
+  kCopyImageEntryTwice,
+  kCopyImageUnderFile,
+  kCopyImageLinkToNothing,
+  kCopyImageEntryUnreadable,
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
 };

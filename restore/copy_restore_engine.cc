@@ -82,7 +82,11 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   RestoreSink& user;
   CopyRestoreOptions o;
   Counts counts;
-  bool refused = false;
+  bool refused = false, refusedToStart = false;
+  // Where a missing destination is made, once the source is known to be
+  // readable.
+  bool destMissing = false;
+  std::string destParent, destName;
   // The source directory and the destination, held from the moment they
   // were looked at: whatever is moved or linked into their places later,
   // the copy reads and writes these very directories.
@@ -276,10 +280,55 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
 
   bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),
               std::string other = {}) {
-    refused = true;
+    refused = refusedToStart = true;
     OnReport(Kind::kFailure, CopyReport(id, path, s, std::move(other)));
     return false;
   }
+
+  // Whether the held destination is empty: refused otherwise.
+  bool DestEmpty() {
+    std::unique_ptr<DirHandle> h;
+    Status s = fs.OpenDirBeneath(o.dest, "", &h);
+    if (!s.ok()) return Refuse(ReportId::kCopyDestUnseen, o.dest, s);
+    FindData fd;
+    Status err;
+    while (h->Next(&fd, &err)) {
+      if (fd.name != "." && fd.name != "..") return Refuse(ReportId::kCopyDestNotEmpty, o.dest);
+    }
+    if (!err.ok()) return Refuse(ReportId::kCopyDestUnseen, o.dest, err);
+    return true;
+  }
+
+  // What the image's index passed over, each said once.
+  void SayRefused() {
+    for (const IsoImage::Refusal& r : image->Refused()) {
+      using Why = IsoImage::Refusal::Why;
+      Report report;
+      switch (r.why) {
+        case Why::kNotAName:
+          report = CopyReport(ReportId::kCopyImageNameRefused, r.name);
+          break;
+        case Why::kUnderFile:
+          report = CopyReport(ReportId::kCopyImageUnderFile, r.name);
+          break;
+        case Why::kSecondEntry:
+          report = CopyReport(ReportId::kCopyImageEntryTwice, r.name);
+          break;
+        case Why::kLinkToNothing:
+          report = CopyReport(ReportId::kCopyImageLinkToNothing, r.name);
+          break;
+        case Why::kUnreadable:
+          report = CopyReport(ReportId::kCopyImageEntryUnreadable, o.source, Status::OK(), r.name);
+          report.third = r.words;
+          break;
+      }
+      OnReport(RestoreSink::Kind::kWarning, report);
+    }
+  }
+
+  // The source looked at (an image: its directory read): the run proper
+  // starts, in the phase this returns (kDone when it cannot).
+  Phase Proceed();
 
   void Sync() {
     if (copy) counts.copy = copy->counts();
@@ -311,7 +360,6 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   FileSystem& fs = m.fs;
   const std::string& source = m.o.source;
   const std::string& dest = m.o.dest;
-  const bool dry = m.o.restore.dryRun != 0;
 
   // The source: a directory, or an image file. Nothing is written to it.
   FileStatus src;
@@ -319,12 +367,8 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
   if (src.is_file) {
     std::string why;
-    s = IsoImage::Open(source, &m.image, &why);
+    s = IsoImage::Start(source, &m.image, &why);
     if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
-    for (const std::string& name : m.image->Refused()) {
-      m.OnReport(RestoreSink::Kind::kWarning,
-                      CopyReport(ReportId::kCopyImageNameRefused, name));
-    }
   } else if (!src.is_dir) {
     return m.Refuse(ReportId::kCopySourceNotTree, source);
   } else {
@@ -339,21 +383,8 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   s = StatusOfGiven(fs, dest, &dst);
   const bool destMissing = s.IsNotFound();
   if (!s.ok() && !destMissing) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
-  std::string destParent, destName;
-  SplitLast(dest, &destParent, &destName);
-  // Whether the held destination is empty: refused otherwise.
-  auto destEmpty = [&] {
-    std::unique_ptr<DirHandle> h;
-    Status o = fs.OpenDirBeneath(dest, "", &h);
-    if (!o.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, o);
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") return m.Refuse(ReportId::kCopyDestNotEmpty, dest);
-    }
-    if (!err.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, err);
-    return true;
-  };
+  m.destMissing = destMissing;
+  SplitLast(dest, &m.destParent, &m.destName);
   if (!destMissing) {
     if (!dst.is_dir) return m.Refuse(ReportId::kCopyDestNotDirectory, dest);
     s = fs.HoldBase(dest, &m.destHold);
@@ -361,50 +392,75 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
     if (!s.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
     // A run from this source that stopped is continued; anything else in
     // the destination refuses the run.
-    if (!m.ReadLog() && !destEmpty()) return false;
+    if (!m.ReadLog() && !m.DestEmpty()) return false;
   }
-  if (src.is_dir && LiesWithin(fs, destMissing ? destParent : dest, src)) {
+  if (src.is_dir && LiesWithin(fs, destMissing ? m.destParent : dest, src)) {
     return m.Refuse(ReportId::kCopyDestWithinSource, dest);
   }
+  // Known before an image's directory is read, for what a front end says
+  // first.
+  if (m.o.restore.dryRun == 0) m.counts.continued = m.continueAt;
+  // A large image's directory takes a while: read in steps, so that a stop
+  // is heard.
+  phase_ = m.image ? Phase::kIndex : m.Proceed();
+  if (phase_ == Phase::kDone) phase_ = Phase::kNone;
+  return phase_ != Phase::kNone;
+}
 
-  if (dry) {
+CCopyRestoreEngine::Phase CCopyRestoreEngine::Impl::Proceed() {
+  Impl& m = *this;
+  const std::string& source = m.o.source;
+  const std::string& dest = m.o.dest;
+  Status s;
+  if (m.o.restore.dryRun != 0) {
     m.continueAt = Phase::kNone;
     // What the copy would restore, seen on the source itself.
     m.restore = std::make_unique<CRestoreEngine>(m.image ? m.image->fs() : fs, m);
     m.restore->Begin(source, m.o.restore);
-    phase_ = Phase::kRestore;
-    return true;
+    return Phase::kRestore;
   }
 
   // The source opened for reading before anything is written.
   if (m.image) {
     std::string why;
     s = m.image->OpenReader(&m.reader, &why);
-    if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
+    if (!s.ok()) {
+      m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
+      return Phase::kDone;
+    }
     m.counts.totalBytes = m.image->TotalBytes();
   } else {
     m.walker = std::make_unique<DirectoryWalker>(fs, source, true, &m);
     s = m.walker->Open();
-    if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
+    if (!s.ok()) {
+      m.Refuse(ReportId::kCopySourceUnseen, source, s);
+      return Phase::kDone;
+    }
     if (m.o.countTotal) {
       // The count says nothing: the copy's walk says what it meets.
       m.counter = std::make_unique<DirectoryWalker>(fs, source, false, nullptr);
       if (!m.counter->Open().ok()) m.counter.reset();
     }
   }
-  if (destMissing) {
-    s = fs.MakeDirBeneath(destParent, destName);
-    if (!s.ok()) return m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+  if (m.destMissing) {
+    s = fs.MakeDirBeneath(m.destParent, m.destName);
+    if (!s.ok()) {
+      m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+      return Phase::kDone;
+    }
     // Held as made: the directory just made, and still empty.
     FileStatus made;
-    s = fs.GetStatusBeneath(destParent, destName, &made);
+    s = fs.GetStatusBeneath(m.destParent, m.destName, &made);
     if (s.ok()) s = fs.HoldBase(dest, &m.destHold);
     if (s.ok()) s = fs.GetStatusBeneath(dest, "", &m.destId);
     if (s.ok() && (made.dev != m.destId.dev || made.ino != m.destId.ino)) {
       s = Status::FromErrno("open", dest, ESTALE);
     }
-    if (!s.ok()) return m.Refuse(ReportId::kCopyDestNotMade, dest, s);
-    if (!destEmpty()) return false;
+    if (!s.ok()) {
+      m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+      return Phase::kDone;
+    }
+    if (!m.DestEmpty()) return Phase::kDone;
   }
   if (m.walker) m.walker->Avoid(m.destId.dev, m.destId.ino);
   if (m.counter) m.counter->Avoid(m.destId.dev, m.destId.ino);
@@ -413,17 +469,15 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   switch (m.continueAt) {
     case Phase::kRestore:
       m.StartRestore();
-      phase_ = Phase::kRestore;
-      return true;
+      return Phase::kRestore;
     case Phase::kCopy:
       m.copy->Continue(true);
       break;
     default:
-      if (!m.WriteLog(Phase::kCopy)) return false;
+      if (!m.WriteLog(Phase::kCopy)) return Phase::kDone;
       break;
   }
-  phase_ = m.counter ? Phase::kCount : Phase::kCopy;
-  return true;
+  return m.counter ? Phase::kCount : Phase::kCopy;
 }
 
 int CCopyRestoreEngine::Step() {
@@ -457,6 +511,21 @@ int CCopyRestoreEngine::Step() {
     case Phase::kNone:
     case Phase::kDone:
       return 0;
+
+    case Phase::kIndex: {
+      Status s;
+      std::string why;
+      if (m.image->Index(&s, &why)) break;
+      if (!s.ok()) {
+        m.Refuse(ReportId::kCopyImageUnreadable, m.o.source, s, why);
+        m.image.reset();
+        phase_ = Phase::kDone;
+        break;
+      }
+      m.SayRefused();
+      phase_ = m.Proceed();
+      break;
+    }
 
     case Phase::kCount:
       switch (m.counter->Next(&entry, &contents)) {
@@ -576,6 +645,8 @@ const CCopyRestoreEngine::Counts& CCopyRestoreEngine::counts() const {
 }
 
 bool CCopyRestoreEngine::refused() const { return impl_->refused; }
+
+bool CCopyRestoreEngine::refusedToStart() const { return impl_->refusedToStart; }
 
 bool CCopyRestoreEngine::complete() const {
   const Counts& c = impl_->counts;

@@ -38,6 +38,7 @@ class CCopyRestoreEngine {
  public:
   enum class Phase {
     kNone,     // not begun, or refused to begin
+    kIndex,    // an image's directory read, a piece per step; nothing written yet
     kCount,    // a directory source walked for its total of bytes
     kCopy,     // entries copied, a file's contents a chunk per step
     kRestore,  // the copy restored (a dry run: the source looked at)
@@ -55,7 +56,10 @@ class CCopyRestoreEngine {
   // makes the destination when it is missing. False when the run cannot
   // start (a source that is neither a directory nor a readable image, a
   // destination not empty or within the source...): the reason went to the
-  // sink as a failure, and nothing was written.
+  // sink as a failure, and nothing was written. An image's directory is
+  // read by the first steps, before the destination is made: an image that
+  // proves unreadable there refuses the run as Begin would
+  // (refusedToStart()).
   bool Begin(const CopyRestoreOptions& options);
   // One step of the current phase: nonzero while work remains.
   int Step();
@@ -83,6 +87,9 @@ class CCopyRestoreEngine {
   // True once Begin refused to start, or the copy's restore refused (its
   // record held by a replacement).
   bool refused() const;
+  // True once the run refused before writing anything: in Begin, or while
+  // the image's directory was read.
+  bool refusedToStart() const;
   // Whether the whole run did all it was asked: nothing refused, stopped,
   // left uncopied, unrestored or unconverted.
   bool complete() const;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/fault_file_system.h"
+#include "testing/test_image.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
@@ -26,6 +27,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Kind = RestoreSink::Kind;
 
 bool HaveGenisoimage() { return std::system("genisoimage -version >/dev/null 2>&1") == 0; }
@@ -244,6 +246,75 @@ TEST_F(CopyRestoreEngineTest, BeginRefusesWithAReasonAndWritesNothing) {
     engine.End();
     EXPECT_EQ(sink_.Ids(Kind::kFailure), std::vector<ReportId>{c.says});
     EXPECT_EQ(tree_.Snapshot(), before);
+  }
+}
+
+// An image's directory is read in steps, a stop heard between any two, and
+// nothing is written until it is whole: an image that proves unreadable
+// there (its directory comes round again) refuses the run as Begin does.
+// An entry the image holds twice is said once, and the first one copied.
+TEST_F(CopyRestoreEngineTest, AnImageIsReadInStepsBeforeAnythingIsWritten) {
+  if (!HaveGenisoimage()) GTEST_SKIP() << "genisoimage not installed";
+  tree_.Add({"src/", "src/___RNMAP.INF=old.txt\t___00001.TXT\r\n", "src/___00001.TXT=one",
+             "src/a.txt=first", "src/b.txt=second"});
+  for (int i = 0; i < 200; ++i) tree_.Add({"src/f" + std::to_string(i) + ".txt=x"});
+  MakeImage(tree_, "img.iso");
+  std::filesystem::copy_file(tree_.Path("img.iso"), tree_.Path("loop.iso"));
+  {
+    ImageBytes loop(tree_.Path("loop.iso"));
+    const size_t a = loop.Record("A.TXT");
+    ASSERT_NE(a, std::string::npos);
+    loop.Set(a + ImageBytes::kExtent, 0);
+    loop.Save();
+  }
+  const std::string plain = "genisoimage -quiet -o '" + tree_.Path("plain.iso") + "' '" +
+                            tree_.Path("src") + "' 2>/dev/null";
+  ASSERT_EQ(std::system(plain.c_str()), 0);
+  {
+    ImageBytes twice(tree_.Path("plain.iso"));
+    const size_t b = twice.Record("B.TXT");
+    ASSERT_NE(b, std::string::npos);
+    twice.SetName(b, "A.TXT;1");
+    twice.Save();
+  }
+  const std::string dest = tree_.Path("dest");
+  using Phase = CCopyRestoreEngine::Phase;
+  {
+    SCOPED_TRACE("stopped while the directory is read");
+    CCopyRestoreEngine engine(fs_, sink_);
+    ASSERT_TRUE(engine.Begin(Options(tree_.Path("img.iso"), dest)));
+    EXPECT_EQ(engine.phase(), Phase::kIndex);
+    EXPECT_NE(engine.Step(), 0);
+    EXPECT_EQ(engine.phase(), Phase::kIndex) << "the whole directory read in one step";
+    engine.End();
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_FALSE(engine.complete());
+    EXPECT_THAT(sink_.reports, IsEmpty());
+  }
+  {
+    SCOPED_TRACE("a directory that comes round again");
+    sink_ = Sink();
+    CCopyRestoreEngine engine(fs_, sink_);
+    ASSERT_TRUE(engine.Begin(Options(tree_.Path("loop.iso"), dest)));
+    RunToTheEnd(&engine);
+    EXPECT_TRUE(engine.refusedToStart());
+    EXPECT_FALSE(engine.complete());
+    EXPECT_EQ(sink_.Ids(Kind::kFailure), std::vector<ReportId>{ReportId::kCopyImageUnreadable});
+    EXPECT_FALSE(std::filesystem::exists(dest));
+  }
+  {
+    SCOPED_TRACE("a second entry of one name");
+    sink_ = Sink();
+    CCopyRestoreEngine engine(fs_, sink_);
+    ASSERT_TRUE(engine.Begin(Options(tree_.Path("plain.iso"), dest)));
+    RunToTheEnd(&engine);
+    EXPECT_FALSE(engine.refusedToStart());
+    EXPECT_THAT(sink_.Ids(Kind::kFailure), IsEmpty());
+    EXPECT_EQ(sink_.Ids(Kind::kWarning), std::vector<ReportId>{ReportId::kCopyImageEntryTwice});
+    const std::vector<std::string> copied = Under(tree_, "dest");
+    EXPECT_THAT(copied, Contains("A.TXT=first"));
+    EXPECT_THAT(copied, Contains("old.txt=one"));
+    EXPECT_THAT(copied, Not(Contains("A.TXT=second")));
   }
 }
 

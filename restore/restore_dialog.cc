@@ -233,6 +233,7 @@ void CRestoreDialog::ShowProgress() {
     QString text;
     switch (copyEngine_->phase()) {
       case CCopyRestoreEngine::Phase::kNone:
+      case CCopyRestoreEngine::Phase::kIndex:
       case CCopyRestoreEngine::Phase::kCount:
         text = tr("コピーの準備中…");
         break;
@@ -290,15 +291,16 @@ void CRestoreDialog::ShowSummary(bool stopped) {
 void CRestoreDialog::ShowCopySummary(bool stopped) {
   using Phase = CCopyRestoreEngine::Phase;
   QString text;
-  if (!copyEngine_ || copyEngine_->phase() == Phase::kNone) {
+  if (!copyEngine_ || copyEngine_->phase() == Phase::kNone || copyEngine_->refusedToStart()) {
     // Refused before anything was written: the reports say why.
     text = tr("コピーできません");
     if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
   } else {
     const CCopyRestoreEngine::Counts& n = copyEngine_->counts();
     const Phase phase = copyEngine_->phase();
-    const bool copyEnded = n.copyBrokeOff || (stopped && (phase == Phase::kCount ||
-                                                          phase == Phase::kCopy));
+    const bool copyEnded =
+        n.copyBrokeOff ||
+        (stopped && (phase == Phase::kIndex || phase == Phase::kCount || phase == Phase::kCopy));
     if (copyEnded) {
       text = (n.copyBrokeOff ? tr("コピー失敗: %1 ファイルをコピー")
                              : tr("コピー中止: %1 ファイルをコピー"))
@@ -319,7 +321,7 @@ void CRestoreDialog::ShowCopySummary(bool stopped) {
     if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
     // What the copy holds keeps its records: a restore of the copy in
     // place gives it the names still missing.
-    if (copyEnded || stopped) {
+    if ((copyEnded || stopped) && phase != Phase::kIndex) {
       text += tr("。コピー先には記録があり、コピー先を復元すると続きを復元します");
     }
   }

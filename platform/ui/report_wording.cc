@@ -383,6 +383,19 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("%1: %2 階層より深いところにあります。コピーしていません").arg(path, n);
     case ReportId::kCopyLogNotWritten:
       return tr("%1: コピーの記録ファイル: %2").arg(path, why);
+    case ReportId::kCopyImageEntryTwice:
+      return tr("イメージの中の '%1' は同じ名前の二つ目の項目です。一つ目をコピーし、これはコピーしません")
+          .arg(path);
+    case ReportId::kCopyImageUnderFile:
+      return tr("イメージの中の '%1' はイメージのファイルの下にあります。コピーしません").arg(path);
+    case ReportId::kCopyImageLinkToNothing:
+      return tr("イメージの中の '%1' はコピーしない項目へのハードリンクです。コピーしません")
+          .arg(path);
+    case ReportId::kCopyImageEntryUnreadable:
+      return r.other.empty()
+                 ? tr("%1: イメージの項目を読み飛ばしました (%2)。コピーしません").arg(path, third)
+                 : tr("%1: イメージの項目 '%2' を読み飛ばしました (%3)。コピーしません")
+                       .arg(path, other, third);
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

@@ -508,6 +508,26 @@
         <translation>%1 -&gt; %2: %3; kept as it is</translation>
     </message>
     <message>
+        <source>イメージの中の &apos;%1&apos; は同じ名前の二つ目の項目です。一つ目をコピーし、これはコピーしません</source>
+        <translation>&apos;%1&apos; in the image: a second entry of that name; the first is copied, this one is not</translation>
+    </message>
+    <message>
+        <source>イメージの中の &apos;%1&apos; はイメージのファイルの下にあります。コピーしません</source>
+        <translation>&apos;%1&apos; in the image lies under a file of the image; not copied</translation>
+    </message>
+    <message>
+        <source>イメージの中の &apos;%1&apos; はコピーしない項目へのハードリンクです。コピーしません</source>
+        <translation>&apos;%1&apos; in the image: a hard link to an entry that is not copied; not copied</translation>
+    </message>
+    <message>
+        <source>%1: イメージの項目を読み飛ばしました (%2)。コピーしません</source>
+        <translation>%1: an entry of the image is passed over (%2); not copied</translation>
+    </message>
+    <message>
+        <source>%1: イメージの項目 &apos;%2&apos; を読み飛ばしました (%3)。コピーしません</source>
+        <translation>%1: an entry &apos;%2&apos; of the image is passed over (%3); not copied</translation>
+    </message>
+    <message>
         <source>%1: 途中まで書いた部分を削除できません: %2。コピーではありませんが残ります</source>
         <translation>%1: what was written of it cannot be removed: %2; it stays, and is not a copy</translation>
     </message>
