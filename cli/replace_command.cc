@@ -1,5 +1,5 @@
-// `rnmap replace`: the search and the replacement from the command line. The
-// preview lines go to stdout exactly as the search makes them; failures,
+// `rnmap replace`: the search and the replacement from the command line. Each
+// rename is listed on stdout once it is made (-n: the plan); failures,
 // warnings, progress and the summary go to stderr.
 #include <signal.h>
 
