@@ -29,6 +29,18 @@ inline constexpr int kExitOk = 0;       // everything done
 inline constexpr int kExitPartial = 1;  // some entries failed, the rest was done
 inline constexpr int kExitUsage = 2;    // usage error, or the run could not start
 
+// An argument that must not be empty: an empty path would name no place
+// at all, and the command would fall back to what it does without the
+// option (`--to ""` restoring in place); an empty code page would be the
+// locale's. The parser turns the refusal into a usage error.
+inline CLI::Validator NotEmpty(const char* what) {
+  return CLI::Validator(
+      [what](std::string& value) -> std::string {
+        return value.empty() ? std::string("an empty ") + what + " names nothing" : std::string();
+      },
+      "");
+}
+
 // Each Add function adds its subcommand to `app` and returns the function
 // that runs it once the command line has been parsed; it returns an exit
 // status.

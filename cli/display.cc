@@ -2,7 +2,6 @@
 #include "cli/display.h"
 
 #include <iconv.h>
-#include <langinfo.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -72,10 +71,11 @@ size_t DisplayWidth(std::string_view utf8) {
 }
 
 std::string TerminalCodeset() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return "";
+  // The program itself runs in the C locale (its names are bytes): the
+  // terminal's encoding is the one the user's locale names.
+  const std::string codeset = CodePage::LocaleCodeset();
   std::string upper;
-  for (const char* p = codeset; *p != '\0'; ++p) {
+  for (const char* p = codeset.c_str(); *p != '\0'; ++p) {
     upper += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
   }
   if (upper == "UTF-8" || upper == "UTF8" || upper == "ANSI_X3.4-1968" || upper == "ASCII" ||
@@ -134,8 +134,129 @@ std::string Display::Shown(std::string_view bytes, const CodePage* written) cons
   return ToTerminal(Decoded(bytes, written));
 }
 
+namespace {
+
+// Characters a shell takes as they are, anywhere in a word.
+bool ShellSafe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("%+,-./:=@_", c) != nullptr;
+}
+
+}  // namespace
+
+std::string ShellQuoted(std::string_view text, const std::vector<bool>& escaped) {
+  bool plain = !text.empty(), anyEscape = false, singleQuote = false, doubleSpecial = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (escaped[i]) {
+      anyEscape = true;
+      plain = false;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    // Characters beyond ASCII are shown as they are, as ls shows them;
+    // '~' and '#' mean something only at the start of a word.
+    if (b >= 0x80 || ShellSafe(c) || ((c == '~' || c == '#') && i > 0)) continue;
+    plain = false;
+    if (c == '\'') singleQuote = true;
+    if (std::strchr("$`\\\"!", c) != nullptr) doubleSpecial = true;
+  }
+  if (plain) return std::string(text);
+  if (text.empty()) return "''";
+  if (!anyEscape && singleQuote && !doubleSpecial) return "\"" + std::string(text) + "\"";
+  std::string out;
+  bool inQuote = false, inEscape = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (escaped[i]) {
+      if (inQuote) out += '\'';
+      inQuote = false;
+      if (!inEscape) out += "$'";
+      inEscape = true;
+      out += text[i];
+      continue;
+    }
+    if (inEscape) out += '\'';
+    inEscape = false;
+    if (text[i] == '\'') {
+      if (inQuote) out += '\'';
+      inQuote = false;
+      out += "\\'";
+      continue;
+    }
+    if (!inQuote) out += '\'';
+    inQuote = true;
+    out += text[i];
+  }
+  if (inQuote || inEscape) out += '\'';
+  return out;
+}
+
+std::string Display::Quoted(std::string_view bytes, const CodePage* written) const {
+  // Decoded piece by piece: runs of characters the page reads, between the
+  // bytes that are shown escaped (control bytes, bytes it cannot read), so
+  // that the quoting knows an escape from a backslash in a name.
+  std::string text;
+  std::vector<bool> escaped;
+  size_t componentStart = 0;
+  while (componentStart <= bytes.size()) {
+    size_t componentEnd = bytes.find('/', componentStart);
+    if (componentEnd == std::string_view::npos) componentEnd = bytes.size();
+    const std::string_view component = bytes.substr(componentStart, componentEnd - componentStart);
+    const CodePage& page =
+        written != nullptr && IsValidIn(component, *written) ? *written : page_;
+    size_t run = 0;
+    auto flushRun = [&](size_t end) {
+      if (end > run) {
+        const std::string decoded = DecodeForDisplay(component.substr(run, end - run), page);
+        text += decoded;
+        escaped.insert(escaped.end(), decoded.size(), false);
+      }
+    };
+    for (size_t i = 0; i < component.size();) {
+      const size_t len = page.CharLen(component, i);
+      const std::string_view c = component.substr(i, len);
+      const auto b = static_cast<unsigned char>(c[0]);
+      const bool control = len == 1 && (b < 0x20 || b == 0x7F);
+      if (control || !IsValidIn(c, page)) {
+        flushRun(i);
+        for (char byte : c) {
+          char esc[5];
+          std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(byte));
+          text += esc;
+          escaped.insert(escaped.end(), 4, true);
+        }
+        run = i + len;
+      }
+      i += len;
+    }
+    flushRun(component.size());
+    if (componentEnd == bytes.size()) break;
+    text += '/';
+    escaped.push_back(false);
+    componentStart = componentEnd + 1;
+  }
+  return ShellQuoted(text, escaped);
+}
+
 void Display::AppendPair(std::string* out, std::string_view from, std::string_view to,
                          const CodePage* written) const {
+  if (form_ == NameForm::kNull) {
+    out->append(from);
+    out->push_back('\0');
+    out->append(to);
+    out->push_back('\0');
+    return;
+  }
+  if (quote_ && form_ == NameForm::kShown) {
+    std::string shown = Quoted(from, written);
+    const size_t width = DisplayWidth(shown);
+    out->append(ToTerminal(std::move(shown)));
+    if (width < 20) out->append(20 - width, ' ');
+    out->append(" -> ");
+    out->append(ToTerminal(Quoted(to, written)));
+    out->push_back('\n');
+    return;
+  }
   if (form_ == NameForm::kRaw || IsPrintableAscii(from)) {
     out->append(from);
     if (from.size() < 20) out->append(20 - from.size(), ' ');

@@ -7,20 +7,25 @@
 // decoded from the run's code page into the terminal's encoding, control
 // bytes and bytes the page cannot decode escaped ("\x1B"), the first column
 // padded to 20 display columns (a wide character takes two) (the default on
-// a terminal). Messages on stderr always show names in the shown form, so a
-// crafted name can neither command the terminal nor break a line.
+// a terminal). On a terminal, a shown name that a shell would need quoted
+// (a blank, a quote, an escaped byte) is quoted as `ls` quotes it, so that
+// " -> " or a trailing blank inside a name cannot mislead. Null (-0): each
+// pair as its two raw paths, each ended by a NUL byte, for scripts.
+// Messages on stderr always show names in the shown form, so a crafted
+// name can neither command the terminal nor break a line.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "naming/codepage.h"
 
 namespace rnmap::cli {
 
-enum class NameForm { kRaw, kShown };
+enum class NameForm { kRaw, kShown, kNull };
 
 class Display {
  public:
@@ -32,6 +37,9 @@ class Display {
   Display& operator=(const Display&) = delete;
 
   NameForm form() const { return form_; }
+  // Whether shown names on stdout are quoted where a shell would need it
+  // (on a terminal).
+  void QuoteNames(bool quote) { quote_ = quote; }
   const CodePage& codePage() const { return page_; }
 
   // `bytes` (a name, a path, or a message naming them) as a person sees it.
@@ -39,16 +47,18 @@ class Display {
   // does: a path then holds names of both pages, each shown from its own.
   std::string Shown(std::string_view bytes, const CodePage* written = nullptr) const;
   // Appends the line "FROM -> TO\n" in the output form: FROM padded to 20
-  // bytes (raw) or 20 columns (shown).
+  // bytes (raw) or 20 columns (shown); in the null form "FROM\0TO\0".
   void AppendPair(std::string* out, std::string_view from, std::string_view to,
                   const CodePage* written = nullptr) const;
 
  private:
   std::string Decoded(std::string_view bytes, const CodePage* written) const;
+  std::string Quoted(std::string_view bytes, const CodePage* written) const;
   std::string ToTerminal(std::string utf8) const;
 
   CodePage page_;
   NameForm form_;
+  bool quote_ = false;
   std::string codeset_;         // empty: the terminal takes UTF-8
   void* toTerminal_ = nullptr;  // iconv_t from UTF-8 to codeset_, or nullptr
 };
@@ -56,6 +66,13 @@ class Display {
 // The columns a terminal gives UTF-8 text: two for a wide (East Asian)
 // character, none for a combining mark, one otherwise.
 size_t DisplayWidth(std::string_view utf8);
+
+// `text` (UTF-8 as shown, `escaped` marking the bytes that stand for an
+// escape such as "\x1B") quoted as a shell needs it, as `ls` quotes names
+// on a terminal: unchanged when nothing in it is special, else in single
+// quotes (double quotes for a name holding only a single quote), escapes
+// as $'\x1B'.
+std::string ShellQuoted(std::string_view text, const std::vector<bool>& escaped);
 
 // The locale's codeset for Display ("" when it is UTF-8 or plain ASCII,
 // which the program treats as UTF-8 as its code pages do).

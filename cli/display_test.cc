@@ -4,102 +4,17 @@
 // usual command-line behaviour.
 #include "cli/display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/run_rnmap.h"
 #include "testing/test_tree.h"
 
 namespace rnmap::cli {
 namespace {
-
-struct Result {
-  int status = -1;
-  std::string out;  // stdout (and, on a terminal, stderr mixed in)
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// In a forked child: the environment's additions, then rnmap with `args`.
-[[noreturn]] void ExecRnmap(const std::vector<std::string>& args,
-                            const std::vector<std::string>& env) {
-  for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
-  std::vector<char*> argv = {const_cast<char*>(RNMAP_BIN)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(RNMAP_BIN, argv.data());
-  _exit(127);
-}
-
-// Runs rnmap with `args` and the environment `env` (NAME=VALUE), stdout on
-// a pipe to a file, stderr to another file.
-Result Piped(const std::vector<std::string>& args, const TestTree& scratch,
-             const std::vector<std::string>& env = {"LC_ALL=C.UTF-8"}) {
-  const std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int n = open("/dev/null", O_RDONLY);
-    dup2(o, 1);
-    dup2(e, 2);
-    dup2(n, 0);
-    ExecRnmap(args, env);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
-}
-
-// Runs rnmap on a pseudo-terminal (stdin, stdout and stderr), as a user at
-// a terminal would; the terminal's output is read raw (no CR added).
-Result OnTerminal(const std::vector<std::string>& args,
-                  const std::vector<std::string>& env = {"LC_ALL=C.UTF-8"}) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ExecRnmap(args, env);
-  }
-  Result r;
-  char buf[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the program has ended
-    r.out.append(buf, static_cast<size_t>(n));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  // The terminal turns each LF into CR LF.
-  std::string lf;
-  for (size_t i = 0; i < r.out.size(); ++i) {
-    if (r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n') continue;
-    lf += r.out[i];
-  }
-  r.out = lf;
-  return r;
-}
 
 const std::string kEvil = "evil \x1B]0;pwned\x07.txt";
 
@@ -149,6 +64,35 @@ TEST(DisplayTest, ConvertsToTheTerminalsEncodingKeepingTheColumns) {
   EXPECT_EQ(line, "\xC6\xFC\xCB\xDC\\u{20AC}" + std::string(15, ' ') + " -> x\n");
 }
 
+TEST(DisplayTest, ShellQuoting) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string escapedMask;  // 'x' where the text stands for an escape
+    std::string quoted;
+  } const kCases[] = {
+      {"plain", "/t/a_b-c.TXT", "", "/t/a_b-c.TXT"},
+      {"wide characters need nothing", "/t/日本", "", "/t/日本"},
+      {"tilde inside", "/t/a~1", "", "/t/a~1"},
+      {"blank", "/t/a b", "", "'/t/a b'"},
+      {"trailing blank", "/t/a ", "", "'/t/a '"},
+      {"arrow", "a -> b", "", "'a -> b'"},
+      {"tilde first", "~x", "", "'~x'"},
+      {"single quote", "it's", "", "\"it's\""},
+      {"single quote and dollar", "it's $x", "", "'it'\\''s $x'"},
+      {"backslash", "a\\b", "", "'a\\b'"},
+      {"escape", "a\\x1Bb", ".xxxx.", "'a'$'\\x1B''b'"},
+      {"escape last", "a\\x07", ".xxxx", "'a'$'\\x07'"},
+      {"empty", "", "", "''"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> escaped(c.text.size(), false);
+    for (size_t i = 0; i < c.escapedMask.size(); ++i) escaped[i] = c.escapedMask[i] == 'x';
+    EXPECT_EQ(ShellQuoted(c.text, escaped), c.quoted);
+  }
+}
+
 TEST(DisplayTest, WidthsCountsAndProgress) {
   EXPECT_EQ(DisplayWidth("abc"), 3u);
   EXPECT_EQ(DisplayWidth("日本語"), 6u);
@@ -190,7 +134,8 @@ TEST_F(CommandDisplayTest, TerminalShowsPipeGetsBytes) {
   EXPECT_EQ(tty.status, 0) << tty.out;
   EXPECT_EQ(tty.out.find('\x1B'), tty.out.find("\x1B[K"));  // only the progress line's own
   EXPECT_EQ(tty.out.find('\x07'), std::string::npos);
-  EXPECT_NE(tty.out.find(dir + "evil \\x1B]0;pwned\\x07.txt -> " + dir + "___0000"),
+  // Quoted as a shell needs it, the escapes as $'...'.
+  EXPECT_NE(tty.out.find("'" + dir + "evil '$'\\x1B'']0;pwned'$'\\x07''.txt' -> " + dir + "___0000"),
             std::string::npos)
       << tty.out;
   // A wide name is shown decoded. (The temporary root makes every path

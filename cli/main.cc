@@ -10,12 +10,15 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/help.h"
+#include "cli/standard_output.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "testing/kill_point_file_system.h"
@@ -26,27 +29,6 @@ namespace {
 constexpr const char* kCommands[] = {"replace", "restore"};
 // Options of the program that take a value as the next argument.
 constexpr const char* kValueOptions[] = {"--codepage", "--names"};
-
-constexpr const char* kUsage =
-    "usage: rnmap [--codepage CP] [--names raw|shown] [-q] COMMAND [OPTIONS] DIR\n"
-    "  rnmap replace [-r] [-n] [--mode RULE] DIR   replace names, record them in ___RNMAP.INF\n"
-    "  rnmap restore [-r] [-n] [--delete-info] DIR give a replaced tree its old names back\n"
-    "Run 'rnmap --help' or 'rnmap COMMAND --help' for more.\n";
-
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 // The first word of the command line that is not an option or an option's
 // value: the command the user meant, known or not.
@@ -67,39 +49,26 @@ std::optional<std::string> CommandWord(int argc, char** argv) {
 
 }  // namespace
 
+// What a command printed, and its status: output that never reached stdout
+// makes a success a failure.
+int Finished(int rc) {
+  const int error = rnmap::cli::FinishOut();
+  if (error == 0) return rc;
+  rnmap::cli::SayOutputFailed(error);
+  return rc == rnmap::cli::kExitOk ? rnmap::cli::kExitPartial : rc;
+}
+
 int main(int argc, char** argv) {
   using namespace rnmap;
-
-  // A word that is no command gets the nearest one suggested, before the
-  // parser calls it an unexpected argument.
-  if (std::optional<std::string> word = CommandWord(argc, argv)) {
-    if (std::find(std::begin(kCommands), std::end(kCommands), *word) == std::end(kCommands)) {
-      const CodePage any(CodePage::Kind::kUtf8);
-      const cli::Display escape(any, cli::NameForm::kShown, cli::TerminalCodeset());
-      std::fprintf(stderr, "rnmap: '%s' is not a command", escape.Shown(*word).c_str());
-      const char* nearest = nullptr;
-      size_t best = 3;  // farther than this is no suggestion
-      for (const char* c : kCommands) {
-        const size_t d = EditDistance(*word, c);
-        if (d < best ||
-            (d <= best && word->size() >= 3 && std::string_view(c).starts_with(*word))) {
-          best = d;
-          nearest = c;
-        }
-      }
-      if (nearest != nullptr) std::fprintf(stderr, "; did you mean '%s'?", nearest);
-      std::fputs("\n", stderr);
-      std::fputs(kUsage, stderr);
-      return cli::kExitUsage;
-    }
-  }
+  cli::PrepareStandardStreams();
 
   CLI::App app{
-      "rnmap - replaces the names of files and directories by short plain names "
+      "rnmap replaces the names of files and directories by short plain names "
       "(\"___00001.TXT\") so that a tree fits 8.3 and ISO 9660 media, records every "
-      "change in \"___RNMAP.INF\", and gives the tree its old names back.\n"
+      "change in \"___RNMAP.INF\", and gives the tree its old names back."};
+  app.footer(
       "Exit status: 0 everything done; 1 part of the work not done (failures, names "
-      "left as they were, an interrupted run); 2 usage error, or the run could not start."};
+      "left as they were, an interrupted run); 2 usage error, or the run could not start.");
   app.set_version_flag("--version", std::string("rnmap ") + kVersionString);
   app.require_subcommand(0, 1);
 
@@ -116,6 +85,11 @@ int main(int argc, char** argv) {
                  "otherwise")
       ->check(CLI::IsMember({"raw", "shown"}))
       ->type_name("FORM");
+  bool null = false;
+  app.add_flag(
+      "-0,--null", null,
+      "Print each pair on stdout as the old path, a NUL byte, the new path, a NUL byte: their "
+      "bytes as they are, without padding, for scripts");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "Print only failures and the summary");
   bool showCodepage = false;
@@ -129,16 +103,56 @@ int main(int argc, char** argv) {
   restoreRunner = cli::AddRestoreCommand(app);
 #endif
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    // The parser repeats what was typed: shown escaped, as every name is.
+  // What the parser or the suggestion repeats of the command line is shown
+  // escaped, as every name is.
+  auto refuse = [](const std::string& what) {
     const cli::Display escape(CodePage::FromLocale(), cli::NameForm::kShown,
                               cli::TerminalCodeset());
-    std::fprintf(stderr, "rnmap: %s\nRun 'rnmap --help' for more.\n",
-                 escape.Shown(e.what()).c_str());
+    std::fprintf(stderr, "rnmap: %s\nRun 'rnmap --help' for more.\n", escape.Shown(what).c_str());
     return cli::kExitUsage;
+  };
+  if (std::optional<std::string> unknown = cli::UnknownOptionMessage(argc, argv, app)) {
+    return refuse(*unknown);
+  }
+  // A word that is no command gets the nearest one suggested, before the
+  // parser calls it an unexpected argument.
+  if (std::optional<std::string> word = CommandWord(argc, argv)) {
+    if (std::find(std::begin(kCommands), std::end(kCommands), *word) == std::end(kCommands)) {
+      const CodePage any(CodePage::Kind::kUtf8);
+      const cli::Display escape(any, cli::NameForm::kShown, cli::TerminalCodeset());
+      std::fprintf(stderr, "rnmap: '%s' is not a command", escape.Shown(*word).c_str());
+      const char* nearest = nullptr;
+      size_t best = 3;  // farther than this is no suggestion
+      for (const char* c : kCommands) {
+        const size_t d = cli::EditDistance(*word, c);
+        if (d < best ||
+            (d <= best && word->size() >= 3 && std::string_view(c).starts_with(*word))) {
+          best = d;
+          nearest = c;
+        }
+      }
+      if (nearest != nullptr) std::fprintf(stderr, "; did you mean '%s'?", nearest);
+      std::fputs("\n", stderr);
+      std::fputs(cli::UsageText("", cli::HelpWidth()).c_str(), stderr);
+      return cli::kExitUsage;
+    }
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    cli::WriteOut(cli::HelpText(app, chosen.empty() ? nullptr : chosen.front(), cli::HelpWidth()));
+    return Finished(cli::kExitOk);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {  // --version
+      std::ostringstream out, err;
+      app.exit(e, out, err);
+      std::fputs(err.str().c_str(), stderr);
+      cli::WriteOut(out.str());
+      return Finished(cli::kExitOk);
+    }
+    return refuse(cli::ParseErrorText(e));
   }
 
   cli::Context ctx;
@@ -161,13 +175,17 @@ int main(int argc, char** argv) {
     }
     ctx.codepage = *cp;
   }
+  if (null && !names.empty()) {
+    std::fputs("rnmap: -0 and --names ask for two forms of the same lines: give one\n", stderr);
+    return cli::kExitUsage;
+  }
   if (showCodepage) {
-    std::printf("%s\n", ctx.codepage.Name().c_str());
-    return cli::kExitOk;
+    cli::WriteOut(ctx.codepage.Name() + "\n");
+    return Finished(cli::kExitOk);
   }
   const bool anyCommand = app.got_subcommand("replace") || app.got_subcommand("restore");
   if (!anyCommand) {
-    std::fputs(kUsage, stderr);
+    std::fputs(cli::UsageText("", cli::HelpWidth()).c_str(), stderr);
     return cli::kExitUsage;
   }
 
@@ -184,11 +202,13 @@ int main(int argc, char** argv) {
   ctx.stderrIsTty = isatty(STDERR_FILENO) == 1;
   ctx.quiet = quiet;
   const bool stdoutIsTty = isatty(STDOUT_FILENO) == 1;
-  const cli::NameForm form = names == "raw"     ? cli::NameForm::kRaw
+  const cli::NameForm form = null              ? cli::NameForm::kNull
+                             : names == "raw"   ? cli::NameForm::kRaw
                              : names == "shown" ? cli::NameForm::kShown
                              : stdoutIsTty      ? cli::NameForm::kShown
                                                 : cli::NameForm::kRaw;
-  const cli::Display display(ctx.codepage, form, cli::TerminalCodeset());
+  cli::Display display(ctx.codepage, form, cli::TerminalCodeset());
+  display.QuoteNames(stdoutIsTty);
   ctx.display = &display;
   // Preview lines can number a million: let stdio gather them.
   static char outbuf[1 << 16];
@@ -202,9 +222,5 @@ int main(int argc, char** argv) {
   }
   // Lines that never reached their file (a full disk behind a redirect)
   // are a failure, whatever else the run said.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::perror("rnmap: writing the output");
-    if (rc == cli::kExitOk) rc = cli::kExitPartial;
-  }
-  return rc;
+  return Finished(rc);
 }

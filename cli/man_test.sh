@@ -20,7 +20,7 @@ for o in $(echo "$page" | grep -E '^\.(TP|B|BR|BI)|^\[|\\fB' | options_of); do
 done
 # The exit statuses --help gives are the page's.
 for s in 0 1 2; do
-  echo "$help" | grep -q "Exit status:.* $s " || { echo "FAIL: exit status $s not in --help"; FAILED=1; }
+  echo "$help" | tr '\n' ' ' | grep -q "Exit status:.* $s " || { echo "FAIL: exit status $s not in --help"; FAILED=1; }
   grep -qx ".B $s" "$PAGE" || { echo "FAIL: exit status $s not in the manual page"; FAILED=1; }
 done
 [ $FAILED = 0 ] && echo "manual page and --help agree"

@@ -1,5 +1,5 @@
-// `rnmap replace`: the search and the replacement from the command line. The
-// preview lines go to stdout exactly as the search makes them; failures,
+// `rnmap replace`: the search and the replacement from the command line. Each
+// rename is listed on stdout once it is made (-n: the plan); failures,
 // warnings, progress and the summary go to stderr.
 #include <signal.h>
 
@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/report_text.h"
 #include "replace/replace_engine.h"
@@ -39,35 +40,48 @@ const std::map<std::string, int> kModes = {
     {"iso9660", MODE_ISO9660},
 };
 
-// Writes what the engine says, as the display policy shows names: preview
-// lines on stdout (byte-exact in the raw form), reports on stderr, escaped.
+// Writes what the engine says, as the display policy shows names: the
+// renames on stdout (byte-exact in the raw form), reports on stderr,
+// escaped. stdout lists only what is true when it is read: a run lists
+// each rename once it is made, a dry run its plan once the search has
+// ended and found nothing in the way.
 class CliSink : public ReplaceSink {
  public:
   CliSink(const Display& display, bool quiet, bool progress)
       : display_(display), quiet_(quiet), progress_(progress) {}
 
-  // The plan whose newest entry a preview line shows.
-  void SetPlan(const CRenameList* plan) { plan_ = plan; }
+  // The search's lines are only a plan: PrintPlan shows it when it stands.
+  void OnPreviewLine(std::string_view) override {}
 
-  void OnPreviewLine(std::string_view line) override {
+  void OnRenamed(std::string_view oldPath, std::string_view newPath) override {
     if (quiet_) return;
     progress_.Clear();
     out_.clear();
-    if (display_.form() == NameForm::kRaw) {
-      out_.assign(line);
-      out_.push_back('\n');
-    } else if (const CRenameEntry* e = NewestEntry(line)) {
-      display_.AppendPair(&out_, e->m_strOld, e->m_strNew);
-    } else {
-      out_ = display_.Shown(line) + '\n';
+    display_.AppendPair(&out_, oldPath, newPath);
+    WriteOut(out_);
+  }
+
+  void PrintPlan(const CRenameList& plan) {
+    if (quiet_) return;
+    out_.clear();
+    for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
+      const CRenameEntry& e = plan.GetNext(pos);
+      // A directory's rename is planned at its enter entry and made at its
+      // leave entry: one line.
+      if (!(e.m_nFlags & RF_RENAME) || (e.m_nFlags & RF_LEAVE_DIR)) continue;
+      display_.AppendPair(&out_, e.m_strOld, e.m_strNew);
+      if (out_.size() >= (1 << 16)) {
+        if (!WriteOut(out_)) return;
+        out_.clear();
+      }
     }
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    WriteOut(out_);
   }
 
   void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
     progress_.Clear();
-    std::fflush(stdout);
+    FlushOut();
     std::string text = kind == Kind::kWarning   ? "rnmap: warning: "
                        : kind == Kind::kFailure ? "rnmap: failed: "
                                                 : "rnmap: ";
@@ -84,22 +98,9 @@ class CliSink : public ReplaceSink {
   void ClearProgress() { progress_.Clear(); }
 
  private:
-  // The plan entry the line was made from: the newest one, when the line is
-  // exactly its old path, padded, " -> " and its new path.
-  const CRenameEntry* NewestEntry(std::string_view line) const {
-    if (plan_ == nullptr || plan_->IsEmpty()) return nullptr;
-    const CRenameEntry& e = plan_->GetAt(plan_->GetCount() - 1);
-    const size_t oldWidth = std::max<size_t>(e.m_strOld.size(), 20);
-    if (line.size() != oldWidth + 4 + e.m_strNew.size()) return nullptr;
-    if (line.substr(0, e.m_strOld.size()) != e.m_strOld) return nullptr;
-    if (line.substr(oldWidth + 4) != e.m_strNew) return nullptr;
-    return &e;
-  }
-
   const Display& display_;
   bool quiet_;
   ProgressLine progress_;
-  const CRenameList* plan_ = nullptr;
   std::string out_;
   uint64_t calls_ = 0;
 };
@@ -155,7 +156,6 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
   CReplaceEngine engine(fs, sink);
-  sink.SetPlan(&engine.plan());
   StopSignals stopSignals;
 
   engine.BeginScan(args.dir, options);
@@ -176,6 +176,8 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   }
 
   if (args.dryRun) {
+    sink.PrintPlan(engine.plan());
+    FlushOut();
     uint64_t caseRecords = 0;
     const CRenameList& plan = engine.plan();
     for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
@@ -231,14 +233,14 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "replace",
       "Replace names by short plain names (\"___00001.TXT\") and record every change in "
-      "\"___RNMAP.INF\". Prints the planned renames first, one a line: the old path, "
-      "padded to 20 columns, \" -> \", the new path.");
+      "\"___RNMAP.INF\". Prints each rename once it is made (with -n, the planned renames), "
+      "one a line: the old path, padded to 20 columns, \" -> \", the new path.");
   cmd->add_option("--mode", args->mode,
                   "Which names to replace: long (not 8.3), dbcs-trail (a double-byte character "
                   "whose second byte is a lower-case letter), all-dbcs (any double-byte "
-                  "character), iso9660 (anything but letters, digits and '_')")
+                  "character), iso9660 (anything but letters, digits and '_'; the default)")
       ->check(CLI::IsMember({"long", "dbcs-trail", "all-dbcs", "iso9660"}))
-      ->capture_default_str();
+      ->type_name("RULE");
   cmd->add_flag("-r,--subdirs", args->subdirs, "Process subdirectories too");
   cmd->add_flag("--reset-counter", args->resetCounter, "Number new names per directory");
   cmd->add_flag("--per-dir-info", args->perDirInfo, "Make one info file in each directory");
@@ -247,7 +249,9 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   cmd->add_flag("-n,--dry-run", args->dryRun, "Search and print the plan only; change nothing");
   cmd->add_flag("--no-preserve-root", args->noPreserveRoot,
                 "Allow DIR to be the root directory '/'");
-  cmd->add_option("DIR", args->dir, "The target directory (taken as given)")->required();
+  cmd->add_option("DIR", args->dir, "The target directory (taken as given)")
+      ->required()
+      ->check(NotEmpty("path"));
   // The program's options (--codepage, --names, -q) may follow the command.
   cmd->fallthrough();
   return [args](Context& ctx) { return RunReplace(*args, ctx); };

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/report_text.h"
 #include "naming/codepage.h"
@@ -63,7 +64,7 @@ class CliSink : public RestoreSink {
 
   void Flush() {
     if (out_.empty()) return;
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    WriteOut(out_);
     out_.clear();
   }
 
@@ -81,7 +82,7 @@ class CliSink : public RestoreSink {
   void PrintLine(Kind kind, const std::string& text) {
     // What came before it on stdout first, so a terminal shows them in order.
     Flush();
-    std::fflush(stdout);
+    FlushOut();
     progress_.Clear();
     std::string line = kind == Kind::kFailure ? "rnmap: failed: " : "rnmap: warning: ";
     line += text;
@@ -111,7 +112,7 @@ bool RunEngine(FileSystem& fs, const std::string& target, const RestoreOptions& 
   const bool stopped = StopRequested();
   engine.End();
   sink.Flush();
-  std::fflush(stdout);
+  FlushOut();
   sink.ClearProgress();
   *counts = engine.counts();
   *refused = engine.refusedToStart();
@@ -347,7 +348,7 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
   const bool stopped = stoppedIn != Phase::kDone;
   engine.End();
   sink.Flush();
-  std::fflush(stdout);
+  FlushOut();
   sink.ClearProgress();
   // An image that proved unreadable as its directory was read: refused as
   // Begin refuses, with nothing written.
@@ -425,16 +426,20 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
                   "DEST, which must not exist or be empty, and every record in it is applied "
                   "(as with -r); DIR is never written to. The records are left out of the copy "
                   "unless --keep-info is given, or an entry of theirs could not be restored")
-      ->type_name("DEST");
+      ->type_name("DEST")
+      ->check(NotEmpty("path"));
   cmd->add_option("--recode", args->recode,
                   "Write every old name converted from the records' code page to CP (for "
                   "example utf-8); with --to, names no record changed too. A name that cannot "
                   "be converted keeps its bytes and is reported. A recoded restore is recorded "
                   "nowhere: the records keep the names as they were. With --to the default is "
                   "the locale's encoding; 'none' keeps the bytes as they are")
-      ->type_name("CP");
+      ->type_name("CP")
+      ->check(NotEmpty("code page"));
   cmd->add_flag("--keep-info", args->keepInfo, "With --to: keep the records in the copy");
-  cmd->add_option("DIR", args->dir, "The directory to restore (with --to: the source)")->required();
+  cmd->add_option("DIR", args->dir, "The directory to restore (with --to: the source)")
+      ->required()
+      ->check(NotEmpty("path"));
   // The program's options (--codepage, --names, -q) may follow the command.
   cmd->fallthrough();
   const CLI::Option* codepage = app.get_option_no_throw("--codepage");

@@ -1,12 +1,27 @@
 #include "cli/stop_signals.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace rnmap::cli {
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-extern "C" void OnStopSignal(int) { g_stop = 1; }
+volatile std::sig_atomic_t g_signalled = 0;
+volatile std::sig_atomic_t g_requested = 0;
+
+extern "C" void OnStopSignal(int sig) {
+  if (g_signalled == 0) {
+    g_signalled = 1;
+    return;
+  }
+  // The second: the user does not want to wait for the step under way.
+  static const char kSaid[] = "\nrnmap: second signal: ending now\n";
+  ssize_t ignored = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+  (void)ignored;
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
 
 }  // namespace
 
@@ -17,10 +32,16 @@ struct StopSignals::Saved {
 };
 
 StopSignals::StopSignals() : saved_(new Saved) {
-  g_stop = 0;
+  g_signalled = 0;
+  g_requested = 0;
   struct sigaction sa = {};
   sa.sa_handler = OnStopSignal;
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
+  // One handler at a time: the count of signals is the handler's own.
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
   sigaction(SIGINT, &sa, &saved_->oldInt);
   sigaction(SIGTERM, &sa, &saved_->oldTerm);
   sigaction(SIGHUP, &sa, &saved_->oldHup);
@@ -33,6 +54,8 @@ StopSignals::~StopSignals() {
   delete saved_;
 }
 
-bool StopRequested() { return g_stop != 0; }
+bool StopRequested() { return g_signalled != 0 || g_requested != 0; }
+
+void RequestStop() { g_requested = 1; }
 
 }  // namespace rnmap::cli

@@ -78,9 +78,81 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
   return false;
 }
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Whether iconv reads `iconvName` one byte a character, and reads printable
+// ASCII as ASCII. Only such a page can be walked as the program walks
+// single-byte names: a byte that begins a longer character (UTF-16, a
+// double-byte page iconv knows and we do not) would be split, and a page
+// that moves '/', '.' or '\' (EBCDIC, a shifting page like UTF-7) would
+// put separators where the file system has none.
+bool IsAsciiSingleByte(const std::string& iconvName) {
+  iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool ok = true;
+  for (int b = 0; b < 256 && ok; ++b) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char byte = static_cast<char>(b);
+    char* in = &byte;
+    size_t inLeft = 1;
+    char buf[16];
+    char* out = buf;
+    size_t outLeft = sizeof buf;
+    const size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
+    if (r == static_cast<size_t>(-1)) {
+      // A byte the page leaves unassigned is only not a character; one that
+      // waits for more bytes begins a longer one.
+      ok = errno == EILSEQ;
+      continue;
+    }
+    iconv(cd, nullptr, nullptr, &out, &outLeft);
+    const size_t n = static_cast<size_t>(out - buf);
+    if (b >= 0x20 && b < 0x7F) {
+      ok = n == 1 && buf[0] == byte;
+    } else {
+      ok = n > 0;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
 }  // namespace
 
+CodePage CodePage::SingleByte(std::string name, std::string iconvName) {
+  CodePage page(Kind::kSingleByte);
+  page.singleByteName_ = std::move(name);
+  page.singleByteIconv_ = std::move(iconvName);
+  return page;
+}
+
 CodePage::CodePage(Kind kind) : kind_(kind) {
+  if (kind == Kind::kSingleByte) {
+    singleByteName_ = "latin1";
+    singleByteIconv_ = "ISO-8859-1";
+  }
   for (int b = 0; b < 256; ++b) {
     const uint8_t u = static_cast<uint8_t>(b);
     bool lead = false;
@@ -116,9 +188,29 @@ std::optional<CodePage> CodePage::FromName(std::string_view name) {
   if (IsOneOf(name, {"950", "cp950", "big5"})) return CodePage(Kind::kBig5);
   // "C" and "POSIX" are locales, not pages, and are not accepted here: a user
   // who names one probably means the locale's page, which is the default.
-  if (IsOneOf(name, {"latin1", "latin-1", "iso-8859-1", "iso8859-1", "1252", "cp1252",
-                     "windows-1252", "ascii", "us-ascii"}))
+  if (name.empty() || IsOneOf(name, {"c", "posix"})) return std::nullopt;
+  if (IsOneOf(name, {"latin1", "latin-1", "iso-8859-1", "iso8859-1"}))
     return CodePage(Kind::kSingleByte);
+  // Any other single-byte page iconv knows, under its own name: a number
+  // is a page of the same number ("437" is CP437), as Windows numbers them.
+  std::string_view digits = name;
+  if (name.size() > 2 && FoldEqual(name.substr(0, 2), "cp") && AllDigits(name.substr(2))) {
+    digits = name.substr(2);
+  } else if (name.size() > 8 && FoldEqual(name.substr(0, 8), "windows-") &&
+             AllDigits(name.substr(8))) {
+    digits = name.substr(8);
+  }
+  if (AllDigits(digits)) {
+    std::string iconvName = "CP" + std::string(digits);
+    if (IsAsciiSingleByte(iconvName)) return SingleByte(std::string(digits), iconvName);
+    return std::nullopt;
+  }
+  for (char c : name) {
+    // iconv reads "//" as the start of its options.
+    if (c == '/' || static_cast<unsigned char>(c) <= ' ') return std::nullopt;
+  }
+  std::string iconvName = Upper(name);
+  if (IsAsciiSingleByte(iconvName)) return SingleByte(Lower(name), iconvName);
   return std::nullopt;
 }
 
@@ -135,10 +227,17 @@ CodePage CodePage::FromCodeset(std::string_view codeset) {
   if (IsOneOf(codeset, {"GBK", "GB2312", "GB18030", "CP936"})) return CodePage(Kind::kGbk);
   if (IsOneOf(codeset, {"EUC-KR", "CP949", "UHC"})) return CodePage(Kind::kUhc);
   if (IsOneOf(codeset, {"BIG5", "BIG5-HKSCS", "CP950"})) return CodePage(Kind::kBig5);
+  // Another single-byte set, read as it is named; one iconv cannot read
+  // that way is read as Latin-1, which at least keeps every byte.
+  if (std::optional<CodePage> page = FromName(codeset)) {
+    if (page->kind() == Kind::kSingleByte) return *page;
+  }
   return CodePage(Kind::kSingleByte);
 }
 
-CodePage CodePage::FromLocale() {
+CodePage CodePage::FromLocale() { return FromCodeset(LocaleCodeset()); }
+
+std::string CodePage::LocaleCodeset() {
   // setlocale returns a pointer into storage the next call may overwrite, so
   // the previous name is copied before the locale is switched.
   const char* prev = std::setlocale(LC_CTYPE, nullptr);
@@ -147,13 +246,13 @@ CodePage CodePage::FromLocale() {
   const char* codeset = nl_langinfo(CODESET);
   const std::string name = codeset ? codeset : "";
   std::setlocale(LC_CTYPE, saved.c_str());
-  return FromCodeset(name);
+  return name;
 }
 
 std::string CodePage::Name() const {
   switch (kind_) {
     case Kind::kSingleByte:
-      return "latin1";
+      return singleByteName_;
     case Kind::kShiftJis:
       return "932";
     case Kind::kGbk:
@@ -173,7 +272,7 @@ std::string CodePage::Name() const {
 const char* CodePage::IconvName() const {
   switch (kind_) {
     case Kind::kSingleByte:
-      return "ISO-8859-1";
+      return singleByteIconv_.c_str();
     case Kind::kShiftJis:
       return "CP932";
     case Kind::kGbk:

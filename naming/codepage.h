@@ -27,7 +27,9 @@ class CodePage {
   explicit CodePage(Kind kind);
 
   // "932", "cp932", "shift_jis", "sjis", "euc-jp", "utf-8", "936", "gbk",
-  // "949", "950", "big5", "1252", "latin1", "ascii"... case-insensitive.
+  // "949", "950", "big5", case-insensitive; or a single-byte page that
+  // iconv knows and that keeps ASCII as it is ("437", "cp850", "1252",
+  // "latin1", "koi8-r", "iso-8859-15"...), which keeps its own name.
   // Unknown names give nullopt.
   static std::optional<CodePage> FromName(std::string_view name);
   // The page of the locale's codeset (nl_langinfo(CODESET) after
@@ -35,11 +37,16 @@ class CodePage {
   // UTF-8 and the plain C/POSIX locale -> UTF-8, other single-byte sets ->
   // single byte.
   static CodePage FromLocale();
+  // The codeset the user's locale names (nl_langinfo(CODESET) under
+  // setlocale(LC_CTYPE, "")), read without leaving the program's locale
+  // changed: "UTF-8", "EUC-JP", "ANSI_X3.4-1968"...
+  static std::string LocaleCodeset();
   // The same decision from a codeset name, for tests.
   static CodePage FromCodeset(std::string_view codeset);
 
   Kind kind() const { return kind_; }
-  // A short name for display and --codepage ("932", "euc-jp", "utf-8"...).
+  // A short name for display and --codepage ("932", "euc-jp", "utf-8",
+  // "437", "latin1", "koi8-r"...); FromName takes it back.
   std::string Name() const;
   // The name iconv knows the page by, for display conversion.
   const char* IconvName() const;
@@ -54,7 +61,12 @@ class CodePage {
   size_t CharLen(std::string_view s, size_t i) const;
 
  private:
+  // A single-byte page: its short name and the name iconv knows it by.
+  static CodePage SingleByte(std::string name, std::string iconvName);
+
   Kind kind_;
+  std::string singleByteName_;   // kSingleByte only
+  std::string singleByteIconv_;  // kSingleByte only
   bool lead_[256];
 };
 

@@ -172,7 +172,37 @@ TEST(CodePageTest, FromName) {
     ASSERT_TRUE(cp.has_value());
     EXPECT_EQ(cp->kind(), c.kind);
   }
-  for (const char* name : {"", "93", "9320", "cp 932", "shiftjis2", "utf-16", "C", "posix"}) {
+  // Single-byte pages iconv knows keep their own names and their own
+  // characters.
+  struct SingleByte {
+    const char* name;
+    const char* shown;     // Name()
+    const char* byte;      // one byte of the page...
+    const char* readAs;    // ...and the character it shows
+  } const kSingleByte[] = {
+      {"437", "437", "\x82", "é"},
+      {"cp850", "850", "\x9C", "£"},
+      {"1252", "1252", "\x80", "€"},
+      {"windows-1252", "1252", "\x80", "€"},
+      {"Latin1", "latin1", "\xE9", "é"},
+      {"ISO-8859-15", "iso-8859-15", "\xA4", "€"},
+      {"KOI8-R", "koi8-r", "\xC1", "а"},
+  };
+  for (const SingleByte& c : kSingleByte) {
+    SCOPED_TRACE(c.name);
+    const std::optional<CodePage> cp = CodePage::FromName(c.name);
+    ASSERT_TRUE(cp.has_value());
+    EXPECT_EQ(cp->kind(), Kind::kSingleByte);
+    EXPECT_EQ(cp->Name(), c.shown);
+    EXPECT_EQ(DecodeForDisplay(c.byte, *cp), c.readAs);
+    const std::optional<CodePage> again = CodePage::FromName(cp->Name());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_STREQ(again->IconvName(), cp->IconvName());
+  }
+  // Not pages, not known, or pages the program cannot walk byte by byte
+  // (longer characters, ASCII moved, shifting states).
+  for (const char* name : {"", "93", "9320", "cp 932", "shiftjis2", "utf-16", "C", "posix",
+                           "cp037", "utf-7", "iso-2022-jp", "euc-kr", "latin1//translit"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(CodePage::FromName(name).has_value());
   }
@@ -211,6 +241,9 @@ TEST(CodePageTest, FromCodeset) {
     SCOPED_TRACE(c.codeset);
     EXPECT_EQ(CodePage::FromCodeset(c.codeset).kind(), c.kind);
   }
+  // A single-byte locale's names are read in its own set.
+  EXPECT_EQ(CodePage::FromCodeset("KOI8-R").Name(), "koi8-r");
+  EXPECT_EQ(CodePage::FromCodeset("no such set").Name(), "latin1");
 }
 
 // The locale is read, not kept: the program's own LC_CTYPE is as it was.

@@ -963,6 +963,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
       Status st = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
       if (st.ok()) {
         ++counts_.renamed;
+        sink_.OnRenamed(e.m_strOld, e.m_strNew);
       } else {
         ++counts_.failed;
         // Its line was written at the enter entry and lines of its contents
@@ -1078,6 +1079,7 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   Status rs = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
   if (rs.ok()) {
     ++counts_.renamed;
+    sink_.OnRenamed(e.m_strOld, e.m_strNew);
     return 1;
   }
   ++counts_.failed;

@@ -48,6 +48,10 @@ class ReplaceSink {
   // bytes); the front end words it. A warning found by the search is also
   // shown among the preview lines by the front end as it sees fit.
   virtual void OnReport(Kind kind, const Report& report) = 0;
+  // An object renamed, old path and new path (raw bytes, as in the plan),
+  // called once the rename is made and its line is on record: what a front
+  // end lists as done.
+  virtual void OnRenamed(std::string_view oldPath, std::string_view newPath) {}
 };
 
 class CReplaceEngine {

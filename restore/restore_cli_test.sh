@@ -69,7 +69,7 @@ T=$WORK/full
 make_example "$T"
 "$RNMAP" restore -r "$T" >/dev/full 2>"$WORK/err"
 expect_eq "status when stdout is full" 1 $?
-grep -q "rnmap: writing the output" "$WORK/err" || fail "a full stdout is not said: $(cat "$WORK/err")"
+grep -q "rnmap: standard output: " "$WORK/err" || fail "a full stdout is not said: $(cat "$WORK/err")"
 
 # --- A tree as copied from a disc: no write permission anywhere --------------
 # (needs root to hand the tree to another user; CI runs as root)
