@@ -3,9 +3,10 @@
 # it: one user plants a journal where another's is read, and a user whose
 # state directory cannot be written still has every grant recorded. Runs the
 # program as unprivileged users (65534 restores, 65533 plants).
-# Usage: journal_cli_test.sh path/to/rnmap
+# Usage: journal_cli_test.sh path/to/rnmap path/to/rnmap_killable
 set -u
 RNMAP=$(realpath "$1")
+KILLABLE=$(realpath "$2")
 [ "$(id -u)" = 0 ] || { echo "needs root to run as other users; skipped"; exit 0; }
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -84,7 +85,7 @@ expect_eq "state not writable: journal place" "700 65534" "$(stat -c '%a %u' "$V
 T=$WORK/killed
 make_disc "$T"
 as_victim env -u XDG_RUNTIME_DIR XDG_STATE_HOME=/proc/self RNMAP_FAULT_KILL=chmod:2 \
-  "$RNMAP" restore -r "$T" >/dev/null 2>&1
+  "$KILLABLE" restore -r "$T" >/dev/null 2>&1
 expect_eq "killed before the take-back: the grant is recorded" "1" \
   "$(ls -A "$VARTMP/modes" | wc -l)"
 as_victim env -u XDG_RUNTIME_DIR XDG_STATE_HOME=/proc/self \
@@ -93,5 +94,14 @@ rc=$?
 expect_eq "after the kill: status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "after the kill: every name and mode back" "$RESTORED" "$(tree_of "$T")"
 expect_eq "after the kill: journal cleared" "" "$(ls -A "$VARTMP/modes")"
+
+# --- The shipped program cannot be told to kill itself -------------------------
+T=$WORK/shipped
+make_disc "$T"
+as_victim env XDG_RUNTIME_DIR="$WORK/run" RNMAP_FAULT_KILL=chmod:2 \
+  "$RNMAP" restore -r "$T" >/dev/null 2>"$WORK/err"
+rc=$?
+expect_eq "shipped rnmap ignores RNMAP_FAULT_KILL ($(cat "$WORK/err"))" 0 $rc
+expect_eq "shipped rnmap: restored" "$RESTORED" "$(tree_of "$T")"
 
 exit $FAILED
