@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_file_system.h"
 #include "cli/commands.h"
 #include "cli/display.h"
 #include "cli/help.h"
 #include "cli/standard_output.h"
 #include "naming/codepage.h"
 #include "platform/file_system.h"
-#include "testing/kill_point_file_system.h"
 #include "res/version.h"
 
 namespace {
@@ -189,15 +189,8 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
 
-  std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
-  // Crash tests stop a run at an exact point ("rename:K": just before the Kth rename).
-  if (const char* kill = std::getenv("RNMAP_FAULT_KILL")) {
-    fs = WrapWithKillPoint(std::move(fs), kill);
-    if (!fs) {
-      std::fprintf(stderr, "rnmap: RNMAP_FAULT_KILL '%s' is not OP:K\n", kill);
-      return cli::kExitUsage;
-    }
-  }
+  std::unique_ptr<FileSystem> fs = cli::CommandFileSystem();
+  if (!fs) return cli::kExitUsage;
   ctx.fs = fs.get();
   ctx.stderrIsTty = isatty(STDERR_FILENO) == 1;
   ctx.quiet = quiet;

@@ -229,6 +229,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kRecordsBelow:
       return "no ___RNMAP.INF in " + path + "; " + n +
              (r.number == 1 ? " record below" : " records below") + "; use -r";
+    case ReportId::kJournalNotOwn:
+      return path + ": not the user's own, or others may change it; not used as a journal of "
+                    "the modes granted";
     case ReportId::kSearchStopped:
       return "search stopped in '" + path + "': " + other;
     case ReportId::kScanCannotList:

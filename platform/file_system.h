@@ -95,6 +95,12 @@ class BaseHold {
   virtual ~BaseHold() = default;
 };
 
+// A lock taken by LockDir, let go when this is destroyed.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -171,7 +177,13 @@ class FileSystem {
                                       std::unique_ptr<WritableFile>* out) = 0;
   virtual Status GetStatusBeneath(const std::string& base, const std::string& rel,
                                   FileStatus* st) = 0;
-  virtual Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) = 0;
+  // Sets the permission bits of `rel` (empty: the base itself) through a
+  // handle of the object itself: the name is resolved once, and a link in
+  // its place fails the call (ELOOP) instead of lending its target the
+  // mode. With `expect`, only while the object is still a directory with
+  // its device, inode and permission bits: ESTALE when it is not.
+  virtual Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                                const FileStatus* expect) = 0;
   // As ReadFile. `identity` (may be null) receives the status of the very
   // file that was read, for RemoveBeneathIfUnchanged.
   virtual Status ReadFileBeneath(const std::string& base, const std::string& rel,
@@ -232,6 +244,18 @@ class FileSystem {
     *out = std::make_unique<BaseHold>();
     return Status::OK();
   }
+
+  // An exclusive lock (flock) on the directory `dir` itself, taken as given:
+  // runs over one tree agree on it for steps that must not overlap. With
+  // `wait`, waits while another holder has it; without, fails with
+  // EWOULDBLOCK. A file system no one else writes (an image) has nothing to
+  // lock against.
+  virtual Status LockDir(const std::string& dir, bool wait, std::unique_ptr<HeldLock>* out) {
+    (void)dir;
+    (void)wait;
+    *out = std::make_unique<HeldLock>();
+    return Status::OK();
+  }
 };
 
 // The largest file ReadFile and ReadFileBeneath read: far more than any
@@ -287,8 +311,9 @@ class FileSystemWrapper : public FileSystem {
                           FileStatus* st) override {
     return target_->GetStatusBeneath(base, rel, st);
   }
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
-    return target_->SetModeBeneath(base, rel, mode);
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                        const FileStatus* expect) override {
+    return target_->SetModeBeneath(base, rel, mode, expect);
   }
   Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
                          FileStatus* identity) override {
@@ -327,6 +352,9 @@ class FileSystemWrapper : public FileSystem {
   Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override {
     return target_->HoldBase(base, out);
   }
+  Status LockDir(const std::string& dir, bool wait, std::unique_ptr<HeldLock>* out) override {
+    return target_->LockDir(dir, wait, out);
+  }
 
  private:
   FileSystem* target_;
@@ -338,5 +366,9 @@ std::string BeneathPath(std::string_view base, std::string_view rel);
 
 // The real file system over POSIX and Linux system calls.
 std::unique_ptr<FileSystem> NewPosixFileSystem();
+
+// The user the program runs as (the effective user id): the owner the files
+// it keeps for itself must have.
+uid_t CurrentUser();
 
 }  // namespace rnmap

@@ -543,7 +543,8 @@ class IsoFileSystem : public FileSystem {
     if (int err = Beneath(base, rel, true, &r)) return Fail("stat", base, rel, err);
     return StatusOf(BeneathPath(base, rel), r, st);
   }
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t) override {
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t,
+                        const FileStatus*) override {
     return ReadOnly("chmod", BeneathPath(base, rel));
   }
   Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,

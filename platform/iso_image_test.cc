@@ -158,7 +158,7 @@ TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   EXPECT_EQ(fs.ReadFileBeneath(img, "D/missing", &data, nullptr).code(), ENOENT);
   EXPECT_EQ(fs.RenameBeneath(img, "D/f.txt", "D/g.txt").code(), EROFS);
   EXPECT_EQ(fs.RemoveBeneath(img, "D/f.txt").code(), EROFS);
-  EXPECT_EQ(fs.SetModeBeneath(img, "D", 0755).code(), EROFS);
+  EXPECT_EQ(fs.SetModeBeneath(img, "D", 0755, nullptr).code(), EROFS);
   EXPECT_EQ(fs.MakeDirBeneath(img, "new").code(), EROFS);
   std::unique_ptr<WritableFile> w;
   EXPECT_EQ(fs.NewWritableFile(img + "/new", &w).code(), EROFS);

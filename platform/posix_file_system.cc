@@ -460,6 +460,34 @@ int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_emp
   return WalkBeneath(bfd, parent, &out->parent);
 }
 
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452  // the same number on every architecture
+#endif
+
+// Changes the mode of the object an O_PATH handle holds, never by its name:
+// fchmodat2 on the handle itself where the kernel has it (6.6), else the
+// handle's entry in /proc, else (a directory) a readable handle opened
+// through it. Returns 0 or the errno.
+int ChmodHandle(int fd, const struct stat& s, mode_t mode) {
+  if (syscall(SYS_fchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOSYS && errno != EINVAL) return errno;
+  char proc[64];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (chmod(proc, mode) == 0) return 0;
+  if (errno != ENOENT || !S_ISDIR(s.st_mode)) return errno;
+  Fd dir(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || fchmod(dir.get(), mode) != 0) return errno;
+  return 0;
+}
+
+class PosixHeldLock : public HeldLock {
+ public:
+  explicit PosixHeldLock(Fd fd) : fd_(std::move(fd)) {}
+
+ private:
+  Fd fd_;  // closing it lets the lock go
+};
+
 // The position of the last '/' in `s`, or npos. memrchr, as paths are long
 // and this runs for every rename.
 size_t LastSlash(std::string_view s) {
@@ -635,18 +663,39 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                        const FileStatus* expect) override {
     std::string path = BeneathPath(base, rel);
     Beneath b;
-    if (int err = Resolve(base, rel, false, &b)) return Err("chmod", path, err);
+    if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("chmod", path, err);
+    // The object is opened once, without following a link, and everything
+    // after acts on that handle: a checked name could be a link a moment
+    // later, and fchmodat by name would follow it.
+    Fd fd(rel.empty() ? b.base.release()
+                      : openat(b.dirfd(), b.last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return Err("chmod", path, errno);
     struct stat s;
-    if (fstatat(b.dirfd(), b.last.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Err("chmod", path, errno);
-    }
+    if (fstat(fd.get(), &s) != 0) return Err("chmod", path, errno);
     if (S_ISLNK(s.st_mode)) return Err("chmod", path, ELOOP);
-    if (fchmodat(b.dirfd(), b.last.c_str(), mode & 07777, 0) != 0) {
-      return Err("chmod", path, errno);
+    if (expect != nullptr &&
+        (!S_ISDIR(s.st_mode) || s.st_dev != expect->dev || s.st_ino != expect->ino ||
+         (s.st_mode & 07777) != (expect->mode & 07777))) {
+      return Err("chmod", path, ESTALE);
     }
+    if (int err = ChmodHandle(fd.get(), s, mode & 07777)) return Err("chmod", path, err);
+    return Status::OK();
+  }
+
+  Status LockDir(const std::string& dir, bool wait, std::unique_ptr<HeldLock>* out) override {
+    if (HasNul(dir)) return Err("lock", dir, EINVAL);
+    // flock needs a descriptor that can read; a directory that cannot be
+    // read cannot be locked, and says so.
+    Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return Err("lock", dir, errno);
+    while (flock(fd.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EINTR) return Err("lock", dir, errno);
+    }
+    *out = std::make_unique<PosixHeldLock>(std::move(fd));
     return Status::OK();
   }
 
@@ -912,5 +961,7 @@ std::unique_ptr<FileSystem> NewPosixFileSystem(const PosixOptions& options) {
 }
 
 std::unique_ptr<FileSystem> NewPosixFileSystem() { return NewPosixFileSystem(PosixOptions()); }
+
+uid_t CurrentUser() { return geteuid(); }
 
 }  // namespace rnmap

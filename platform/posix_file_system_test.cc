@@ -208,7 +208,7 @@ TEST(PosixFileSystemTest, StatusAndModeRoundTrip) {
   ASSERT_TRUE(fs->GetStatusBeneath(tree.root(), "f", &st).ok());
   EXPECT_TRUE(st.read_only);
   EXPECT_EQ(st.mode, 0444u);
-  ASSERT_TRUE(fs->SetModeBeneath(tree.root(), "f", 0640).ok());
+  ASSERT_TRUE(fs->SetModeBeneath(tree.root(), "f", 0640, nullptr).ok());
   ASSERT_TRUE(fs->GetStatus(tree.Path("f"), &st).ok());
   EXPECT_FALSE(st.read_only);
   EXPECT_EQ(st.mode, 0640u);
@@ -224,7 +224,7 @@ TEST(PosixFileSystemTest, StatusAndModeRoundTrip) {
   EXPECT_TRUE(st.is_link);
   EXPECT_FALSE(st.is_dir);
   EXPECT_EQ(fs->SetMode(tree.Path("l"), 0400).code(), ELOOP);
-  EXPECT_EQ(fs->SetModeBeneath(tree.root(), "l", 0400).code(), ELOOP);
+  EXPECT_EQ(fs->SetModeBeneath(tree.root(), "l", 0400, nullptr).code(), ELOOP);
   EXPECT_EQ(std::filesystem::status(tree.Path("f")).permissions(), std::filesystem::perms(0640));
 
   Status s = fs->GetStatus(tree.Path("missing"), &st);
@@ -459,7 +459,7 @@ TEST_P(PosixBeneathTest, NestedPathsWork) {
   FileStatus st;
   ASSERT_TRUE(fs->GetStatusBeneath(base, "d1/d2", &st).ok());
   EXPECT_TRUE(st.is_dir);
-  ASSERT_TRUE(fs->SetModeBeneath(base, "d1/d2/f", 0400).ok());
+  ASSERT_TRUE(fs->SetModeBeneath(base, "d1/d2/f", 0400, nullptr).ok());
   EXPECT_EQ(std::filesystem::status(tree.Path("base/d1/d2/f")).permissions(),
             std::filesystem::perms(0400));
   std::unique_ptr<DirHandle> dir;
@@ -513,7 +513,7 @@ TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
        ELOOP},
       {"chmod",
        [](FileSystem* fs, const std::string& b, const std::string& r) {
-         return fs->SetModeBeneath(b, r, 0);
+         return fs->SetModeBeneath(b, r, 0, nullptr);
        },
        ELOOP},
       {"opendir",

@@ -65,6 +65,9 @@ enum class ReportId : uint16_t {
   // As kOldNameTaken where the name taken is the old one as --recode
   // converted it. path: from; other: to
   kConvertedNameTaken,
+  // A modes journal, or a directory meant to hold one, that is not the
+  // user's own or that others may write: not read, not used.
+  kJournalNotOwn,  // path: the journal or its directory
   // -- Replacement: the search ------------------------------------------------
   kSearchStopped,        // path: directory; other: what stopped it (an internal error)
   kScanCannotList,       // path: directory; status (nothing in it handled)

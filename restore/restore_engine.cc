@@ -457,7 +457,7 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.below.reset();
   d.recordsBelow = 0;
   m_nStep = 1;
-  if (!options.dryRun) d.journal.Open(targetDir, options.stateDir);
+  if (!options.dryRun) d.journal.Open(targetDir, JournalPlaces(options.stateDir));
   d.LoadLevelInfo();
 }
 

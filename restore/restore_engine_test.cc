@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -696,7 +698,7 @@ TEST_F(RestoreTest, ModesJournalOutlivesAKilledGrant) {
       ops.push_back(line.substr(0, line.find(' ')));
     }
   }
-  EXPECT_THAT(ops, ElementsAre("read", "create", "append", "close", "chmod", "chmod", "remove"));
+  EXPECT_THAT(ops, ElementsAre("stat", "create", "append", "close", "chmod", "chmod", "remove"));
   EXPECT_THAT(fs_.LogOf("append"), ElementsAre("append " + journal + ": " + subLine));
   EXPECT_FALSE(std::filesystem::exists(journal));
 
@@ -726,6 +728,177 @@ TEST_F(RestoreTest, JournalThatCannotGoIsSaid) {
   ASSERT_EQ(sink_.warnings.size(), 1u);
   EXPECT_NE(sink_.warnings[0].find("Device or resource busy"), std::string::npos)
       << sink_.warnings[0];
+}
+
+// The journal's name for the tree at `root`, and the line a grant of
+// `dir` (mode `mode`) writes.
+std::string JournalKey(const std::string& root) {
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) return "";
+  char key[64];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return key;
+}
+std::string JournalLine(const std::string& path, const std::string& rel, const char* mode) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "";
+  return std::string(mode) + " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+         " " + std::to_string(rel.size()) + "\n" + rel + "\n";
+}
+
+// A journal is outside input: someone else may have put it where it is
+// read. Only the user's own, in a directory only the user may change, is
+// read, and its entries do no more than take back the write bit a grant
+// gave to a directory of the tree.
+TEST_F(RestoreTest, PlantedJournalIsNotObeyed) {
+  constexpr uid_t kOther = 65533;
+  struct Case {
+    const char* name;
+    // What the planter did to the journal `j` in the directory `modes`.
+    std::function<void(const std::string& j, const std::string& modes)> plant;
+    bool said;  // refused as a whole, and said
+  };
+  const Case kCases[] = {
+      {"entries beyond the bit a grant gives", [](auto&, auto&) {}, false},
+      {"journal of another user", [](auto& j, auto&) { ASSERT_EQ(chown(j.c_str(), kOther, kOther), 0); },
+       true},
+      {"journal with a second name",
+       [](auto& j, auto& modes) { ASSERT_EQ(link(j.c_str(), (modes + "/x").c_str()), 0); }, true},
+      {"directory others may write", [](auto&, auto& modes) { chmod(modes.c_str(), 0777); }, true},
+      {"directory of another user",
+       [](auto&, auto& modes) { ASSERT_EQ(chown(modes.c_str(), kOther, kOther), 0); }, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree, state;
+    tree.Add({"f=data", "sub/", "changed/", "___00001=1"});
+    tree.Write("___RNMAP.INF", Record({{"ONE", "___00001"}}));
+    chmod(tree.Path("f").c_str(), 0644);
+    chmod(tree.root().c_str(), 0755);
+    chmod(tree.Path("sub").c_str(), 0755);
+    chmod(tree.Path("changed").c_str(), 0775);
+    // A file made set-user-id and writable by all, the top writable by all,
+    // a directory whose mode the user changed after the grant; and in the
+    // refused journals a take-back that would otherwise be done.
+    std::string lines = JournalLine(tree.Path("f"), "f", "4577") +
+                        JournalLine(tree.root(), "", "777") +
+                        JournalLine(tree.Path("changed"), "changed", "555");
+    if (c.said) lines += JournalLine(tree.Path("sub"), "sub", "555");
+    const std::string key = JournalKey(tree.root());
+    state.Add({"modes/"});
+    state.Write("modes/" + key, lines);
+    c.plant(state.Path("modes/" + key), state.Path("modes"));
+
+    RestoreOptions o;
+    o.stateDir = state.root();
+    RecordingSink sink;
+    CRestoreEngine engine(fs_, sink);
+    engine.Begin(tree.root(), o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    EXPECT_EQ(tree.Read("ONE"), "1");
+    EXPECT_EQ(ModeOf(tree.Path("f")), 0644u);
+    EXPECT_EQ(ModeOf(tree.root()), 0755u);
+    EXPECT_EQ(ModeOf(tree.Path("changed")), 0775u);
+    EXPECT_EQ(ModeOf(tree.Path("sub")), 0755u);
+    if (c.said) {
+      ASSERT_EQ(sink.warnings.size(), 1u);
+      EXPECT_THAT(sink.warnings[0], HasSubstr("not the user's own"));
+    } else {
+      EXPECT_THAT(sink.warnings, IsEmpty());
+    }
+  }
+}
+
+// A journal of a run still going names grants that run takes back itself:
+// a second run over the tree leaves them, and the journal, alone.
+TEST_F(RestoreTest, JournalOfARunStillGoingIsLeftAlone) {
+  tree_.Add({"sub/", "___00001=1"});
+  tree_.Write("___RNMAP.INF", Record({{"ONE", "___00001"}}));
+  chmod(tree_.Path("sub").c_str(), 0755);
+  const std::string journal = "modes/" + JournalKey(tree_.root());
+  state_.Add({"modes/"});
+  state_.Write(journal, JournalLine(tree_.Path("sub"), "sub", "555"));
+  std::unique_ptr<HeldLock> running;
+  ASSERT_TRUE(posix_->LockDir(tree_.root(), false, &running).ok());
+  Run();
+  EXPECT_EQ(tree_.Read("ONE"), "1");
+  EXPECT_EQ(ModeOf(tree_.Path("sub")), 0755u);
+  EXPECT_TRUE(std::filesystem::exists(state_.Path(journal)));
+
+  running.reset();
+  Run();
+  EXPECT_EQ(ModeOf(tree_.Path("sub")), 0555u);
+  EXPECT_FALSE(std::filesystem::exists(state_.Path(journal)));
+}
+
+// The directory granted is changed through a handle of the directory that
+// was looked at: one put in its place a moment later (another directory, a
+// link to one outside) keeps its mode, and the entry fails instead.
+TEST_F(RestoreTest, DirectorySwappedBeforeTheGrantKeepsItsMode) {
+  class SwapBeforeChmod : public FileSystemWrapper {
+   public:
+    SwapBeforeChmod(FileSystem* fs, std::function<void()> swap)
+        : FileSystemWrapper(fs), swap_(std::move(swap)) {}
+    Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                          const FileStatus* expect) override {
+      if (swap_) std::exchange(swap_, nullptr)();
+      return FileSystemWrapper::SetModeBeneath(base, rel, mode, expect);
+    }
+
+   private:
+    std::function<void()> swap_;
+  };
+  struct Case {
+    const char* name;
+    bool decoy;  // another directory is put at "sub"; else a link to "outside"
+    bool top;    // the target is "t", whose record names "sub\ONE"; else "t/sub"
+  };
+  const Case kCases[] = {
+      {"another directory, beneath the target", true, true},
+      {"a link, beneath the target", false, true},
+      {"another directory, as the target", true, false},
+      {"a link, as the target", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree top;
+    top.Add({"outside/", "t/", "t/sub/", "t/sub/___00001=1", "t/decoy/"});
+    if (c.top) {
+      top.Write("t/___RNMAP.INF", Record({{"sub\\ONE", "sub\\___00001"}}));
+    } else {
+      top.Write("t/sub/___RNMAP.INF", Record({{"ONE", "___00001"}}));
+    }
+    chmod(top.Path("t/sub").c_str(), 0555);
+    chmod(top.Path("t/decoy").c_str(), 0500);
+    chmod(top.Path("outside").c_str(), 0500);
+    const std::string t = top.Path("t");
+    SwapBeforeChmod swap(posix_.get(), [&] {
+      std::filesystem::rename(t + "/sub", t + "/sub.real");
+      if (c.decoy) {
+        std::filesystem::rename(t + "/decoy", t + "/sub");
+      } else {
+        std::filesystem::create_directory_symlink("../outside", t + "/sub");
+      }
+    });
+    FaultFileSystem fault(&swap);
+    fault.AddRule({FsOp::kRename, EACCES, 1, ""});
+    RestoreOptions o;
+    o.stateDir = state_.root();
+    RecordingSink sink;
+    CRestoreEngine engine(fault, sink);
+    engine.Begin(c.top ? t : t + "/sub", o);
+    while (engine.Step() != 0) {
+    }
+    engine.End();
+    EXPECT_EQ(ModeOf(top.Path("outside")), 0500u);
+    if (c.decoy) EXPECT_EQ(ModeOf(t + "/sub"), 0500u);
+    EXPECT_EQ(ModeOf(t + "/sub.real"), 0555u);
+    EXPECT_EQ(engine.counts().restored, 0u);
+    EXPECT_EQ(sink.failures.size(), 1u) << ::testing::PrintToString(sink.failures);
+  }
 }
 
 TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {

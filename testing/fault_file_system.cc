@@ -262,11 +262,11 @@ Status FaultFileSystem::GetStatusBeneath(const std::string& base, const std::str
 }
 
 Status FaultFileSystem::SetModeBeneath(const std::string& base, const std::string& rel,
-                                       mode_t mode) {
+                                       mode_t mode, const FileStatus* expect) {
   const std::string path = BeneathPath(base, rel);
   int err = 0;
   Status s = ShouldFail(FsOp::kSetMode, path, &err) ? Status::FromErrno("chmod", path, err)
-                                                    : base_->SetModeBeneath(base, rel, mode);
+                                                    : base_->SetModeBeneath(base, rel, mode, expect);
   Log(Line("chmod", path, s));
   return s;
 }
@@ -380,6 +380,15 @@ Status FaultFileSystem::HoldBase(const std::string& base, std::unique_ptr<BaseHo
   Status s = ShouldFail(FsOp::kHoldBase, base, &err) ? Status::FromErrno("open", base, err)
                                                      : base_->HoldBase(base, out);
   Log(Line("hold", base, s));
+  return s;
+}
+
+Status FaultFileSystem::LockDir(const std::string& dir, bool wait,
+                                std::unique_ptr<HeldLock>* out) {
+  int err = 0;
+  Status s = ShouldFail(FsOp::kLock, dir, &err) ? Status::FromErrno("lock", dir, err)
+                                                : base_->LockDir(dir, wait, out);
+  Log(Line("lock", dir, s));
   return s;
 }
 

@@ -28,6 +28,7 @@ enum class FsOp {
   kSetTime,     // SetTimeBeneath
   kLink,        // LinkBeneath
   kHoldBase,    // HoldBase
+  kLock,        // LockDir
 };
 
 struct FaultRule {
@@ -52,7 +53,7 @@ class FaultFileSystem : public FileSystem {
   // BeneathPath(base, rel). The ops are opendir, next, rename, remove, stat,
   // chmod, create (NewWritableFile and NewFileBeneath), mkdir, append,
   // truncate, close, read (whole files, and each piece of an opened one),
-  // readlink, open, symlink, utime, link ("link path -> path2") and hold. Special forms: "next dir:
+  // readlink, open, symlink, utime, link ("link path -> path2"), hold and lock. Special forms: "next dir:
   // name" for an entry ("next dir" at the end), "append path: data" with the
   // data as written, "truncate path N".
   const std::vector<std::string>& log() const { return log_; }
@@ -75,7 +76,8 @@ class FaultFileSystem : public FileSystem {
   Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
                               std::unique_ptr<WritableFile>* out) override;
   Status GetStatusBeneath(const std::string& base, const std::string& rel, FileStatus* st) override;
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override;
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                        const FileStatus* expect) override;
   Status MakeDir(const std::string& path, mode_t mode) override;
   Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
                          FileStatus* identity) override;
@@ -94,6 +96,7 @@ class FaultFileSystem : public FileSystem {
   Status LinkBeneath(const std::string& base, const std::string& existing_rel,
                      const std::string& new_rel) override;
   Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override;
+  Status LockDir(const std::string& dir, bool wait, std::unique_ptr<HeldLock>* out) override;
 
   // Used by the wrapped handles; not for tests. Counts the call against
   // every rule it matches; true (with *err) when one of them fails it.

@@ -145,7 +145,7 @@ TEST_F(FaultFileSystemTest, EveryOperationCanFail) {
       {"chmod", FsOp::kSetMode, "chmod", P("d/f"),
        [&](FileSystem* fs) { return fs->SetMode(P("d/f"), 0); }},
       {"chmod beneath", FsOp::kSetMode, "chmod", P("d/f"),
-       [&](FileSystem* fs) { return fs->SetModeBeneath(base, "d/f", 0); }},
+       [&](FileSystem* fs) { return fs->SetModeBeneath(base, "d/f", 0, nullptr); }},
       {"create", FsOp::kCreateFile, "create", P("d/new"),
        [&](FileSystem* fs) { return fs->NewWritableFile(P("d/new"), &file); }},
       {"create beneath", FsOp::kCreateFile, "create", P("d/new"),

@@ -98,9 +98,10 @@ class KillPointFileSystem : public FileSystemWrapper {
     point_.Before(KillOp::kChmod);
     return FileSystemWrapper::SetMode(path, mode);
   }
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override {
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                        const FileStatus* expect) override {
     point_.Before(KillOp::kChmod);
-    return FileSystemWrapper::SetModeBeneath(base, rel, mode);
+    return FileSystemWrapper::SetModeBeneath(base, rel, mode, expect);
   }
 
  private:

@@ -1,5 +1,5 @@
 // Kills `rnmap replace` and `rnmap restore` with SIGKILL at a spread of
-// points (RNMAP_FAULT_KILL), stops them with the signals a user or a closed
+// points (RNMAP_FAULT_KILL, which only the test build of the command obeys), stops them with the signals a user or a closed
 // terminal sends, and runs two replacements at once; then checks that
 // running the restore again gives back the original tree exactly: every
 // rename that happened has its line, a line whose rename never happened is
@@ -37,14 +37,14 @@ const int kPoints[] = {1, 2, 3, 4, 6, 9, 14, 22, 35, 55, 90, 150, 400};
 struct Cli {
   std::string target;
   std::vector<std::string> Replace(bool perDir) const {
-    std::vector<std::string> a = {RnmapPath(), "--codepage", "932", "replace",
+    std::vector<std::string> a = {KillableRnmapPath(), "--codepage", "932", "replace",
                                   "--mode",    "iso9660",    "-r",  "--keep-full-name"};
     if (perDir) a.push_back("--per-dir-info");
     a.push_back(target);
     return a;
   }
   std::vector<std::string> Restore(bool deleteInfo) const {
-    std::vector<std::string> a = {RnmapPath(), "--codepage", "932", "restore", "-r"};
+    std::vector<std::string> a = {KillableRnmapPath(), "--codepage", "932", "restore", "-r"};
     if (deleteInfo) a.push_back("--delete-info");
     a.push_back(target);
     return a;

@@ -76,6 +76,8 @@ RunResult RunProgram(const std::vector<std::string>& argvIn, const RunOptions& o
 
 std::string RnmapPath() { return RNMAP_BINARY; }
 
+std::string KillableRnmapPath() { return RNMAP_KILLABLE_BINARY; }
+
 bool ReplacedAllItCould(const RunResult& r) {
   if (r.exitCode == 0) return true;
   return r.exitCode == 1 && r.err.find(", 0 failed") != std::string::npos &&

@@ -26,6 +26,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 // The `rnmap` built with the suites.
 std::string RnmapPath();
+// The same command built to obey RNMAP_FAULT_KILL, which the shipped one
+// ignores.
+std::string KillableRnmapPath();
 
 // True when `name` can be found on PATH.
 bool HaveProgram(const std::string& name);

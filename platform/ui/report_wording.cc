@@ -250,6 +250,9 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("%1 に ___RNMAP.INF がありません。下のディレクトリに %2 "
                 "個あります。「下位ディレクトリも処理する」を選んでください")
           .arg(path, n);
+    case ReportId::kJournalNotOwn:
+      return tr("%1: 自分のものでないか、他のユーザーが変更できます。変えた属性の記録として使いません")
+          .arg(path);
     case ReportId::kSearchStopped:
       return tr("'%1' で検索を中止しました: %2").arg(path, QString::fromUtf8(r.other.c_str()));
     case ReportId::kScanCannotList:

@@ -256,6 +256,10 @@
         <translation>No ___RNMAP.INF in %1; records below it: %2. Check &quot;Include subdirectories&quot;.</translation>
     </message>
     <message>
+        <source>%1: 自分のものでないか、他のユーザーが変更できます。変えた属性の記録として使いません</source>
+        <translation>%1: not the user&apos;s own, or others may change it; not used as a journal of the modes changed</translation>
+    </message>
+    <message>
         <source>内部エラーで中止しました: %1</source>
         <translation>Stopped by an internal error: %1</translation>
     </message>
