@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/display.h"
@@ -30,6 +31,7 @@ struct ReplaceArgs {
   bool keepFullName = false;
   bool dryRun = false;
   bool noPreserveRoot = false;
+  bool codepageGiven = false;
   std::string dir;
 };
 
@@ -52,6 +54,10 @@ class CliSink : public ReplaceSink {
 
   // The search's lines are only a plan: PrintPlan shows it when it stands.
   void OnPreviewLine(std::string_view) override {}
+
+  // While the names' page is being found, the search may start over: its
+  // reports wait for its end (Release), so that nothing void is printed.
+  void Hold() { holding_ = true; }
 
   void OnRenamed(std::string_view oldPath, std::string_view newPath) override {
     if (quiet_) return;
@@ -78,6 +84,17 @@ class CliSink : public ReplaceSink {
     WriteOut(out_);
   }
 
+  void OnSearchRestart(const CodePage&) override { held_.clear(); }
+
+  // The reports held back, once the search is over and its page stands.
+  void Release() {
+    if (!holding_) return;
+    holding_ = false;
+    progress_.Clear();
+    for (const std::string& text : held_) std::fwrite(text.data(), 1, text.size(), stderr);
+    held_.clear();
+  }
+
   void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
     progress_.Clear();
@@ -87,6 +104,10 @@ class CliSink : public ReplaceSink {
                                                 : "rnmap: ";
     text += ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
     text.push_back('\n');
+    if (holding_) {
+      held_.push_back(std::move(text));
+      return;
+    }
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
 
@@ -100,6 +121,8 @@ class CliSink : public ReplaceSink {
  private:
   const Display& display_;
   bool quiet_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
   ProgressLine progress_;
   std::string out_;
   uint64_t calls_ = 0;
@@ -153,9 +176,11 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   options.m_bPerDirInfo = args.perDirInfo;
   options.m_bKeepFullName = args.keepFullName;
   options.codepage = ctx.codepage;
+  options.detect = args.codepageGiven ? 0 : 1;
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
   CReplaceEngine engine(fs, sink);
+  if (options.detect) sink.Hold();
   StopSignals stopSignals;
 
   engine.BeginScan(args.dir, options);
@@ -163,7 +188,11 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
     sink.Progress("searching", engine.counts().scanned, 0, "entries");
   engine.EndScan();
   sink.ClearProgress();
+  sink.Release();
   const CReplaceEngine::Counts& c = engine.counts();
+  // Said once the page is not the one the user's locale would give.
+  const std::string page = engine.options().codepage.Name();
+  const bool pageFound = page != ctx.codepage.Name();
   if (StopRequested()) {
     std::fprintf(stderr, "rnmap: search interrupted: nothing renamed\n");
     return kExitPartial;
@@ -193,6 +222,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
                    static_cast<unsigned long long>(c.notHandled));
     }
     std::fputs("; nothing changed\n", stderr);
+    if (pageFound) std::fprintf(stderr, "rnmap: names read as code page %s\n", page.c_str());
     SayNotProcessed(c);
     // The dry run answers as the run would.
     return c.notHandled ? kExitPartial : kExitOk;
@@ -214,6 +244,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   }
   if (engine.stoppedOnError()) std::fputs("; stopped early", stderr);
   std::fputc('\n', stderr);
+  if (pageFound) std::fprintf(stderr, "rnmap: names read as code page %s\n", page.c_str());
   if (StopRequested()) {
     // The renames done are recorded: the user is told how to take them back.
     std::fprintf(
@@ -254,7 +285,11 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
       ->check(NotEmpty("path"));
   // The program's options (--codepage, --names, -q) may follow the command.
   cmd->fallthrough();
-  return [args](Context& ctx) { return RunReplace(*args, ctx); };
+  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
+  return [args, codepage](Context& ctx) {
+    args->codepageGiven = codepage != nullptr && codepage->count() > 0;
+    return RunReplace(*args, ctx);
+  };
 }
 
 }  // namespace rnmap::cli
