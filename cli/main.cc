@@ -29,6 +29,7 @@ constexpr const char* kValueOptions[] = {"--codepage", "--names"};
 
 constexpr const char* kUsage =
     "usage: rnmap [--codepage CP] [--names raw|shown] [-q] COMMAND [OPTIONS] DIR\n"
+    "  rnmap replace -r --to DISC.iso DIR          make a disc image with short names, DIR kept\n"
     "  rnmap replace [-r] [-n] [--mode RULE] DIR   replace names, record them in ___RNMAP.INF\n"
     "  rnmap restore [-r] [-n] [--delete-info] DIR give a replaced tree its old names back\n"
     "Run 'rnmap --help' or 'rnmap COMMAND --help' for more.\n";
