@@ -30,6 +30,7 @@ CReplaceDialog::CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* pa
     : CDialog(IDD_REPLACE, parent),
       fs_(fs),
       engine_(std::make_unique<CReplaceEngine>(fs, static_cast<ReplaceSink&>(*this))),
+      toEngine_(std::make_unique<CReplaceToEngine>(fs, static_cast<ReplaceSink&>(*this))),
       codepage_(page) {
   setObjectName(QStringLiteral("IDD_REPLACE"));
   SetRunFlag(&m_bRunning);
@@ -50,6 +51,7 @@ std::span<const MessageMapEntry> CReplaceDialog::GetMessageMap() const {
       OnCommandEntry(IDC_REPLACE_START, BN_CLICKED, &CReplaceDialog::OnReplaceStart),
       OnCommandEntry(IDC_ABORT, BN_CLICKED, &CReplaceDialog::OnAbort),
       OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CReplaceDialog::OnBrowse),
+      OnCommandEntry(IDC_BROWSE_COPY, BN_CLICKED, &CReplaceDialog::OnBrowseCopy),
   };
   return kMap;
 }
@@ -61,13 +63,15 @@ bool CReplaceDialog::OnInitDialog() {
   list_ = ListModel(IDC_RESULT_LIST);
   list_->SetCodePage(codepage_);
   // Progress and results, on the free line under the buttons.
-  status_ = AddStatusText(QRect(13, 192, 221, 9));
+  status_ = AddStatusText(QRect(13, 210, 221, 9));
   status_->setText(tr("文字コード: %1").arg(CodePageLabel(codepage_)));
   // A larger dialog gives the list the room: the field and the list grow,
   // the buttons and the status line stay under the list.
   Anchor(IDC_TARGET_DIR, kGrowWidth);
   Anchor(IDC_BROWSE, kFollowRight);
   Anchor(IDC_RESULT_LIST, kGrowWidth | kGrowHeight);
+  Anchor(IDC_COPY_TO, kGrowWidth | kFollowBottom);
+  Anchor(IDC_BROWSE_COPY, kFollowRight | kFollowBottom);
   for (int id : {IDC_START, IDC_ABORT, IDC_REPLACE_START, IDC_CLOSE}) Anchor(id, kFollowBottom);
   Anchor(status_, kFollowBottom | kGrowWidth);
   return true;
@@ -100,6 +104,20 @@ void CReplaceDialog::OnBrowse() {
   BrowseForDirectory(IDC_TARGET_DIR, codepage_);
 }
 
+// A directory; an image is a name ending in ".iso" typed into the field.
+void CReplaceDialog::OnBrowseCopy() {
+  if (phase_ != Phase::kChoosing) return;
+  BrowseForDirectory(IDC_COPY_TO, codepage_);
+}
+
+const CRenameList& CReplaceDialog::Plan() const {
+  return copying_ ? toEngine_->plan() : engine_->plan();
+}
+
+CReplaceEngine::Counts CReplaceDialog::Counts() const {
+  return copying_ ? toEngine_->counts().replace : engine_->counts();
+}
+
 bool CReplaceDialog::CheckTarget(const std::string& target) {
   FileStatus st;
   const Status s = fs_.GetStatus(target, &st);
@@ -121,7 +139,7 @@ bool CReplaceDialog::CheckTarget(const std::string& target) {
 }
 
 bool CReplaceDialog::PlanHasWork() const {
-  const CRenameList& plan = engine_->plan();
+  const CRenameList& plan = Plan();
   for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
     if (plan.GetNext(pos).m_nFlags & (RF_RENAME | RF_CASE_RECORD)) return true;
   }
@@ -140,6 +158,8 @@ void CReplaceDialog::OnStart() {
   // What is searched is what is replaced: the target is fixed from here on.
   SetReadOnly(IDC_TARGET_DIR, true);
   EnableWindow(IDC_BROWSE, false);
+  SetReadOnly(IDC_COPY_TO, true);
+  EnableWindow(IDC_BROWSE_COPY, false);
 
   ReplaceOptions options;
   options.m_nMode = MODE_ISO9660;
@@ -165,17 +185,36 @@ void CReplaceDialog::OnStart() {
     ShowWindow(IDC_ABORT, SW_HIDE);
     return;
   }
-  engine_->BeginScan(target, options);
-  Run(&CReplaceEngine::ScanStep);
-  const bool aborted = !workEnded_;
-  engine_->EndScan();
+  const std::string copyTo = PathBytes(IDC_COPY_TO);
+  copying_ = !copyTo.empty();
+  bool aborted = false;
+  bool blocked = false;
+  if (copying_) {
+    ReplaceToOptions to;
+    to.source = target;
+    to.dest = copyTo;
+    to.replace = options;
+    // Refused (the reason is in the list) or searched.
+    if (toEngine_->BeginScan(to)) {
+      Run([this] { return toEngine_->ScanStep(); });
+      aborted = !workEnded_;
+    }
+    toEngine_->EndScan();
+    blocked = toEngine_->blocked();
+  } else {
+    engine_->BeginScan(target, options);
+    Run([this] { return engine_->ScanStep(); });
+    aborted = !workEnded_;
+    engine_->EndScan();
+    blocked = engine_->blocked();
+  }
 
   phase_ = Phase::kListed;
   EnableWindow(IDC_CLOSE, true);
   ShowWindow(IDC_ABORT, SW_HIDE);
   // Offered only when the plan holds something to do and nothing is in its
-  // way.
-  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && PlanHasWork());
+  // way; a copy is worth making even when no name changes.
+  EnableWindow(IDC_REPLACE_START, !blocked && (copying_ || PlanHasWork()));
   ShowWindow(IDC_REPLACE_START, SW_SHOW);
   ShowSummary(aborted);
   EndIfRequested();
@@ -189,12 +228,21 @@ void CReplaceDialog::OnReplaceStart() {
   failures_ = warnings_ = 0;
 
   bool aborted = false;
-  if (engine_->BeginExecute()) {
-    Run(&CReplaceEngine::ExecuteStep);
-    aborted = !workEnded_;
+  if (copying_) {
+    if (toEngine_->BeginExecute()) {
+      Run([this] { return toEngine_->ExecuteStep(); });
+      aborted = !workEnded_;
+    }
+    // An image not whole goes; a copy keeps what was copied.
+    toEngine_->EndExecute();
+  } else {
+    if (engine_->BeginExecute()) {
+      Run([this] { return engine_->ExecuteStep(); });
+      aborted = !workEnded_;
+    }
+    // Every info file still open is closed, also after an abort or a failure.
+    engine_->EndExecute();
   }
-  // Every info file still open is closed, also after an abort or a failure.
-  engine_->EndExecute();
 
   phase_ = Phase::kDone;
   EnableWindow(IDC_CLOSE, true);
@@ -207,7 +255,7 @@ void CReplaceDialog::OnReplaceStart() {
 
 void CReplaceDialog::OnAbort() { m_bRunning = 0; }
 
-void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
+void CReplaceDialog::Run(const std::function<int()>& step) {
   workEnded_ = false;
   sinceProgress_.start();
   ShowProgress();
@@ -215,7 +263,7 @@ void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
     RunWorkLoop(
         m_bRunning,
         [this, step] {
-          const int more = ((*engine_).*step)();
+          const int more = step();
           if (more == 0) workEnded_ = true;
           return more;
         },
@@ -237,23 +285,29 @@ bool CReplaceDialog::OnIdle(long count) {
 
 void CReplaceDialog::ShowProgress() {
   list_->Flush();
-  const CReplaceEngine::Counts& n = engine_->counts();
+  const CReplaceEngine::Counts n = Counts();
   if (phase_ == Phase::kSearching) {
     // The newest lines stay in view while the search goes on.
     static_cast<QListView*>(GetDlgItem(IDC_RESULT_LIST))->scrollToBottom();
     // The size of the tree is not known before the walk: no total.
     status_->setText(tr("検索中… 置き換える名前 %1 件 (調べた項目 %2)")
                          .arg(Count(n.previewLines), Count(n.scanned)));
+  } else if (copying_ && toEngine_->phase() != CReplaceToEngine::Phase::kStage) {
+    const CReplaceToEngine::Counts c = toEngine_->counts();
+    status_->setText(toEngine_->toImage()
+                         ? tr("イメージを書いています… %1 / %2 MB")
+                               .arg(Count(c.imageBytes >> 20), Count(c.imageTotal >> 20))
+                         : tr("コピー中… %1 項目").arg(Count(c.copy.files + c.copy.dirs + c.copy.links)));
   } else {
     status_->setText(
-        tr("置き換え中… %1 / %2 件").arg(Count(n.executed), Count(engine_->plan().GetCount())));
+        tr("置き換え中… %1 / %2 件").arg(Count(n.executed), Count(Plan().GetCount())));
   }
 }
 
 void CReplaceDialog::ShowSummary(bool aborted) {
-  const CReplaceEngine::Counts& n = engine_->counts();
+  const CReplaceEngine::Counts n = Counts();
   QString text;
-  const uint64_t total = engine_->plan().GetCount();
+  const uint64_t total = Plan().GetCount();
   if (phase_ == Phase::kListed) {
     text = (aborted ? tr("検索中断: 置き換える名前 %1 件 (検索していない部分は含みません)")
                     : tr("検索終了: 置き換える名前 %1 件"))
@@ -273,8 +327,16 @@ void CReplaceDialog::ShowSummary(bool aborted) {
     text += tr("。処理していないサブディレクトリ %1 個 (「下位ディレクトリも処理する」で処理します)")
                 .arg(Count(n.subdirsNotProcessed));
   }
-  if (phase_ != Phase::kListed && aborted && n.renamed > 0) {
+  if (phase_ != Phase::kListed && aborted && n.renamed > 0 && !copying_) {
     text += tr("。変えた名前は復元で元に戻せます");
+  }
+  if (phase_ == Phase::kDone && copying_) {
+    // Where the result is, or that it is not there whole; the tree itself
+    // was never written.
+    const CReplaceToEngine::Counts c = toEngine_->counts();
+    if (c.leftOut > 0) text += tr("。イメージから外したもの %1 件").arg(Count(c.leftOut));
+    text += toEngine_->complete() ? tr("。コピー先に書きました (対象ディレクトリはそのままです)")
+                                  : tr("。コピー先は完全ではありません (対象ディレクトリはそのままです)");
   }
   status_->setText(text);
   if (failures_ > 0 || warnings_ > 0 || n.subdirsNotProcessed > 0) {

@@ -130,7 +130,8 @@ FileTime Now() {
 }  // namespace
 
 bool IsImageDestination(std::string_view dest) {
-  while (dest.size() > 1 && dest.back() == '/') return false;
+  // "disc.iso/" names a directory.
+  if (!dest.empty() && dest.back() == '/') return false;
   return dest.size() > 4 && FoldEqual(dest.substr(dest.size() - 4), ".ISO");
 }
 
