@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/iso_image.h"
-#include "platform/test_tree.h"
+#include "testing/test_tree.h"
 #include "restore/copy_restore_engine.h"
 #include "tests/run_process.h"
 
