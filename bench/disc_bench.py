@@ -67,12 +67,16 @@ def make_disc(a, work, gentree, measure_tool, rnmap):
     ok = True
     for i in range(a.runs):
         out = os.path.join(work, f"out{i}")
+        # Numbers per directory: one count over 101,000 names would pass
+        # 99,999, and a nine-digit name is no Level 1 name.
         runs = [("rnmap replace --to disc.iso",
-                 [rnmap, "--codepage", "932", "-q", "replace", "-r", "--to", out + ".iso", src]),
+                 [rnmap, "--codepage", "932", "-q", "replace", "-r", "--reset-counter", "--to",
+                  out + ".iso", src]),
                 ("xorriso -as mkisofs", ["xorriso", "-as", "mkisofs", "-quiet", "-o", out + ".x.iso",
                                          src]),
                 ("rnmap replace --to DIR",
-                 [rnmap, "--codepage", "932", "-q", "replace", "-r", "--to", out, src]),
+                 [rnmap, "--codepage", "932", "-q", "replace", "-r", "--reset-counter", "--to", out,
+                  src]),
                 ("cp -a", ["cp", "-a", src, out + ".cp"])]
         for name, argv in runs:
             rows[name].append(measure(measure_tool, argv))

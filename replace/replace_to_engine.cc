@@ -281,6 +281,7 @@ bool CReplaceToEngine::BeginScan(const ReplaceToOptions& options) {
                       std::to_string(m.o.replace.m_nMode));
     }
     m.o.replace.m_bKeepFullName = 1;
+    m.o.replace.m_bDirNoExtension = 1;
     if (!m.o.volume.empty()) {
       m.volume = AsciiUpper(m.o.volume);
       if (!IsoWriter::IsValidVolume(m.volume)) {

@@ -218,12 +218,14 @@ TEST_F(ReplaceToEngineTest, RefusesBeforeWritingAnything) {
 }
 
 // The names in the image, as `isoinfo -l` and libarchive read them back:
-// exactly the plan's names in upper case, the records among them; what ISO
+// exactly the plan's names in upper case, the records among them (a
+// directory the rule keeps with a dot, "v1.2", is given a name without
+// one: Level 1 directories have no extension); what ISO
 // 9660 cannot hold (a link, a directory eight levels down) is said, left
 // out, and the run is not complete.
 TEST_F(ReplaceToEngineTest, ImageHoldsThePlannedLevel1Names) {
   tree_.Add(kTree);
-  tree_.Add({"src/a/", "src/a/b/", "src/a/b/c/", "src/a/b/c/d/", "src/a/b/c/d/e/",
+  tree_.Add({"src/v1.2/", "src/v1.2/x", "src/a/", "src/a/b/", "src/a/b/c/", "src/a/b/c/d/", "src/a/b/c/d/e/",
              "src/a/b/c/d/e/f/", "src/a/b/c/d/e/f/g/", "src/a/b/c/d/e/f/g/in7.txt",
              "src/a/b/c/d/e/f/g/h/", "src/a/b/c/d/e/f/g/h/in8.txt"});
   CReplaceToEngine engine(*fs_, sink_);
@@ -237,7 +239,8 @@ TEST_F(ReplaceToEngineTest, ImageHoldsThePlannedLevel1Names) {
   const std::vector<std::string> expected = {
       "A/", "A/B/", "A/B/C/", "A/B/C/D/", "A/B/C/D/E/", "A/B/C/D/E/F/", "A/B/C/D/E/F/G/",
       "A/B/C/D/E/F/G/IN7.TXT", "EMPTY/", "README.TXT", "___00001.TXT", "___00002/",
-      "___00002/OK.TXT", "___00002/___00003", "___00004.TXT", "___RNMAP.INF"};
+      "___00002/OK.TXT", "___00002/___00003", "___00004/", "___00004/X", "___00005.TXT",
+      "___RNMAP.INF"};
 
   // libarchive.
   std::unique_ptr<IsoImage> image;
@@ -275,7 +278,8 @@ TEST_F(ReplaceToEngineTest, ImageHoldsThePlannedLevel1Names) {
                             "/A", "/A/B", "/A/B/C", "/A/B/C/D", "/A/B/C/D/E", "/A/B/C/D/E/F",
                             "/A/B/C/D/E/F/G", "/A/B/C/D/E/F/G/IN7.TXT;1", "/EMPTY",
                             "/README.TXT;1", "/___00001.TXT;1", "/___00002", "/___00002/OK.TXT;1",
-                            "/___00002/___00003.;1", "/___00004.TXT;1", "/___RNMAP.INF;1"}));
+                            "/___00002/___00003.;1", "/___00004", "/___00004/X.;1",
+                            "/___00005.TXT;1", "/___RNMAP.INF;1"}));
   }
 }
 
