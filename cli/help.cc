@@ -22,7 +22,9 @@ struct Usage {
 constexpr Usage kUsages[] = {
     {"replace",
      {"replace [-r] [-n] [--mode RULE] [--reset-counter] [--per-dir-info] "
-      "[--keep-full-name] [--no-preserve-root] DIR"}},
+      "[--keep-full-name] [--no-preserve-root] DIR",
+      "replace [-r] [-n] [--mode RULE] [--per-dir-info] [--keep-full-name] "
+      "[--volume NAME] --to DEST|DISC.iso SOURCE"}},
     {"restore",
      {"restore [-r] [-n] [--delete-info] [--recode CP] DIR",
       "restore [-n] [--recode CP] [--keep-info] --to DEST SOURCE"}},

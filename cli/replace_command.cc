@@ -18,6 +18,7 @@
 #include "cli/stop_signals.h"
 #include "cli/report_text.h"
 #include "replace/replace_engine.h"
+#include "replace/replace_to_engine.h"
 
 namespace rnmap::cli {
 
@@ -32,6 +33,8 @@ struct ReplaceArgs {
   bool dryRun = false;
   bool noPreserveRoot = false;
   bool codepageGiven = false;
+  std::string to;      // --to DEST: the result goes there, DIR is left alone
+  std::string volume;  // --volume NAME: the image's volume name
   std::string dir;
 };
 
@@ -136,6 +139,113 @@ void SayNotProcessed(const CReplaceEngine::Counts& c) {
                Counted(c.subdirsNotProcessed, "subdirectory", "subdirectories").c_str());
 }
 
+ReplaceOptions OptionsOf(const ReplaceArgs& args, const Context& ctx) {
+  ReplaceOptions options;
+  options.m_nMode = kModes.at(args.mode);
+  options.m_bSubdirs = args.subdirs;
+  options.m_bResetCounter = args.resetCounter;
+  options.m_bPerDirInfo = args.perDirInfo;
+  options.m_bKeepFullName = args.keepFullName;
+  options.codepage = ctx.codepage;
+  options.detect = args.codepageGiven ? 0 : 1;
+  return options;
+}
+
+// `replace --to DEST DIR`: the plan is made as for a replacement in place and
+// shown the same way; the result goes to DEST and DIR is never written.
+int RunReplaceTo(const ReplaceArgs& args, Context& ctx) {
+  const Display& display = *ctx.display;
+  const bool image = IsImageDestination(args.to);
+  if (!args.volume.empty() && !image) {
+    std::fputs("rnmap replace: --volume names an image: DEST must end in .iso\n", stderr);
+    return kExitUsage;
+  }
+  ReplaceToOptions options;
+  options.source = args.dir;
+  options.dest = args.to;
+  options.replace = OptionsOf(args, ctx);
+  options.volume = args.volume;
+
+  CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
+  CReplaceToEngine engine(*ctx.fs, sink);
+  sink.SetPlan(&engine.plan());
+  StopSignals stopSignals;
+
+  if (!engine.BeginScan(options)) return kExitUsage;
+  sink.SetPlan(&engine.plan());
+  while (!StopRequested() && engine.ScanStep())
+    sink.Progress("searching", engine.counts().replace.scanned, 0, "entries");
+  engine.EndScan();
+  sink.ClearProgress();
+  const CReplaceEngine::Counts c = engine.counts().replace;
+  if (StopRequested()) {
+    std::fprintf(stderr, "rnmap: search interrupted: nothing written\n");
+    return kExitPartial;
+  }
+  if (engine.blocked()) return kExitUsage;
+  if (c.failed) {
+    std::fprintf(stderr, "rnmap: the search failed: nothing written\n");
+    return kExitUsage;
+  }
+  const std::string shownTo = display.Shown(args.to);
+  if (args.dryRun) {
+    std::fprintf(stderr, "rnmap: dry run: %llu to rename, %s", 
+                 static_cast<unsigned long long>(c.previewLines),
+                 Counted(c.warnings, "warning").c_str());
+    if (c.notHandled) {
+      std::fprintf(stderr, ", %llu would be left as they are",
+                   static_cast<unsigned long long>(c.notHandled));
+    }
+    std::fprintf(stderr, "; nothing written to '%s'\n", shownTo.c_str());
+    SayNotProcessed(c);
+    return c.notHandled ? kExitPartial : kExitOk;
+  }
+
+  if (!engine.BeginExecute()) return kExitUsage;
+  while (!StopRequested() && engine.ExecuteStep()) {
+    const CReplaceToEngine::Counts n = engine.counts();
+    if (engine.phase() == CReplaceToEngine::Phase::kWrite) {
+      sink.Progress("writing the image", n.imageBytes >> 20, n.imageTotal >> 20, "MiB");
+    } else if (engine.phase() == CReplaceToEngine::Phase::kCopy) {
+      sink.Progress("copying", n.copy.files + n.copy.dirs + n.copy.links, 0, "entries");
+    } else {
+      sink.Progress("replacing", n.replace.executed, engine.plan().GetCount(), "entries");
+    }
+  }
+  const bool interrupted = StopRequested();
+  engine.EndExecute();
+  sink.ClearProgress();
+
+  const CReplaceToEngine::Counts n = engine.counts();
+  uint64_t failed = n.replace.failed + n.copy.failed + n.failed;
+  std::fprintf(stderr, "rnmap: %llu renamed, %s, %llu failed",
+               static_cast<unsigned long long>(n.replace.renamed),
+               Counted(n.replace.caseRecords, "case record").c_str(),
+               static_cast<unsigned long long>(failed));
+  if (n.replace.warnings) std::fprintf(stderr, ", %s", Counted(n.replace.warnings, "warning").c_str());
+  if (n.replace.notHandled) {
+    std::fprintf(stderr, ", %llu left as they were",
+                 static_cast<unsigned long long>(n.replace.notHandled));
+  }
+  if (n.leftOut) {
+    std::fprintf(stderr, ", %llu left out of the image", static_cast<unsigned long long>(n.leftOut));
+  }
+  if (engine.complete()) {
+    std::fprintf(stderr, "; written to '%s'\n", shownTo.c_str());
+  } else if (image && !engine.complete() && engine.phase() == CReplaceToEngine::Phase::kDone &&
+             (n.failed || n.leftOut || interrupted)) {
+    std::fprintf(stderr, "; '%s' %s\n", shownTo.c_str(),
+                 n.imageBytes == n.imageTotal && n.imageTotal > 0 && !interrupted
+                     ? "written without what is said above"
+                     : "not written");
+  } else {
+    std::fprintf(stderr, "; '%s' is not complete\n", shownTo.c_str());
+  }
+  if (interrupted) std::fputs("rnmap: interrupted; the source is unchanged\n", stderr);
+  SayNotProcessed(n.replace);
+  return engine.complete() ? kExitOk : kExitPartial;
+}
+
 int RunReplace(const ReplaceArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
   const Display& display = *ctx.display;
@@ -158,6 +268,11 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
     std::fprintf(stderr, "rnmap replace: '%s' is not a directory\n", shownDir.c_str());
     return kExitUsage;
   }
+  if (!args.to.empty()) return RunReplaceTo(args, ctx);
+  if (!args.volume.empty()) {
+    std::fputs("rnmap replace: --volume names an image: give --to IMAGE.iso\n", stderr);
+    return kExitUsage;
+  }
   // The whole system's names are never replaced by a slip of the keyboard.
   FileStatus root;
   if (!args.noPreserveRoot && fs.GetStatus("/", &root).ok() && root.dev == st.dev &&
@@ -169,14 +284,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
     return kExitUsage;
   }
 
-  ReplaceOptions options;
-  options.m_nMode = kModes.at(args.mode);
-  options.m_bSubdirs = args.subdirs;
-  options.m_bResetCounter = args.resetCounter;
-  options.m_bPerDirInfo = args.perDirInfo;
-  options.m_bKeepFullName = args.keepFullName;
-  options.codepage = ctx.codepage;
-  options.detect = args.codepageGiven ? 0 : 1;
+  const ReplaceOptions options = OptionsOf(args, ctx);
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
   CReplaceEngine engine(fs, sink);
@@ -280,6 +388,16 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   cmd->add_flag("-n,--dry-run", args->dryRun, "Search and print the plan only; change nothing");
   cmd->add_flag("--no-preserve-root", args->noPreserveRoot,
                 "Allow DIR to be the root directory '/'");
+  cmd->add_option("--to", args->to,
+                  "Leave DIR as it is and write the result to DEST: a new or empty directory "
+                  "(a copy of the tree under the new names, with its records), or a new ISO 9660 "
+                  "image when DEST ends in .iso (Level 1 names, rule iso9660 only, letter case "
+                  "kept on record). The way to make a disc")
+      ->type_name("DEST")
+      ->check(NotEmpty("path"));
+  cmd->add_option("--volume", args->volume,
+                  "The image's volume name (A-Z, 0-9, '_', at most 32); default: DIR's name")
+      ->type_name("NAME");
   cmd->add_option("DIR", args->dir, "The target directory (taken as given)")
       ->required()
       ->check(NotEmpty("path"));

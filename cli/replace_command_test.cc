@@ -127,5 +127,48 @@ TEST_F(ReplaceCommandTest, ExitStatus) {
   EXPECT_EQ(tree_.Read("___00002.TXT"), "LONGNAME1.TXT");
 }
 
+// `--to`: the command's answers where the engine's refusals and results
+// reach the user: exit 2 with the reason before anything is written, exit 1
+// with each object an image leaves out, exit 0 and the source as it was
+// for a complete run.
+TEST_F(ReplaceCommandTest, ToDestinationExitsAsTheRunEnds) {
+  tree_.Add({"src/", "src/Long Name.txt=1", "src/lower.txt=2", "src/link@lower.txt", "taken.iso=x"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string said;
+  };
+  const std::string src = "'" + tree_.Path("src") + "'";
+  const Case kCases[] = {
+      {"another rule for an image", "replace --mode long --to '" + tree_.Path("new.iso") + "' " + src,
+       2, "an image takes only --mode iso9660"},
+      {"an existing image", "replace --to '" + tree_.Path("taken.iso") + "' " + src, 2,
+       "taken.iso: exists"},
+      {"a volume name without an image", "replace --volume X --to '" + tree_.Path("d") + "' " + src,
+       2, "--volume names an image"},
+      {"a dry run", "replace -n --to '" + tree_.Path("new.iso") + "' " + src, 0,
+       "nothing written to"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Result r = Rnmap(scratch_, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(tree_.Snapshot(), before);
+  }
+  Result image = Rnmap(scratch_, "replace --to '" + tree_.Path("new.iso") + "' " + src);
+  EXPECT_EQ(image.status, 1) << image.err;
+  EXPECT_NE(image.err.find("src/link: a symbolic link: ISO 9660 cannot hold it; left out of the image"),
+            std::string::npos)
+      << image.err;
+  EXPECT_NE(image.out.find("src/___00001.txt"), std::string::npos) << image.out;
+  Result copy = Rnmap(scratch_, "replace --to '" + tree_.Path("copy") + "' " + src);
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(tree_.Read("copy/___00001.txt"), "1");
+  EXPECT_EQ(tree_.Read("src/Long Name.txt"), "1");
+}
+
 }  // namespace
 }  // namespace rnmap

@@ -373,6 +373,44 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kCopyImageEntryUnreadable:
       return path + ": an entry " + (other.empty() ? std::string() : "'" + other + "' ") +
              "of the image is passed over (" + third + "); not copied";
+    case ReportId::kToSourceNotDirectory:
+      return path + ": not a directory";
+    case ReportId::kToImageExists:
+      return path + ": exists; an image is only ever written as a new file";
+    case ReportId::kToImageNeedsIsoRule:
+      return path + ": an image takes only --mode iso9660: its names must be ISO 9660 Level 1 "
+                    "names, which only that rule makes";
+    case ReportId::kToVolumeInvalid:
+      return "'" + other + "' cannot be a volume name: 1 to 32 of A-Z, 0-9 and '_'";
+    case ReportId::kToCopyStopped:
+      return path + ": the copy stopped: " + StatusText(r.status, show) +
+             "; what was copied stays, the source is unchanged";
+    case ReportId::kToRecordNotWritten:
+      return path + ": the record cannot be written: " + StatusText(r.status, show) +
+             "; the names it holds cannot be given back from this copy";
+    case ReportId::kToImageNotWritten:
+      return path + ": the image cannot be written: " +
+             (r.other.empty() ? StatusText(r.status, show) : other) +
+             "; nothing is left under its name";
+    case ReportId::kToImageWriterSaid:
+      return path + ": libisofs (" + r.third + "): " + other;
+    case ReportId::kToImageNotFileOrDir:
+      return path + ": " +
+             (r.other == "l" ? "a symbolic link" : "not a file or directory") +
+             ": ISO 9660 cannot hold it; left out of the image";
+    case ReportId::kToImageTooDeep:
+      return path + ": " + n +
+             " levels below the top, deeper than ISO 9660 holds; left out of the image with "
+             "all it holds";
+    case ReportId::kToImageNotLevel1:
+      return path + ": its name '" + other + "' is not an ISO 9660 Level 1 name" +
+             (r.third.empty() ? std::string() : " (it would be written '" + third + "')") +
+             "; left out of the image";
+    case ReportId::kToImageNameTwice:
+      return path + ": its name '" + other +
+             "' would be written as another name of its directory is; left out of the image";
+    case ReportId::kToImageNotAdded:
+      return path + ": '" + other + "' refused by libisofs: " + third + "; left out of the image";
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

@@ -153,6 +153,23 @@ enum class ReportId : uint16_t {
   kCopyImageUnderFile,
   kCopyImageLinkToNothing,
   kCopyImageEntryUnreadable,
+  // -- Replacement into a directory or an image ------------------------------
+  // Why the run cannot start; nothing is written.
+  kToSourceNotDirectory,  // path: source
+  kToImageExists,         // path: the image (an image is never written over)
+  kToImageNeedsIsoRule,   // path: the image; other: the rule asked for (its number)
+  kToVolumeInvalid,       // path: the image; other: the volume name given
+  // The run.
+  kToCopyStopped,        // path: destination; status (what every later write would meet)
+  kToRecordNotWritten,   // path: the record's place in the destination; status
+  kToImageNotWritten,    // path: the image; status; other: why, in libisofs's words
+  kToImageWriterSaid,    // path: the image; other: what libisofs said; third: its severity
+  // Left out of the image, each said (a directory with all it holds).
+  kToImageNotFileOrDir,  // path: source entry; other: its kind ("l" a link, "?" other)
+  kToImageTooDeep,       // path: source directory; number: its level below the top
+  kToImageNotLevel1,     // path: source entry; other: its name; third: libisofs's identifier
+  kToImageNameTwice,     // path: source entry; other: its name (another has its identifier)
+  kToImageNotAdded,      // path: source entry; other: its name; third: libisofs's words
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
 };

@@ -49,6 +49,7 @@ CReplaceDialog::CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* pa
     : CDialog(IDD_REPLACE, parent),
       fs_(fs),
       engine_(std::make_unique<CReplaceEngine>(fs, static_cast<ReplaceSink&>(*this))),
+      toEngine_(std::make_unique<CReplaceToEngine>(fs, static_cast<ReplaceSink&>(*this))),
       codepage_(page) {
   setObjectName(QStringLiteral("IDD_REPLACE"));
   SetRunFlag(&m_bRunning);
@@ -70,6 +71,7 @@ std::span<const MessageMapEntry> CReplaceDialog::GetMessageMap() const {
       OnCommandEntry(IDC_ABORT, BN_CLICKED, &CReplaceDialog::OnAbort),
       OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CReplaceDialog::OnBrowse),
       OnCommandEntry(IDC_CODEPAGE, CBN_SELCHANGE, &CReplaceDialog::OnChangeCodePage),
+      OnCommandEntry(IDC_BROWSE_COPY, BN_CLICKED, &CReplaceDialog::OnBrowseCopy),
   };
   return kMap;
 }
@@ -89,7 +91,7 @@ bool CReplaceDialog::OnInitDialog() {
   }
   // Progress and results, under the buttons: three lines, so that no
   // summary is cut off.
-  status_ = AddStatusText(QRect(13, 209, 221, 26));
+  status_ = AddStatusText(QRect(13, 227, 221, 26));
   status_->setWordWrap(true);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // A larger dialog gives the list the room: the field and the list grow,
@@ -97,6 +99,8 @@ bool CReplaceDialog::OnInitDialog() {
   Anchor(IDC_TARGET_DIR, kGrowWidth);
   Anchor(IDC_BROWSE, kFollowRight);
   Anchor(IDC_RESULT_LIST, kGrowWidth | kGrowHeight);
+  Anchor(IDC_COPY_TO, kGrowWidth | kFollowBottom);
+  Anchor(IDC_BROWSE_COPY, kFollowRight | kFollowBottom);
   for (int id : {IDC_START, IDC_ABORT, IDC_REPLACE_START, IDC_CLOSE}) Anchor(id, kFollowBottom);
   Anchor(status_, kFollowBottom | kGrowWidth);
   return true;
@@ -158,6 +162,20 @@ void CReplaceDialog::OnBrowse() {
   BrowseForDirectory(IDC_TARGET_DIR, codepage_);
 }
 
+// A directory; an image is a name ending in ".iso" typed into the field.
+void CReplaceDialog::OnBrowseCopy() {
+  if (phase_ != Phase::kChoosing) return;
+  BrowseForDirectory(IDC_COPY_TO, codepage_);
+}
+
+const CRenameList& CReplaceDialog::Plan() const {
+  return copying_ ? toEngine_->plan() : engine_->plan();
+}
+
+CReplaceEngine::Counts CReplaceDialog::Counts() const {
+  return copying_ ? toEngine_->counts().replace : engine_->counts();
+}
+
 bool CReplaceDialog::CheckTarget(const std::string& target) {
   FileStatus st;
   const Status s = fs_.GetStatus(target, &st);
@@ -179,7 +197,7 @@ bool CReplaceDialog::CheckTarget(const std::string& target) {
 }
 
 bool CReplaceDialog::PlanHasWork() const {
-  const CRenameList& plan = engine_->plan();
+  const CRenameList& plan = Plan();
   for (POSITION pos = plan.GetHeadPosition(); pos != kNoPos;) {
     if (plan.GetNext(pos).m_nFlags & (RF_RENAME | RF_CASE_RECORD)) return true;
   }
@@ -205,6 +223,8 @@ void CReplaceDialog::OnStart() {
   // What is searched is what is replaced: the target is fixed from here on.
   SetReadOnly(IDC_TARGET_DIR, true);
   EnableWindow(IDC_BROWSE, false);
+  SetReadOnly(IDC_COPY_TO, true);
+  EnableWindow(IDC_BROWSE_COPY, false);
 
   ReplaceOptions options;
   options.m_nMode = MODE_ISO9660;
@@ -231,10 +251,27 @@ void CReplaceDialog::OnStart() {
   failures_ = warnings_ = 0;
   blockedTexts_.clear();
   searched_ = target;
-  engine_->BeginScan(target, options);
-  Run(&CReplaceEngine::ScanStep);
-  const bool aborted = !workEnded_;
-  engine_->EndScan();
+  const std::string copyTo = PathBytes(IDC_COPY_TO);
+  copying_ = !copyTo.empty();
+  bool aborted = false;
+  if (copying_) {
+    ReplaceToOptions to;
+    to.source = target;
+    to.dest = copyTo;
+    to.replace = options;
+    // Refused (the reason is in the list) or searched.
+    if (toEngine_->BeginScan(to)) {
+      Run([this] { return toEngine_->ScanStep(); });
+      aborted = !workEnded_;
+    }
+    toEngine_->EndScan();
+  } else {
+    engine_->BeginScan(target, options);
+    Run([this] { return engine_->ScanStep(); });
+    aborted = !workEnded_;
+    engine_->EndScan();
+  }
+  const bool blocked = copying_ ? toEngine_->blocked() : engine_->blocked();
 
   phase_ = Phase::kListed;
   EnableWindow(IDC_CLOSE, true);
@@ -242,12 +279,13 @@ void CReplaceDialog::OnStart() {
   ShowWindow(IDC_ABORT, SW_HIDE);
   ShowCodePage(engine_->options().codepage);
   // Offered only when the plan holds something to do and nothing is in its
-  // way.
-  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && engine_->counts().failed == 0 &&
-                                      !engine_->namesFitNoPage() && PlanHasWork());
+  // way; a copy is worth making even when no name changes.
+  EnableWindow(IDC_REPLACE_START, !blocked && Counts().failed == 0 &&
+                                      (copying_ || !engine_->namesFitNoPage()) &&
+                                      (copying_ || PlanHasWork()));
   ShowWindow(IDC_REPLACE_START, SW_SHOW);
   ShowSummary(aborted);
-  if (engine_->blocked() && !aborted && !EndRequested() && OfferToClear()) {
+  if (!copying_ && engine_->blocked() && !aborted && !EndRequested() && OfferToClear()) {
     OnStart();
     return;
   }
@@ -330,12 +368,21 @@ void CReplaceDialog::OnReplaceStart() {
   failures_ = warnings_ = 0;
 
   bool aborted = false;
-  if (engine_->BeginExecute()) {
-    Run(&CReplaceEngine::ExecuteStep);
-    aborted = !workEnded_;
+  if (copying_) {
+    if (toEngine_->BeginExecute()) {
+      Run([this] { return toEngine_->ExecuteStep(); });
+      aborted = !workEnded_;
+    }
+    // An image not whole goes; a copy keeps what was copied.
+    toEngine_->EndExecute();
+  } else {
+    if (engine_->BeginExecute()) {
+      Run([this] { return engine_->ExecuteStep(); });
+      aborted = !workEnded_;
+    }
+    // Every info file still open is closed, also after an abort or a failure.
+    engine_->EndExecute();
   }
-  // Every info file still open is closed, also after an abort or a failure.
-  engine_->EndExecute();
 
   phase_ = Phase::kDone;
   EnableWindow(IDC_CLOSE, true);
@@ -348,7 +395,7 @@ void CReplaceDialog::OnReplaceStart() {
 
 void CReplaceDialog::OnAbort() { m_bRunning = 0; }
 
-void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
+void CReplaceDialog::Run(const std::function<int()>& step) {
   workEnded_ = false;
   sinceProgress_.start();
   ShowProgress();
@@ -356,7 +403,7 @@ void CReplaceDialog::Run(int (CReplaceEngine::*step)()) {
     RunWorkLoop(
         m_bRunning,
         [this, step] {
-          const int more = ((*engine_).*step)();
+          const int more = step();
           if (more == 0) workEnded_ = true;
           return more;
         },
@@ -378,13 +425,19 @@ bool CReplaceDialog::OnIdle(long count) {
 
 void CReplaceDialog::ShowProgress() {
   list_->Flush();
-  const CReplaceEngine::Counts& n = engine_->counts();
+  const CReplaceEngine::Counts n = Counts();
   if (phase_ == Phase::kSearching) {
     // The newest lines stay in view while the search goes on.
     static_cast<QListView*>(GetDlgItem(IDC_RESULT_LIST))->scrollToBottom();
     // The size of the tree is not known before the walk: no total.
     status_->setText(tr("検索中… 置き換える名前 %1 件 (調べた項目 %2)")
                          .arg(Count(n.previewLines), Count(n.scanned)));
+  } else if (copying_ && toEngine_->phase() != CReplaceToEngine::Phase::kStage) {
+    const CReplaceToEngine::Counts c = toEngine_->counts();
+    status_->setText(toEngine_->toImage()
+                         ? tr("イメージを書いています… %1 / %2 MB")
+                               .arg(Count(c.imageBytes >> 20), Count(c.imageTotal >> 20))
+                         : tr("コピー中… %1 項目").arg(Count(c.copy.files + c.copy.dirs + c.copy.links)));
   } else {
     // Counted in the names the search said it would replace.
     status_->setText(tr("置き換え中… %1 件中 %2 件を置き換え")
@@ -393,7 +446,7 @@ void CReplaceDialog::ShowProgress() {
 }
 
 void CReplaceDialog::ShowSummary(bool aborted) {
-  const CReplaceEngine::Counts& n = engine_->counts();
+  const CReplaceEngine::Counts n = Counts();
   QString text;
   if (phase_ == Phase::kListed) {
     text = (aborted ? tr("検索中断: 置き換える名前 %1 件 (検索していない部分は含みません)")
@@ -418,8 +471,16 @@ void CReplaceDialog::ShowSummary(bool aborted) {
     text += tr("。処理していないサブディレクトリ %1 個 (「下位ディレクトリも処理する」で処理します)")
                 .arg(Count(n.subdirsNotProcessed));
   }
-  if (phase_ != Phase::kListed && aborted && n.renamed > 0) {
+  if (phase_ != Phase::kListed && aborted && n.renamed > 0 && !copying_) {
     text += tr("。復元で元に戻せます");
+  }
+  if (phase_ == Phase::kDone && copying_) {
+    // Where the result is, or that it is not there whole; the tree itself
+    // was never written.
+    const CReplaceToEngine::Counts c = toEngine_->counts();
+    if (c.leftOut > 0) text += tr("。イメージから外したもの %1 件").arg(Count(c.leftOut));
+    text += toEngine_->complete() ? tr("。コピー先に書きました (対象ディレクトリはそのままです)")
+                                  : tr("。コピー先は完全ではありません (対象ディレクトリはそのままです)");
   }
   status_->setText(text);
   if ((failures_ > 0 || warnings_ > 0 || n.subdirsNotProcessed > 0) && !engine_->blocked()) {

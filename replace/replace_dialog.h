@@ -1,6 +1,8 @@
 // The replace dialog: the user chooses a target directory, a rule and four
 // options, searches the tree, looks at the planned changes and starts the
-// replacement. The dialog holds the controls and their states; the search
+// replacement; with a "copy to" destination the tree is left alone and the
+// result goes to a new directory or an ISO 9660 image
+// (replace/replace_to_engine.h). The dialog holds the controls and their states; the search
 // and the replacement are the engine's (replace/replace_engine.h), driven
 // step by step through the work loop.
 #pragma once
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/ui/dialog.h"
 #include "replace/replace_engine.h"
+#include "replace/replace_to_engine.h"
 
 class QLabel;
 
@@ -37,6 +41,9 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
 
   Phase phase() const { return phase_; }
   const CReplaceEngine& engine() const { return *engine_; }
+  // The run into a copy or an image, when "copy to" was filled in.
+  const CReplaceToEngine& toEngine() const { return *toEngine_; }
+  bool copying() const { return copying_; }
   // The target directory's bytes as the next search would take them: a
   // dropped path byte-exact while the field still shows it, otherwise the
   // field's text in the file-name encoding.
@@ -57,6 +64,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   void OnAbort();
   void OnBrowse();
   void OnChangeCodePage();
+  void OnBrowseCopy();
   // The start rule: the search button is enabled exactly when the field is
   // not empty and a rule is chosen.
   void UpdateStartButton();
@@ -79,7 +87,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
 
   // Runs `step` in the work loop; a failure thrown out of a step is shown
   // and ends the run like the end of the work.
-  void Run(int (CReplaceEngine::*step)());
+  void Run(const std::function<int()>& step);
   bool OnIdle(long count);
   void ShowProgress();
   void ShowSummary(bool aborted);
@@ -98,9 +106,14 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   // Whether the plan holds an entry that would rename something or write a
   // line.
   bool PlanHasWork() const;
+  // The plan and the counts of the run under way, in place or into a copy.
+  const CRenameList& Plan() const;
+  CReplaceEngine::Counts Counts() const;
 
   FileSystem& fs_;
   std::unique_ptr<CReplaceEngine> engine_;
+  std::unique_ptr<CReplaceToEngine> toEngine_;
+  bool copying_ = false;
   CodePage codepage_;
   CodePage shownPage_;  // the page the list's names are shown with
   std::vector<std::string> blockedTexts_;  // what the search found in the way

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -755,6 +756,56 @@ TEST_F(ReplaceDialogTest, ARecordInTheWayIsClearedWhenRestoredOrSaidWhole) {
       EXPECT_TRUE(asked.contains(list->DisplayText(0).mid(list->DisplayText(0).indexOf(' ') + 1)));
     }
   }
+// "Copy to" filled in: the same plan is shown, and the replacement writes a
+// copy or an image while the target stays as it was; what the image cannot
+// hold is in the list, and a destination that is taken is refused before
+// the search with no replace button.
+TEST_F(ReplaceDialogTest, CopyToLeavesTheTargetAndWritesTheDestination) {
+  TestTree out;
+  tree_.Add({"Long File Name.txt=1", "sub/", "sub/lower.txt=2", "link@sub"});
+  out.Add({"taken.iso=x"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  struct Case {
+    const char* name;
+    std::string dest;
+    bool replaceOffered;
+    std::string made;  // what exists afterwards
+    QString listed;    // a line the list shows
+  };
+  const Case kCases[] = {
+      {"a directory", out.Path("copy"), true, "copy/___00001.txt", ""},
+      {"an image", out.Path("disc.iso"), true, "disc.iso",
+       QString::fromUtf8("シンボリックリンクは ISO 9660 に入れられません")},
+      {"an image that exists", out.Path("taken.iso"), false, "taken.iso",
+       QString::fromUtf8("既にあります")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto dlg = Open();
+    Click(*dlg, IDC_SUBDIRS);
+    Type(*dlg, tree_.root());
+    dlg->SetWindowText(IDC_COPY_TO, QString::fromStdString(c.dest));
+    Click(*dlg, IDC_START);
+    EXPECT_TRUE(dlg->copying());
+    EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kListed);
+    EXPECT_EQ(dlg->GetDlgItem(IDC_REPLACE_START)->isEnabled(), c.replaceOffered);
+    if (c.replaceOffered) {
+      // The preview is the plan's: the long name's line is in the list.
+      const std::vector<QString> lines = Lines(*dlg);
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [](const QString& l) { return l.contains("___00001.txt"); }));
+      Click(*dlg, IDC_REPLACE_START);
+      EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kDone);
+    }
+    EXPECT_TRUE(std::filesystem::exists(out.Path(c.made)));
+    if (!c.listed.isEmpty()) {
+      const std::vector<QString> lines = Lines(*dlg);
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const QString& l) { return l.contains(c.listed); }));
+    }
+    EXPECT_EQ(tree_.Snapshot(), before);
+  }
+  EXPECT_EQ(out.Read("copy/sub/lower.txt"), "2");
 }
 
 }  // namespace

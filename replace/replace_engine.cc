@@ -450,7 +450,7 @@ void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string
 }
 
 void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
-                                  std::string_view oldPath) {
+                                  std::string_view oldPath, bool keepExtension) {
   Impl& s = *impl_;
   // As if the name were at fault with a sound extension: the same number and
   // counters MakeNewName would use, the extension kept.
@@ -458,7 +458,7 @@ void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
   int& dirCounter = s.m_nDirCounter[s.m_nLevel];
   do {
     int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
-    s.newName = MakePath({}, {}, MakeNewBaseName(number), p.ext);
+    s.newName = MakePath({}, {}, MakeNewBaseName(number), keepExtension ? p.ext : std::string());
     ++s.m_nCounter;
     ++dirCounter;
   } while (NameTaken(s.newName));
@@ -674,7 +674,13 @@ int CReplaceEngine::ScanOne() {
     LeaveAlone(name, s.path);
     m_list.AddEntry(RF_ENTER_DIR, s.m_szRelDir[L], s.path, {});
   } else {
-    int what = Judge(name, s.path, &s.newPath);
+    int what = 0;
+    if (m_options.m_bDirNoExtension && name.find('.') != std::string_view::npos) {
+      ForceNewName(&s.newPath, name, s.path, false);
+      what = 1;
+    } else {
+      what = Judge(name, s.path, &s.newPath);
+    }
     if (what == 1) {
       s.m_szNewDirName[L] = s.newPath;
       AddPlanned(RF_RENAME | RF_ENTER_DIR, s.path, s.newPath);

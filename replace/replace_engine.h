@@ -29,6 +29,9 @@ struct ReplaceOptions {
   int m_bResetCounter = 0;
   int m_bPerDirInfo = 0;
   int m_bKeepFullName = 0;
+  // Directory names take no extension (ISO 9660 Level 1, an image): a
+  // directory whose name holds a dot is replaced by a name without one.
+  int m_bDirNoExtension = 0;
   // The page names are read with. With `detect`, the one tried first: when
   // a name is not valid in it, the search starts over with the page every
   // name is valid in (PageFinder's order), and where there is none, nothing
@@ -146,7 +149,8 @@ class CReplaceEngine {
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
   bool NameTaken(std::string_view newName);
-  void ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath);
+  void ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath,
+                    bool keepExtension = true);
   bool NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath,
                  int& counter, int& dirCounter);
   bool UpperNameOf(std::string* upperPath, std::string_view name, std::string_view oldPath);

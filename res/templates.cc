@@ -78,13 +78,20 @@ constexpr ControlTemplate kReplaceControls[] = {
      QT_TRANSLATE_NOOP("rnmap::Templates", "完全な名前を保持する"), 25, 175, 82, 10, CS_TABSTOP},
     {IDC_RESULT_LIST, K::kListBox, "", 13, 50, 217, 138,
      CS_BORDER | CS_VSCROLL | CS_NOTIFY | CS_NOINTEGRALHEIGHT | CS_TABSTOP | CS_HIDDEN},
-    {IDC_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "検索開始"), 58, 193, 50, 14,
+    // A disc made without touching the tree: the result goes to a new
+    // directory or an image. The field and its chooser repeat the target's,
+    // on a row of their own under the list; the buttons moved down for it.
+    {IDC_STATIC, K::kStatic, QT_TRANSLATE_NOOP("rnmap::Templates", "コピー先"), 14, 195, 47, 8, 0},
+    {IDC_COPY_TO, K::kEdit, "", 67, 192, 105, 14, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
+    {IDC_BROWSE_COPY, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "参照..."), 178, 192, 52,
+     14, CS_TABSTOP},
+    {IDC_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "検索開始"), 58, 211, 50, 14,
      CS_GROUP | CS_TABSTOP | CS_DISABLED},
-    {IDC_ABORT, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "中断"), 59, 193, 50, 14,
+    {IDC_ABORT, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "中断"), 59, 211, 50, 14,
      CS_TABSTOP | CS_HIDDEN},
     {IDC_REPLACE_START, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "置き換え開始"), 59,
-     193, 50, 14, CS_TABSTOP | CS_HIDDEN},
-    {IDC_CLOSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる"), 146, 193, 50, 14,
+     211, 50, 14, CS_TABSTOP | CS_HIDDEN},
+    {IDC_CLOSE, K::kPushButton, QT_TRANSLATE_NOOP("rnmap::Templates", "閉じる"), 146, 211, 50, 14,
      CS_TABSTOP},
 };
 
@@ -127,7 +134,7 @@ constexpr DialogTemplate kTemplates[] = {
      kModal, kAboutControls},
     {IDD_MAIN, QT_TRANSLATE_NOOP("rnmap::Templates", "RNMAP95 - ファイル名の置き換え"), 186, 97,
      kDialogFont, 9, kModal | DS_VISIBLE | DS_APPWINDOW, kMainControls},
-    {IDD_REPLACE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の置き換え"), 247, 228, kDialogFont, 9,
+    {IDD_REPLACE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の置き換え"), 247, 246, kDialogFont, 9,
      kModal | DS_ACCEPTFILES, kReplaceControls},
     {IDD_RESTORE, QT_TRANSLATE_NOOP("rnmap::Templates", "名前の復元"), 187, 151, kDialogFont, 9,
      kModal | DS_ACCEPTFILES, kRestoreControls},

@@ -406,6 +406,46 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
                  ? tr("%1: イメージの項目を読み飛ばしました (%2)。コピーしません").arg(path, third)
                  : tr("%1: イメージの項目 '%2' を読み飛ばしました (%3)。コピーしません")
                        .arg(path, other, third);
+    case ReportId::kToSourceNotDirectory:
+      return tr("%1: ディレクトリではありません").arg(path);
+    case ReportId::kToImageExists:
+      return tr("%1: 既にあります。イメージは新しいファイルにだけ書きます").arg(path);
+    case ReportId::kToImageNeedsIsoRule:
+      return tr("%1: イメージには「ISO9660に適合しない場合」だけが使えます。名前は ISO 9660 "
+                "レベル 1 の名前でなければなりません")
+          .arg(path);
+    case ReportId::kToVolumeInvalid:
+      return tr("'%1' はボリューム名にできません (A-Z、0-9、'_' を 1 から 32 文字)").arg(other);
+    case ReportId::kToCopyStopped:
+      return tr("%1: コピーを中止しました: %2。コピーした分は残ります。コピー元は変わっていません")
+          .arg(path, Status(r.status, page, written));
+    case ReportId::kToRecordNotWritten:
+      return tr("%1: 情報ファイルを書けません: %2。このコピーからは元の名前に戻せません")
+          .arg(path, Status(r.status, page, written));
+    case ReportId::kToImageNotWritten:
+      return tr("%1: イメージを書けません: %2。この名前には何も残しません")
+          .arg(path, r.other.empty() ? Status(r.status, page, written)
+                                     : QString::fromUtf8(r.other.c_str()));
+    case ReportId::kToImageWriterSaid:
+      return tr("%1: libisofs (%2): %3")
+          .arg(path, QString::fromUtf8(r.third.c_str()), QString::fromUtf8(r.other.c_str()));
+    case ReportId::kToImageNotFileOrDir:
+      return (r.other == "l"
+                  ? tr("%1: シンボリックリンクは ISO 9660 に入れられません。イメージから外します")
+                  : tr("%1: ファイルでもディレクトリでもありません。イメージから外します"))
+          .arg(path);
+    case ReportId::kToImageTooDeep:
+      return tr("%1: %2 階層下で、ISO 9660 の深さを超えます。中身ごとイメージから外します")
+          .arg(path, n);
+    case ReportId::kToImageNotLevel1:
+      return tr("%1: 名前 '%2' は ISO 9660 レベル 1 の名前ではありません。イメージから外します")
+          .arg(path, other);
+    case ReportId::kToImageNameTwice:
+      return tr("%1: 名前 '%2' が同じディレクトリの別の名前と同じに書かれます。イメージから外します")
+          .arg(path, other);
+    case ReportId::kToImageNotAdded:
+      return tr("%1: '%2' を libisofs が受け付けません: %3。イメージから外します")
+          .arg(path, other, QString::fromUtf8(r.third.c_str()));
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

@@ -440,6 +440,62 @@
         <translation>%1: lies within the source, which is never written to</translation>
     </message>
     <message>
+        <source>%1: ディレクトリではありません</source>
+        <translation>%1: not a directory</translation>
+    </message>
+    <message>
+        <source>%1: 既にあります。イメージは新しいファイルにだけ書きます</source>
+        <translation>%1: exists; an image is only ever written as a new file</translation>
+    </message>
+    <message>
+        <source>%1: イメージには「ISO9660に適合しない場合」だけが使えます。名前は ISO 9660 レベル 1 の名前でなければなりません</source>
+        <translation>%1: an image takes only the rule &quot;when not ISO 9660 compliant&quot;: its names must be ISO 9660 Level 1 names</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; はボリューム名にできません (A-Z、0-9、&apos;_&apos; を 1 から 32 文字)</source>
+        <translation>&apos;%1&apos; cannot be a volume name (1 to 32 of A-Z, 0-9 and &apos;_&apos;)</translation>
+    </message>
+    <message>
+        <source>%1: コピーを中止しました: %2。コピーした分は残ります。コピー元は変わっていません</source>
+        <translation>%1: the copy stopped: %2; what was copied stays, the source is unchanged</translation>
+    </message>
+    <message>
+        <source>%1: 情報ファイルを書けません: %2。このコピーからは元の名前に戻せません</source>
+        <translation>%1: the record cannot be written: %2; the names it holds cannot be given back from this copy</translation>
+    </message>
+    <message>
+        <source>%1: イメージを書けません: %2。この名前には何も残しません</source>
+        <translation>%1: the image cannot be written: %2; nothing is left under its name</translation>
+    </message>
+    <message>
+        <source>%1: libisofs (%2): %3</source>
+        <translation>%1: libisofs (%2): %3</translation>
+    </message>
+    <message>
+        <source>%1: シンボリックリンクは ISO 9660 に入れられません。イメージから外します</source>
+        <translation>%1: a symbolic link: ISO 9660 cannot hold it; left out of the image</translation>
+    </message>
+    <message>
+        <source>%1: ファイルでもディレクトリでもありません。イメージから外します</source>
+        <translation>%1: not a file or directory; left out of the image</translation>
+    </message>
+    <message>
+        <source>%1: %2 階層下で、ISO 9660 の深さを超えます。中身ごとイメージから外します</source>
+        <translation>%1: %2 levels below the top, deeper than ISO 9660 holds; left out of the image with all it holds</translation>
+    </message>
+    <message>
+        <source>%1: 名前 &apos;%2&apos; は ISO 9660 レベル 1 の名前ではありません。イメージから外します</source>
+        <translation>%1: its name &apos;%2&apos; is not an ISO 9660 Level 1 name; left out of the image</translation>
+    </message>
+    <message>
+        <source>%1: 名前 &apos;%2&apos; が同じディレクトリの別の名前と同じに書かれます。イメージから外します</source>
+        <translation>%1: its name &apos;%2&apos; would be written as another name of its directory is; left out of the image</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; を libisofs が受け付けません: %3。イメージから外します</source>
+        <translation>%1: &apos;%2&apos; refused by libisofs: %3; left out of the image</translation>
+    </message>
+    <message>
         <source>%1: 作成できません: %2</source>
         <translation>%1: cannot be made: %2</translation>
     </message>
@@ -564,6 +620,26 @@
 </context>
 <context>
     <name>rnmap::CReplaceDialog</name>
+    <message>
+        <source>イメージを書いています… %1 / %2 MB</source>
+        <translation>Writing the image… %1 / %2 MB</translation>
+    </message>
+    <message>
+        <source>コピー中… %1 項目</source>
+        <translation>Copying… %1 entries</translation>
+    </message>
+    <message>
+        <source>。イメージから外したもの %1 件</source>
+        <translation>; %1 left out of the image</translation>
+    </message>
+    <message>
+        <source>。コピー先に書きました (対象ディレクトリはそのままです)</source>
+        <translation>; written to the destination (the target directory is unchanged)</translation>
+    </message>
+    <message>
+        <source>。コピー先は完全ではありません (対象ディレクトリはそのままです)</source>
+        <translation>; the destination is not complete (the target directory is unchanged)</translation>
+    </message>
     <message>
         <source>文字コード: %1</source>
         <translation>Code page: %1</translation>
