@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/display.h"
@@ -29,6 +30,7 @@ struct ReplaceArgs {
   bool keepFullName = false;
   bool dryRun = false;
   bool noPreserveRoot = false;
+  bool codepageGiven = false;
   std::string dir;
 };
 
@@ -49,8 +51,13 @@ class CliSink : public ReplaceSink {
   // The plan whose newest entry a preview line shows.
   void SetPlan(const CRenameList* plan) { plan_ = plan; }
 
+  // While the names' page is being found, the search may start over: its
+  // lines and reports wait for its end (Release), so that nothing void is
+  // printed.
+  void Hold() { holding_ = true; }
+
   void OnPreviewLine(std::string_view line) override {
-    if (quiet_) return;
+    if (quiet_ || holding_) return;
     progress_.Clear();
     out_.clear();
     if (display_.form() == NameForm::kRaw) {
@@ -64,6 +71,34 @@ class CliSink : public ReplaceSink {
     std::fwrite(out_.data(), 1, out_.size(), stdout);
   }
 
+  void OnSearchRestart(const CodePage&) override { held_.clear(); }
+
+  // The lines of the plan and the reports held back, once the search is
+  // over: the same lines the search would have printed as it went.
+  void Release(const CRenameList& plan) {
+    if (!holding_) return;
+    holding_ = false;
+    progress_.Clear();
+    for (POSITION pos = plan.GetHeadPosition(); !quiet_ && pos != kNoPos;) {
+      const CRenameEntry& e = plan.GetNext(pos);
+      if (!(e.m_nFlags & RF_RENAME) || (e.m_nFlags & RF_LEAVE_DIR)) continue;
+      out_.clear();
+      if (display_.form() == NameForm::kRaw) {
+        out_.assign(e.m_strOld);
+        if (out_.size() < 20) out_.append(20 - out_.size(), ' ');
+        out_.append(" -> ");
+        out_.append(e.m_strNew);
+        out_.push_back('\n');
+      } else {
+        display_.AppendPair(&out_, e.m_strOld, e.m_strNew);
+      }
+      std::fwrite(out_.data(), 1, out_.size(), stdout);
+    }
+    std::fflush(stdout);
+    for (const std::string& text : held_) std::fwrite(text.data(), 1, text.size(), stderr);
+    held_.clear();
+  }
+
   void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
     progress_.Clear();
@@ -73,6 +108,10 @@ class CliSink : public ReplaceSink {
                                                 : "rnmap: ";
     text += ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
     text.push_back('\n');
+    if (holding_) {
+      held_.push_back(std::move(text));
+      return;
+    }
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
 
@@ -98,6 +137,8 @@ class CliSink : public ReplaceSink {
 
   const Display& display_;
   bool quiet_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
   ProgressLine progress_;
   const CRenameList* plan_ = nullptr;
   std::string out_;
@@ -152,10 +193,12 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   options.m_bPerDirInfo = args.perDirInfo;
   options.m_bKeepFullName = args.keepFullName;
   options.codepage = ctx.codepage;
+  options.detect = args.codepageGiven ? 0 : 1;
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
   CReplaceEngine engine(fs, sink);
   sink.SetPlan(&engine.plan());
+  if (options.detect) sink.Hold();
   StopSignals stopSignals;
 
   engine.BeginScan(args.dir, options);
@@ -163,7 +206,11 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
     sink.Progress("searching", engine.counts().scanned, 0, "entries");
   engine.EndScan();
   sink.ClearProgress();
+  sink.Release(engine.plan());
   const CReplaceEngine::Counts& c = engine.counts();
+  // Said once the page is not the one the user's locale would give.
+  const std::string page = engine.options().codepage.Name();
+  const bool pageFound = page != ctx.codepage.Name();
   if (StopRequested()) {
     std::fprintf(stderr, "rnmap: search interrupted: nothing renamed\n");
     return kExitPartial;
@@ -191,6 +238,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
                    static_cast<unsigned long long>(c.notHandled));
     }
     std::fputs("; nothing changed\n", stderr);
+    if (pageFound) std::fprintf(stderr, "rnmap: names read as code page %s\n", page.c_str());
     SayNotProcessed(c);
     // The dry run answers as the run would.
     return c.notHandled ? kExitPartial : kExitOk;
@@ -212,6 +260,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   }
   if (engine.stoppedOnError()) std::fputs("; stopped early", stderr);
   std::fputc('\n', stderr);
+  if (pageFound) std::fprintf(stderr, "rnmap: names read as code page %s\n", page.c_str());
   if (StopRequested()) {
     // The renames done are recorded: the user is told how to take them back.
     std::fprintf(
@@ -250,7 +299,11 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   cmd->add_option("DIR", args->dir, "The target directory (taken as given)")->required();
   // The program's options (--codepage, --names, -q) may follow the command.
   cmd->fallthrough();
-  return [args](Context& ctx) { return RunReplace(*args, ctx); };
+  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
+  return [args, codepage](Context& ctx) {
+    args->codepageGiven = codepage != nullptr && codepage->count() > 0;
+    return RunReplace(*args, ctx);
+  };
 }
 
 }  // namespace rnmap::cli

@@ -258,6 +258,12 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return "'" + path +
              "' lies below a directory whose name the one-file record cannot carry: left as it "
              "is";
+    case ReportId::kNameFitsNoPage:
+      return "'" + path + "' is not valid in code page " + r.other +
+             ", which the other names are written in";
+    case ReportId::kNoPageFitsAllNames:
+      return "no code page fits every name (" + n + " not valid in " + r.other +
+             "): nothing renamed; rename those, or give the page with --codepage";
     case ReportId::kRecordPlaceUnseen:
       return "cannot look at the place of the record, " + StatusText(r.status, show) +
              ": replacement not started";

@@ -78,6 +78,9 @@ enum class ReportId : uint16_t {
   kIsoTooDeep,           // path: directory; number: its level
   kNameUnrecordable,     // path: entry (a name no record line can hold)
   kBelowUnrecordable,    // path: entry (below a directory the record cannot carry)
+  // No code page holds every name: nothing can be replaced.
+  kNameFitsNoPage,      // path: entry not valid in the page; other: the page most names are in
+  kNoPageFitsAllNames,  // other: that page; number: the names not valid in it
   // -- Replacement: the records -----------------------------------------------
   kRecordPlaceUnseen,  // status (the place of a record cannot be looked at)
   // path: the record's place; other: what lies there (a FileStatus kind:

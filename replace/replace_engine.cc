@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "naming/page_finder.h"
 #include "record/record.h"
 
 namespace rnmap {
@@ -312,6 +313,13 @@ struct CReplaceEngine::Impl {
   int m_bUnrecordable[kMaxLevels] = {};
   bool scanDone = false;
   bool scanEnded = false;
+  // The detection of the names' page: every name listed goes by it. Once
+  // one is not valid in the page the search began with, that search is
+  // void: it goes on silent, only to see the rest of the names.
+  std::unique_ptr<PageFinder> pages;
+  bool muted = false;
+  bool noPage = false;
+  rnmap::Report noPageReport{};
   // Where, in every path the walk makes, the part below the target begins:
   // everything is done beneath the target through that part, never through
   // the whole path, so that nothing outside the target is ever reached.
@@ -356,7 +364,10 @@ CReplaceEngine::~CReplaceEngine() {
 
 bool CReplaceEngine::blocked() const { return impl_->blocked; }
 
+bool CReplaceEngine::namesFitNoPage() const { return impl_->noPage; }
+
 void CReplaceEngine::Say(ReplaceSink::Kind kind, rnmap::Report report) {
+  if (impl_->muted) return;
   if (kind == ReplaceSink::Kind::kWarning) ++counts_.warnings;
   sink_.OnReport(kind, report);
 }
@@ -392,6 +403,9 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   s.scanDone = false;
   s.scanEnded = false;
   s.blocked = false;
+  s.pages = options.detect ? std::make_unique<PageFinder>(options.codepage) : nullptr;
+  s.muted = false;
+  s.noPage = false;
 }
 
 int CReplaceEngine::ScanStep() {
@@ -399,6 +413,7 @@ int CReplaceEngine::ScanStep() {
   if (s.scanDone) return 0;
   try {
     int more = ScanOne();
+    if (!more) more = EndOfWalk();
     if (!more) s.scanDone = true;
     return more;
   } catch (const std::exception& e) {
@@ -429,7 +444,7 @@ void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string
     line.append(" -> ");
     line.append(newPath);
     ++counts_.previewLines;
-    sink_.OnPreviewLine(line);
+    if (!s.muted) sink_.OnPreviewLine(line);
   }
 }
 
@@ -584,7 +599,10 @@ int CReplaceEngine::ScanOne() {
   if (s.m_hFind[L]) {
     Status err;
     if (s.m_hFind[L]->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") s.m_listing[L].Add(fd.name, fd.is_dir);
+      if (fd.name != "." && fd.name != "..") {
+        s.m_listing[L].Add(fd.name, fd.is_dir);
+        if (s.pages && !s.pages->Add(fd.name, s.m_szDirPath[L])) s.muted = true;
+      }
       return 1;
     }
     s.m_hFind[L].reset();
@@ -707,6 +725,40 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
   return false;
 }
 
+// With a detection, the names decide the page once all are seen: the search
+// made with the page it began with stands when they all fit it; otherwise
+// it starts over with the page found, or, where none fits, the names that
+// do not are said and nothing may be replaced.
+int CReplaceEngine::EndOfWalk() {
+  Impl& s = *impl_;
+  if (!s.pages) return 0;
+  const std::unique_ptr<PageFinder> pages = std::move(s.pages);
+  if (std::optional<CodePage> found = pages->Found()) {
+    if (!s.muted) return 0;
+    ReplaceOptions again = m_options;
+    again.codepage = *found;
+    again.detect = 0;
+    const std::string target = s.m_szDirPath[0];
+    sink_.OnSearchRestart(*found);
+    BeginScan(target, again);
+    return 1;
+  }
+  // What was planned read the names with a page they are not all valid in.
+  m_list.RemoveAllEntries();
+  counts_.previewLines = 0;
+  s.muted = false;
+  s.noPage = true;
+  ++counts_.failed;
+  const PageFinder::Misfits m = pages->Closest();
+  for (const std::string& path : m.shown) {
+    Say(ReplaceSink::Kind::kFailure,
+        {.id = ReportId::kNameFitsNoPage, .path = path, .other = m.closest.Name()});
+  }
+  s.noPageReport = {.id = ReportId::kNoPageFitsAllNames, .other = m.closest.Name(), .number = m.total};
+  Say(ReplaceSink::Kind::kFailure, s.noPageReport);
+  return 0;
+}
+
 int CReplaceEngine::EndOfLevel() {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
@@ -730,6 +782,14 @@ int CReplaceEngine::EndOfLevel() {
 void CReplaceEngine::EndScan() {
   Impl& s = *impl_;
   for (auto& h : s.m_hFind) h.reset();
+  if (s.muted) {
+    // Stopped before the names' page was found: what was planned read them
+    // with a page they are not all valid in, and is nobody's plan.
+    m_list.RemoveAllEntries();
+    counts_.previewLines = 0;
+    s.muted = false;
+  }
+  s.pages.reset();
   if (s.scanEnded || s.m_szDirPath[0].empty()) return;
   s.scanEnded = true;
   rnmap::Report why{};
@@ -804,6 +864,11 @@ bool CReplaceEngine::BeginExecute() {
   Impl& s = *impl_;
   stopped_on_error_ = false;
   counts_.executed = counts_.renamed = counts_.caseRecords = counts_.failed = 0;
+  if (s.noPage) {
+    ++counts_.failed;
+    Say(ReplaceSink::Kind::kFailure, s.noPageReport);
+    return false;
+  }
   rnmap::Report why{};
   if (!CheckRecordPlaces(&why)) {
     // Said once: the search's end has said it already unless it changed.

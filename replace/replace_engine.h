@@ -29,7 +29,12 @@ struct ReplaceOptions {
   int m_bResetCounter = 0;
   int m_bPerDirInfo = 0;
   int m_bKeepFullName = 0;
+  // The page names are read with. With `detect`, the one tried first: when
+  // a name is not valid in it, the search starts over with the page every
+  // name is valid in (PageFinder's order), and where there is none, nothing
+  // can be replaced.
   CodePage codepage;
+  int detect = 0;
 };
 
 // What the engine tells its front end. Lines are raw bytes (paths in the
@@ -48,6 +53,10 @@ class ReplaceSink {
   // bytes); the front end words it. A warning found by the search is also
   // shown among the preview lines by the front end as it sees fit.
   virtual void OnReport(Kind kind, const Report& report) = 0;
+  // The names are not all valid in the page the search began with: it
+  // starts over reading them with `page`. Every line and report sent since
+  // the search began is void.
+  virtual void OnSearchRestart(const CodePage& page) {}
 };
 
 class CReplaceEngine {
@@ -74,12 +83,17 @@ class CReplaceEngine {
   // and BeginExecute.
   bool blocked() const;
 
+  // False after a search that found names of no one page (reported as
+  // failures): nothing may be replaced.
+  bool namesFitNoPage() const;
+
   // The replacement start: checks the places of the records again and
   // creates the top info file, which stays locked until EndExecute: it is
   // the run's lock. False when the replacement cannot start (reported
   // through the sink; nothing renamed): something in the way of a record,
   // or the top record created by someone else since the search (kBlocked),
-  // or the top info file cannot be created (kFailure).
+  // or the top info file cannot be created, or no page fits the names
+  // (kFailure).
   bool BeginExecute();
   // One plan entry. Nonzero while entries remain, 0 after the last one (or
   // when the run had to stop: a line could not be written).
@@ -90,6 +104,8 @@ class CReplaceEngine {
   void EndExecute();
 
   const CRenameList& plan() const { return m_list; }
+  // The options of the search, its code page the one the names were read
+  // with (the page found, after a detection).
   const ReplaceOptions& options() const { return m_options; }
 
   // Progress and results, for the front end's display and summary.
@@ -121,6 +137,7 @@ class CReplaceEngine {
   void Say(ReplaceSink::Kind kind, rnmap::Report report);
   // The scan.
   int ScanOne();
+  int EndOfWalk();
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
   bool NameTaken(std::string_view newName);

@@ -60,8 +60,15 @@ class TestFs : public FaultFileSystem {
 
 class RecordingSink : public ReplaceSink {
  public:
-  std::vector<std::string> preview, failures, warnings, blocked;
+  std::vector<std::string> preview, failures, warnings, blocked, restarts;
   void OnPreviewLine(std::string_view line) override { preview.emplace_back(line); }
+  void OnSearchRestart(const CodePage& page) override {
+    restarts.push_back(page.Name());
+    preview.clear();
+    failures.clear();
+    warnings.clear();
+    blocked.clear();
+  }
   void OnReport(Kind kind, const Report& report) override {
     (kind == Kind::kFailure   ? failures
      : kind == Kind::kWarning ? warnings
@@ -885,6 +892,66 @@ TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {
                                 "T/A B" + std::string(15, ' ') + " -> T/___00001",
                                 "T/LONGFILENAME_THAT_IS_LONG -> T/___00002",
                             }));
+}
+
+}  // namespace
+}  // namespace rnmap
+
+namespace rnmap {
+namespace {
+
+// Shift-JIS directory names whose second bytes are 0x5C, read in a UTF-8
+// session: the search finds their page and handles what lies inside them.
+TEST_F(ReplaceTest, ShiftJisNamesInAUtf8SessionAreReadInTheirPage) {
+  const std::string soft = "\x83\x5C\x83\x74\x83\x67";  // "ソフト"
+  const std::string show = "\x95\x5C\x8E\xA6";            // "表示"
+  tree_.Add({"plain.txt", soft + "/", soft + "/long name.txt", show + "/", show + "/" + show + ".txt"});
+  ReplaceOptions o = Options(MODE_ISO9660);
+  o.codepage = CodePage(CodePage::Kind::kUtf8);
+
+  // Taken as given, the page splits the names: the files inside are left.
+  Scan(o);
+  EXPECT_TRUE(sink_->restarts.empty());
+  EXPECT_FALSE(sink_->warnings.empty());
+
+  o.detect = 1;
+  Scan(o);
+  EXPECT_EQ(sink_->restarts, std::vector<std::string>{"932"});
+  EXPECT_EQ(engine_->options().codepage.Name(), "932");
+  EXPECT_TRUE(sink_->warnings.empty()) << sink_->warnings.front();
+  EXPECT_TRUE(sink_->failures.empty());
+  EXPECT_EQ(sink_->preview.size(), 4u);  // all but plain.txt
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(engine_->counts().renamed, 4u);
+  EXPECT_EQ(engine_->counts().failed, 0u);
+  // The record splits the directories where Shift-JIS does.
+  EXPECT_NE(tree_.Read("___RNMAP.INF").find(soft + "\\long name.txt\t"), std::string::npos);
+
+  // Names that are all valid in the page begun with keep it, with no restart.
+  TestTree plain;
+  plain.Add({"\xE6\x97\xA5\xE6\x9C\xAC.txt", "b c.txt"});
+  Scan(o, plain.root());
+  EXPECT_TRUE(sink_->restarts.empty());
+  EXPECT_EQ(engine_->options().codepage.Name(), "utf-8");
+  EXPECT_EQ(sink_->preview.size(), 2u);
+}
+
+TEST_F(ReplaceTest, NamesOfNoOnePageAreSaidAndNothingIsRenamed) {
+  tree_.Add({"\x83\x5C\x83\x74\x83\x67.txt", "\xB1.txt", "sub/", "sub/\xF0\x9F\x98\x80.txt"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  ReplaceOptions o = Options(MODE_ISO9660);
+  o.detect = 1;
+  Scan(o);
+  EXPECT_TRUE(engine_->namesFitNoPage());
+  ASSERT_EQ(sink_->failures.size(), 2u);
+  EXPECT_EQ(sink_->failures[0],
+            "'" + tree_.Path("sub/\xF0\x9F\x98\x80.txt") +
+                "' is not valid in code page 932, which the other names are written in");
+  EXPECT_NE(sink_->failures[1].find("no code page fits every name (1 not valid in 932)"),
+            std::string::npos);
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(tree_.Snapshot(), before);
+  EXPECT_EQ(engine_->counts().renamed, 0u);
 }
 
 }  // namespace
