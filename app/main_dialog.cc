@@ -22,6 +22,8 @@ constexpr const char* kCodePageKey = "codepage";
 
 QSettings Settings() { return QSettings(QStringLiteral("rnmap95"), QStringLiteral("rnmap95")); }
 
+}  // namespace
+
 CodePage StartingCodePage() {
   const QString kept = Settings().value(QLatin1String(kCodePageKey)).toString();
   if (!kept.isEmpty()) {
@@ -29,8 +31,6 @@ CodePage StartingCodePage() {
   }
   return CodePage::FromLocale();
 }
-
-}  // namespace
 
 CMainDialog::CMainDialog(FileSystem& fs, CCmdTarget* route, QWidget* parent)
     : CDialog(IDD_MAIN, parent),

@@ -20,6 +20,10 @@ namespace rnmap {
 // system command).
 inline constexpr int kCodePageCommandBase = 0x0100;
 
+// The code page the dialogs start with: the one last chosen in the main
+// dialog's menu, else the locale's.
+CodePage StartingCodePage();
+
 class CMainDialog : public CDialog {
   Q_DECLARE_TR_FUNCTIONS(rnmap::CMainDialog)
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "app/rename_app.h"
+#include "restore/restore_dialog.h"
 #include "testing/fault_file_system.h"
+#include "testing/test_tree.h"
 #include "replace/replace_dialog.h"
 #include "res/resource.h"
 
@@ -142,7 +145,11 @@ TEST_F(MainDialogTest, ChosenCodePageIsShownAndHandedToTheNextDialog) {
   EXPECT_TRUE(dlg_.findChild<QLabel*>("status")->text().contains("932"));
   QString shown;
   ModalsOpenedBy([&] { dlg_.OnReplace(); },
-                 [&](QWidget* w) { shown = w->findChild<QLabel*>("status")->text(); });
+                 [&](QWidget* w) {
+                   shown = static_cast<QComboBox*>(w->findChild<QWidget*>(
+                               QStringLiteral("IDC_%1").arg(IDC_CODEPAGE)))
+                               ->currentText();
+                 });
   EXPECT_TRUE(shown.contains("932")) << shown.toStdString();
 }
 
@@ -257,6 +264,43 @@ TEST(LanguageTest, EnglishInEveryLocaleButJapanese) {
     EXPECT_EQ(help.contains(QString::fromUtf8("下位ディレクトリも処理する")), !english);
     EXPECT_EQ(help.contains("Include subdirectories"), english);
     app.CloseHelp();
+  }
+}
+
+// A path given to the program opens the dialog that fits it, filled in: the
+// restore for a tree with a record or an image, the replacement otherwise.
+TEST(RenameAppTest, APathOpensTheDialogThatFitsIt) {
+  TestTree tree;
+  tree.Add({"replaced/", "replaced/___RNMAP.INF=a\t___00001.TXT\r\n", "plain/", "plain/a.txt",
+            "disc.iso=not really an image", "disc/"});
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* dialog;
+  } const kCases[] = {
+      {"a replaced tree", tree.Path("replaced"), "IDD_RESTORE"},
+      {"an image", tree.Path("disc.iso"), "IDD_RESTORE"},
+      {"a plain tree", tree.Path("plain"), "IDD_REPLACE"},
+      {"a path not there", tree.Path("nothing"), "IDD_REPLACE"},
+  };
+  std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
+  CRenameApp app(*fs);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string target, copy;
+    const std::vector<std::string> seen = ModalsOpenedBy([&] { app.OpenFor(c.path); },
+                                                         [&](QWidget* modal) {
+      if (auto* r = dynamic_cast<CRestoreDialog*>(modal)) {
+        target = r->TargetBytes();
+        copy = r->CopyToBytes();
+      } else if (auto* p = dynamic_cast<CReplaceDialog*>(modal)) {
+        target = p->TargetBytes();
+      }
+    });
+    EXPECT_EQ(seen, std::vector<std::string>{c.dialog});
+    EXPECT_EQ(target, c.path);
+    // An image is restored into a new directory beside it.
+    EXPECT_EQ(copy, c.path == tree.Path("disc.iso") ? tree.Path("disc-2") : "");
   }
 }
 

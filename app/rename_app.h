@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/file_system.h"
 #include "platform/ui/dialog.h"
@@ -21,6 +22,12 @@ class CRenameApp : public CCmdTarget {
   // Shows the main dialog modally and returns false once it has closed, so
   // the program ends.
   bool InitInstance();
+  // Shows the dialog that fits `path` (raw bytes), filled in with it: the
+  // restore for a tree with a record at its top or a disc image, the
+  // replacement otherwise. Returns once it has closed.
+  void OpenFor(const std::string& path);
+  // Whether `path` is one the restore dialog is for.
+  static bool IsForRestore(FileSystem& fs, const std::string& path);
 
   // The command the main dialog does not handle: ID_HELP opens the help.
   bool OnCmdMsg(int id, int code) override;

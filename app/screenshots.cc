@@ -1,5 +1,6 @@
 // rnmap95_screenshots: renders the four dialogs, the replace dialog after a
-// search over a small sample tree and the restore dialog after a restore of
+// search over a small sample tree and over a tree of Shift-JIS names, and
+// the restore dialog after a restore of
 // an old disc's tree into a copy, to PNG files for the documentation, in
 // Japanese and in English.
 // Runs on any Qt platform; `make screenshots` uses the offscreen one.
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,25 @@ bool MakeSampleTree(const QString& root) {
   for (const char* f : files) {
     QFile file(dir.filePath(QString::fromUtf8(f)));
     if (!file.open(QIODevice::WriteOnly)) return false;
+  }
+  return true;
+}
+
+// Directories and files named in Shift-JIS (ソフト, 表示: second bytes 0x5C).
+bool MakeShiftJisTree(const QString& root) {
+  const std::string base = QFile::encodeName(root).toStdString();
+  const std::string soft = base + "/\x83\x5C\x83\x74\x83\x67";
+  const std::string show = base + "/\x95\x5C\x8E\xA6";
+  // Made from the names' bytes: no text codec may touch them.
+  std::error_code error;
+  std::filesystem::create_directories(soft, error);
+  if (error) return false;
+  std::filesystem::create_directories(show, error);
+  if (error) return false;
+  for (const std::string& f : {soft + "/readme first.txt", show + "/\x95\x5C\x8E\xA6.txt"}) {
+    std::FILE* file = std::fopen(f.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fclose(file);
   }
   return true;
 }
@@ -108,6 +129,21 @@ bool RenderAll(const QString& out, const QLocale& locale, const char* suffix) {
   searched.SetWindowText(rnmap::IDC_TARGET_DIR, root);
   static_cast<QAbstractButton*>(searched.GetDlgItem(rnmap::IDC_START))->click();
   ok = Save(searched, out, name("replace-searched").c_str()) && ok;
+
+  // A tree of Shift-JIS names searched in a UTF-8 session: the page is
+  // found and shown.
+  const QString sjis = root + "/sjis";
+  if (!MakeShiftJisTree(sjis)) {
+    std::fprintf(stderr, "cannot make the Shift-JIS tree\n");
+    return false;
+  }
+  rnmap::CReplaceDialog found(*fs, utf8, &main);
+  found.Create();
+  found.show();
+  found.CheckDlgButton(rnmap::IDC_SUBDIRS, rnmap::BST_CHECKED);
+  found.SetWindowText(rnmap::IDC_TARGET_DIR, sjis);
+  static_cast<QAbstractButton*>(found.GetDlgItem(rnmap::IDC_START))->click();
+  ok = Save(found, out, name("replace-found").c_str()) && ok;
 
   const QString disc = root + "/disc";
   if (!MakeOldDiscTree(disc)) {

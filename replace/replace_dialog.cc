@@ -1,13 +1,16 @@
 // The replace dialog: its handlers, control states and progress display.
 #include "replace/replace_dialog.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <exception>
 
 #include "platform/ui/report_wording.h"
 #include "platform/ui/work_loop.h"
 #include "res/resource.h"
+#include "restore/restore_engine.h"
 
 namespace rnmap {
 namespace {
@@ -23,6 +26,22 @@ constexpr int kOptionControls[] = {IDC_TARGET_GROUP,  IDC_MODE_LONG,    IDC_MODE
 constexpr int kProgressMillis = 100;
 
 QString Count(uint64_t n) { return FormatCount(n); }
+
+// The part of `path` below the target `base` (the whole path when it is not
+// below it): the lines of the list name what the user chose already once.
+std::string_view BelowTarget(std::string_view path, std::string_view base) {
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return path;
+  if (!base.empty() && base.back() == '/') return path.substr(base.size());
+  return path[base.size()] == '/' ? path.substr(base.size() + 1) : path;
+}
+
+// A sink that only counts what a restore would say.
+class QuietRestoreSink : public RestoreSink {
+ public:
+  uint64_t reports = 0;
+  void OnRestored(std::string_view, std::string_view) override {}
+  void OnReport(Kind, const Report&) override { ++reports; }
+};
 
 }  // namespace
 
@@ -50,6 +69,7 @@ std::span<const MessageMapEntry> CReplaceDialog::GetMessageMap() const {
       OnCommandEntry(IDC_REPLACE_START, BN_CLICKED, &CReplaceDialog::OnReplaceStart),
       OnCommandEntry(IDC_ABORT, BN_CLICKED, &CReplaceDialog::OnAbort),
       OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CReplaceDialog::OnBrowse),
+      OnCommandEntry(IDC_CODEPAGE, CBN_SELCHANGE, &CReplaceDialog::OnChangeCodePage),
   };
   return kMap;
 }
@@ -60,9 +80,18 @@ bool CReplaceDialog::OnInitDialog() {
   // Looked up once: a preview line is added at nearly every step.
   list_ = ListModel(IDC_RESULT_LIST);
   list_->SetCodePage(codepage_);
-  // Progress and results, on the free line under the buttons.
-  status_ = AddStatusText(QRect(13, 192, 221, 9));
-  status_->setText(tr("文字コード: %1").arg(CodePageLabel(codepage_)));
+  shownPage_ = codepage_;
+  // The page: found by the search unless the user chooses one.
+  auto* pages = static_cast<QComboBox*>(GetDlgItem(IDC_CODEPAGE));
+  pages->addItem(tr("自動 (%1 を優先)").arg(CodePageLabel(codepage_)), QString());
+  for (const OfferedCodePage& o : OfferedCodePages()) {
+    pages->addItem(CodePageLabel(o), QString::fromLatin1(o.name));
+  }
+  // Progress and results, under the buttons: three lines, so that no
+  // summary is cut off.
+  status_ = AddStatusText(QRect(13, 209, 221, 26));
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // A larger dialog gives the list the room: the field and the list grow,
   // the buttons and the status line stay under the list.
   Anchor(IDC_TARGET_DIR, kGrowWidth);
@@ -76,6 +105,35 @@ bool CReplaceDialog::OnInitDialog() {
 void CReplaceDialog::OnCloseButton() { EndDialog(0); }
 
 void CReplaceDialog::OnChangeTargetDir() { UpdateStartButton(); }
+
+void CReplaceDialog::OnChangeCodePage() {
+  // Another page makes another plan: a listed one is searched again.
+  if (phase_ == Phase::kListed && !m_bRunning) OnStart();
+}
+
+void CReplaceDialog::ShowCodePage(const CodePage& page) {
+  auto* pages = static_cast<QComboBox*>(GetDlgItem(IDC_CODEPAGE));
+  int index = -1;
+  for (int i = 1; i < pages->count(); ++i) {
+    std::optional<CodePage> offered = CodePage::FromName(pages->itemData(i).toString().toStdString());
+    if (offered && offered->Name() == page.Name()) index = i;
+  }
+  if (index < 0) {
+    pages->addItem(CodePageLabel(page), QString::fromStdString(page.Name()));
+    index = pages->count() - 1;
+  }
+  pages->setCurrentIndex(index);
+}
+
+void CReplaceDialog::OnOK() {
+  if (m_bRunning) return;
+  if (phase_ == Phase::kChoosing && GetDlgItem(IDC_START)->isEnabled()) {
+    OnStart();
+  } else if (phase_ == Phase::kListed && GetDlgItem(IDC_REPLACE_START)->hasFocus() &&
+             GetDlgItem(IDC_REPLACE_START)->isEnabled()) {
+    OnReplaceStart();
+  }
+}
 void CReplaceDialog::OnModeLong() { UpdateStartButton(); }
 void CReplaceDialog::OnModeDbcsTrail() { UpdateStartButton(); }
 void CReplaceDialog::OnModeAllDbcs() { UpdateStartButton(); }
@@ -103,19 +161,19 @@ void CReplaceDialog::OnBrowse() {
 bool CReplaceDialog::CheckTarget(const std::string& target) {
   FileStatus st;
   const Status s = fs_.GetStatus(target, &st);
+  const QString shown = QString::fromStdString(DecodeForDisplay(target, codepage_));
   QString why;
-  if (!s.ok()) {
-    why = tr("対象ディレクトリを開けません: %1").arg(QString::fromStdString(s.Reason()));
+  if (s.IsNotFound()) {
+    why = tr("対象ディレクトリ '%1' は存在しません").arg(shown);
+  } else if (!s.ok()) {
+    why = tr("対象ディレクトリ '%1' を開けません: %2").arg(shown, ErrnoWording(s.code()));
   } else if (st.is_link) {
     why = tr("対象ディレクトリがシンボリックリンクです。ディレクトリそのものを指定してください");
   } else if (!st.is_dir) {
-    why = tr("対象はディレクトリではありません");
+    why = tr("'%1' はディレクトリではありません").arg(shown);
   } else {
     return true;
   }
-  list_->AddLine(target, ResultListModel::LineKind::kFailure);
-  list_->AddText(why.toStdString(), ResultListModel::LineKind::kSummary);
-  list_->Flush();
   status_->setText(why);
   return false;
 }
@@ -131,10 +189,17 @@ bool CReplaceDialog::PlanHasWork() const {
 std::string CReplaceDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
 
 void CReplaceDialog::OnStart() {
+  const std::string target = TargetBytes();
+  // A target that cannot be searched leaves the dialog as it was, the
+  // message under it: the user corrects the path and searches again.
+  if (!CheckTarget(target)) return;
+
   list_->Reset();
   EnableWindow(IDC_CLOSE, false);
+  EnableWindow(IDC_CODEPAGE, false);
   for (int id : kOptionControls) ShowWindow(id, SW_HIDE);
   ShowWindow(IDC_START, SW_HIDE);
+  ShowWindow(IDC_REPLACE_START, SW_HIDE);
   ShowWindow(IDC_ABORT, SW_SHOW);
   ShowWindow(IDC_RESULT_LIST, SW_SHOW);
   // What is searched is what is replaced: the target is fixed from here on.
@@ -153,18 +218,19 @@ void CReplaceDialog::OnStart() {
   options.m_bResetCounter = IsDlgButtonChecked(IDC_RESET_COUNTER) == BST_CHECKED ? 1 : 0;
   options.m_bPerDirInfo = IsDlgButtonChecked(IDC_PER_DIR_INFO) == BST_CHECKED ? 1 : 0;
   options.m_bKeepFullName = IsDlgButtonChecked(IDC_KEEP_FULL_NAME) == BST_CHECKED ? 1 : 0;
-  options.codepage = codepage_;
+  // The page chosen, or the one the names turn out to be written in.
+  auto* pages = static_cast<QComboBox*>(GetDlgItem(IDC_CODEPAGE));
+  const std::optional<CodePage> chosen =
+      CodePage::FromName(pages->currentData().toString().toStdString());
+  options.codepage = chosen ? *chosen : codepage_;
+  options.detect = chosen ? 0 : 1;
+  shownPage_ = options.codepage;
+  list_->SetCodePage(shownPage_);
 
   phase_ = Phase::kSearching;
   failures_ = warnings_ = 0;
-  const std::string target = TargetBytes();
-  if (!CheckTarget(target)) {
-    // Nothing to search and nothing to replace: no replace button.
-    phase_ = Phase::kListed;
-    EnableWindow(IDC_CLOSE, true);
-    ShowWindow(IDC_ABORT, SW_HIDE);
-    return;
-  }
+  blockedTexts_.clear();
+  searched_ = target;
   engine_->BeginScan(target, options);
   Run(&CReplaceEngine::ScanStep);
   const bool aborted = !workEnded_;
@@ -172,13 +238,88 @@ void CReplaceDialog::OnStart() {
 
   phase_ = Phase::kListed;
   EnableWindow(IDC_CLOSE, true);
+  EnableWindow(IDC_CODEPAGE, true);
   ShowWindow(IDC_ABORT, SW_HIDE);
+  ShowCodePage(engine_->options().codepage);
   // Offered only when the plan holds something to do and nothing is in its
   // way.
-  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && PlanHasWork());
+  EnableWindow(IDC_REPLACE_START, !engine_->blocked() && engine_->counts().failed == 0 &&
+                                      !engine_->namesFitNoPage() && PlanHasWork());
   ShowWindow(IDC_REPLACE_START, SW_SHOW);
   ShowSummary(aborted);
+  if (engine_->blocked() && !aborted && !EndRequested() && OfferToClear()) {
+    OnStart();
+    return;
+  }
   EndIfRequested();
+}
+
+bool CReplaceDialog::OfferToClear() {
+  // The plan is no use while it cannot be carried out: the list says only
+  // what is in the way.
+  list_->Reset();
+  for (const std::string& text : blockedTexts_) {
+    list_->AddText(text, ResultListModel::LineKind::kFailure);
+  }
+  list_->Flush();
+  const std::string target = TargetBytes();
+  const int subdirs = engine_->options().m_bSubdirs;
+  QString text = tr("前の置き換えの情報ファイルがあるため、置き換えられません。");
+  for (const std::string& t : blockedTexts_) text += QLatin1Char('\n') + QString::fromStdString(t);
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("inTheWay"));
+  box.setWindowTitle(windowTitle());
+  if (RecordsAllRestored(target, subdirs)) {
+    box.setIcon(QMessageBox::Question);
+    box.setText(text + QStringLiteral("\n\n") +
+                tr("その情報ファイルの名前はすべて元に戻っています。情報ファイルを削除して続けますか?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes) return false;
+    return DeleteRestoredRecords(target, subdirs);
+  }
+  box.setIcon(QMessageBox::Warning);
+  box.setText(text + QStringLiteral("\n\n") +
+              tr("まだ元に戻していない名前があります。先に復元してください。"));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return false;
+}
+
+// A restore that would do nothing but could read every record: the names
+// the records hold are all back.
+bool CReplaceDialog::RecordsAllRestored(const std::string& target, int subdirs) {
+  QuietRestoreSink sink;
+  CRestoreEngine restore(fs_, sink);
+  RestoreOptions options;
+  options.m_bSubdirs = subdirs;
+  options.dryRun = 1;
+  options.codepage = shownPage_;
+  options.detect = 1;
+  restore.Begin(target, options);
+  while (restore.Step() != 0) {
+  }
+  restore.End();
+  const CRestoreEngine::Counts& n = restore.counts();
+  return sink.reports == 0 && n.restored == 0 && n.failed == 0 && n.infoFilesRead > 0;
+}
+
+// As a restore with the deletion of the records does: a record goes only
+// once everything in it is restored.
+bool CReplaceDialog::DeleteRestoredRecords(const std::string& target, int subdirs) {
+  QuietRestoreSink sink;
+  CRestoreEngine restore(fs_, sink);
+  RestoreOptions options;
+  options.m_bSubdirs = subdirs;
+  options.m_bDeleteInfo = 1;
+  options.codepage = shownPage_;
+  options.detect = 1;
+  restore.Begin(target, options);
+  while (restore.Step() != 0) {
+  }
+  restore.End();
+  const CRestoreEngine::Counts& n = restore.counts();
+  return n.infoFilesDeleted > 0 && n.failed == 0 && sink.reports == 0;
 }
 
 void CReplaceDialog::OnReplaceStart() {
@@ -245,26 +386,30 @@ void CReplaceDialog::ShowProgress() {
     status_->setText(tr("検索中… 置き換える名前 %1 件 (調べた項目 %2)")
                          .arg(Count(n.previewLines), Count(n.scanned)));
   } else {
-    status_->setText(
-        tr("置き換え中… %1 / %2 件").arg(Count(n.executed), Count(engine_->plan().GetCount())));
+    // Counted in the names the search said it would replace.
+    status_->setText(tr("置き換え中… %1 件中 %2 件を置き換え")
+                         .arg(Count(n.previewLines), Count(n.renamed)));
   }
 }
 
 void CReplaceDialog::ShowSummary(bool aborted) {
   const CReplaceEngine::Counts& n = engine_->counts();
   QString text;
-  const uint64_t total = engine_->plan().GetCount();
   if (phase_ == Phase::kListed) {
     text = (aborted ? tr("検索中断: 置き換える名前 %1 件 (検索していない部分は含みません)")
                     : tr("検索終了: 置き換える名前 %1 件"))
                .arg(Count(n.previewLines));
+    if (engine_->options().codepage.Name() != codepage_.Name() ||
+        engine_->options().detect == 0) {
+      text += tr(" (文字コード %1)").arg(CodePageLabel(engine_->options().codepage));
+    }
+    if (engine_->blocked()) text = tr("置き換えできません: 前の置き換えの情報ファイルがあります");
   } else if (aborted) {
-    text = tr("置き換え中断: %1 / %2 件を処理、名前の変更 %3 件、残り %4 件")
-               .arg(Count(n.executed), Count(total), Count(n.renamed),
-                    Count(total > n.executed ? total - n.executed : 0));
+    text = tr("置き換え中断: %1 件中 %2 件を置き換え")
+               .arg(Count(n.previewLines), Count(n.renamed));
   } else {
-    text = tr("置き換え終了: %1 / %2 件を処理、名前の変更 %3 件")
-               .arg(Count(n.executed), Count(total), Count(n.renamed));
+    text = tr("置き換え終了: %1 件中 %2 件を置き換え")
+               .arg(Count(n.previewLines), Count(n.renamed));
   }
   if (failures_ > 0) text += tr("、失敗 %1 件").arg(Count(failures_));
   if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
@@ -274,21 +419,46 @@ void CReplaceDialog::ShowSummary(bool aborted) {
                 .arg(Count(n.subdirsNotProcessed));
   }
   if (phase_ != Phase::kListed && aborted && n.renamed > 0) {
-    text += tr("。変えた名前は復元で元に戻せます");
+    text += tr("。復元で元に戻せます");
   }
   status_->setText(text);
-  if (failures_ > 0 || warnings_ > 0 || n.subdirsNotProcessed > 0) {
+  if ((failures_ > 0 || warnings_ > 0 || n.subdirsNotProcessed > 0) && !engine_->blocked()) {
     // The summary also closes the list, next to the lines it counts.
     list_->AddText(text.toStdString(), ResultListModel::LineKind::kSummary);
     list_->Flush();
   }
 }
 
-void CReplaceDialog::OnPreviewLine(std::string_view line) { list_->AddLine(line); }
+// The line of the plan's newest entry, below the target: the old path and
+// the new name, which the rename gives in the same directory.
+void CReplaceDialog::OnPreviewLine(std::string_view line) {
+  const CRenameList& plan = engine_->plan();
+  if (plan.IsEmpty()) return list_->AddLine(line);
+  const CRenameEntry& e = plan.GetAt(plan.GetCount() - 1);
+  std::string shown(BelowTarget(e.m_strOld, searched_));
+  shown += " -> ";
+  const std::string_view to = e.m_strNew;
+  shown += to.substr(to.rfind('/') + 1);
+  list_->AddLine(shown);
+}
+
+void CReplaceDialog::OnSearchRestart(const CodePage& page) {
+  // The names are read again with the page found: what the list held was
+  // read with another.
+  list_->Reset();
+  failures_ = warnings_ = 0;
+  blockedTexts_.clear();
+  shownPage_ = page;
+  list_->SetCodePage(page);
+}
 
 void CReplaceDialog::OnReport(Kind kind, const Report& report) {
-  const std::string text = ReportWording(report, codepage_).toStdString();
-  if (kind == Kind::kWarning) {
+  const std::string text = ReportWording(report, shownPage_).toStdString();
+  if (kind == Kind::kBlocked) {
+    blockedTexts_.push_back(text);
+    ++failures_;
+    list_->AddText(text, ResultListModel::LineKind::kFailure);
+  } else if (kind == Kind::kWarning) {
     ++warnings_;
     list_->AddText(text, ResultListModel::LineKind::kWarning);
   } else {

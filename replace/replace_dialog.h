@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "naming/codepage.h"
 #include "platform/file_system.h"
@@ -28,8 +29,9 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
  public:
   enum class Phase { kChoosing, kSearching, kListed, kReplacing, kDone };
 
-  // `fs` must outlive the dialog. `page` is the code page of the run: it
-  // judges names and decodes them for display.
+  // `fs` must outlive the dialog. `page` is the code page tried first: the
+  // search reads the names with it when they all are valid in it, else
+  // with the page it finds (unless the user chose one in the dialog).
   CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* parent);
   ~CReplaceDialog() override;
 
@@ -39,6 +41,9 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   // dropped path byte-exact while the field still shows it, otherwise the
   // field's text in the file-name encoding.
   std::string TargetBytes() const;
+
+  // Fills the target in with `path` (raw bytes), as a drop of it does.
+  void Prefill(const std::string& path) { OnDropFiles({path}); }
 
   // Handlers, bound by the message map.
   void OnCloseButton();
@@ -51,6 +56,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   void OnReplaceStart();
   void OnAbort();
   void OnBrowse();
+  void OnChangeCodePage();
   // The start rule: the search button is enabled exactly when the field is
   // not empty and a rule is chosen.
   void UpdateStartButton();
@@ -61,11 +67,15 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
  protected:
   std::span<const MessageMapEntry> GetMessageMap() const override;
   bool OnInitDialog() override;
+  // Return presses the button the user would press next; it never closes
+  // the dialog, nor stops a run.
+  void OnOK() override;
   void OnDropFiles(const std::vector<std::string>& paths) override;
 
  private:
   void OnPreviewLine(std::string_view line) override;
   void OnReport(Kind kind, const Report& report) override;
+  void OnSearchRestart(const CodePage& page) override;
 
   // Runs `step` in the work loop; a failure thrown out of a step is shown
   // and ends the run like the end of the work.
@@ -73,8 +83,18 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   bool OnIdle(long count);
   void ShowProgress();
   void ShowSummary(bool aborted);
-  // True when the target can be listed; otherwise its message is shown.
+  // True when the target can be listed; otherwise its message is shown and
+  // the dialog is left as it was before the search.
   bool CheckTarget(const std::string& target);
+  // Shows the page of the search in the chooser.
+  void ShowCodePage(const CodePage& page);
+  // A search that found a record in the way: what is in the way, said
+  // where it can be read whole, and when the records there are all
+  // restored, the offer to delete them and search again. True when they
+  // were deleted.
+  bool OfferToClear();
+  bool RecordsAllRestored(const std::string& target, int subdirs);
+  bool DeleteRestoredRecords(const std::string& target, int subdirs);
   // Whether the plan holds an entry that would rename something or write a
   // line.
   bool PlanHasWork() const;
@@ -82,6 +102,9 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   FileSystem& fs_;
   std::unique_ptr<CReplaceEngine> engine_;
   CodePage codepage_;
+  CodePage shownPage_;  // the page the list's names are shown with
+  std::vector<std::string> blockedTexts_;  // what the search found in the way
+  std::string searched_;                   // the target of the search
   Phase phase_ = Phase::kChoosing;
   bool workEnded_ = false;  // the last run's step reported the end of the work
   uint64_t failures_ = 0;

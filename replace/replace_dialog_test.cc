@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -226,11 +228,13 @@ TEST_F(ReplaceDialogTest, AbortedReplacementStopsAfterTheCurrentEntryAndClosesTh
   EXPECT_EQ(CountOf(tree_, "LONGNAME"), 3u);
   // What is left is said.
   const QString status = dlg->findChild<QLabel*>("status")->text();
-  EXPECT_TRUE(status.startsWith(QString::fromUtf8("置き換え中断: 2 / 5 件を処理")))
+  // In the words and the count of the search, whole on the status lines.
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("置き換え中断: 5 件中 2 件を置き換え")))
       << status.toStdString();
-  EXPECT_TRUE(status.contains(QString::fromUtf8("残り 3 件"))) << status.toStdString();
-  EXPECT_TRUE(status.contains(QString::fromUtf8("変えた名前は復元で元に戻せます")))
-      << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("復元で元に戻せます"))) << status.toStdString();
+  auto* label = dlg->findChild<QLabel*>("status");
+  EXPECT_TRUE(label->wordWrap());
+  EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 }
 
 // Without subdirectories, those where the rule would have work are counted
@@ -248,18 +252,15 @@ TEST_F(ReplaceDialogTest, SubdirectoriesLeftOutAreSaid) {
   EXPECT_TRUE(Lines(*dlg).back().contains(said));
 }
 
-// Enter, Esc and the close box during a run: the run stops after the step,
-// the record is closed, then the dialog ends.
-TEST_F(ReplaceDialogTest, EnterEscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
+// Esc and the close box during a run: the run stops after the step, the
+// record is closed, then the dialog ends.
+TEST_F(ReplaceDialogTest, EscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
   struct Case {
     const char* name;
     void (*act)(CReplaceDialog*);
     int result;
   } const kCases[] = {
       {"escape", [](CReplaceDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, 2},
-      {"enter",
-       [](CReplaceDialog* d) { QTest::keyClick(d->GetDlgItem(IDC_TARGET_DIR), Qt::Key_Return); },
-       1},
       {"close box", [](CReplaceDialog* d) { d->close(); }, 2},
   };
   for (const Case& c : kCases) {
@@ -438,8 +439,8 @@ TEST_F(ReplaceDialogTest, ReplaceIsOfferedOnlyWhenThereIsSomethingToDo) {
   } const kCases[] = {
       {"something to do", tree_.Path("LONGDIR"), "1016:VE", "検索終了: 置き換える名前 1 件"},
       {"nothing to do", tree_.root(), "1016:VD", "検索終了: 置き換える名前 0 件"},
-      {"missing", tree_.Path("nothing"), "1016:HE", "対象ディレクトリを開けません"},
-      {"a file", tree_.Path("file"), "1016:HE", "ディレクトリではありません"},
+      {"missing", tree_.Path("nothing"), "1016:HE", "は存在しません"},
+      {"a file", tree_.Path("file"), "1016:HE", "はディレクトリではありません"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -463,7 +464,7 @@ TEST_F(ReplaceDialogTest, ResizesWithTheListAndButtonsFollowing) {
   const DialogBaseUnits u = dlg->baseUnits();
   dlg->resize(smallest + QSize(200, 150));
   EXPECT_EQ(dlg->GetDlgItem(IDC_RESULT_LIST)->geometry(),
-            MapDialogRect(QRect(13, 32, 217, 138), u).adjusted(0, 0, 200, 150));
+            MapDialogRect(QRect(13, 50, 217, 138), u).adjusted(0, 0, 200, 150));
   for (int id : {IDC_START, IDC_ABORT, IDC_REPLACE_START, IDC_CLOSE}) {
     SCOPED_TRACE(id);
     const ControlTemplate* t = nullptr;
@@ -582,6 +583,166 @@ TEST_F(ReplaceDialogTest, AbortClickFromTheWindowSystemStopsTheSearchWithinAnInt
   EXPECT_EQ(Lines(*dlg).size(), static_cast<size_t>(found));
   EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VE 1011:VE");
   EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().startsWith(QString::fromUtf8("検索中断")));
+}
+
+// Return in the target field searches; it never closes the dialog, after
+// the search nor during a run, where the run goes on to its end.
+TEST_F(ReplaceDialogTest, ReturnSearchesAndNeverCloses) {
+  tree_.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root());
+  QWidget* field = dlg->GetDlgItem(IDC_TARGET_DIR);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kListed);
+  EXPECT_EQ(Lines(*dlg).size(), 3u);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kListed);
+  EXPECT_EQ(CountOf(tree_, "LONGNAME"), 3u);  // Return alone renames nothing
+
+  fs_.onRename = [&](int n) {
+    if (n == 1) {
+      QMetaObject::invokeMethod(
+          dlg.get(), [field] { QTest::keyClick(field, Qt::Key_Return); }, Qt::QueuedConnection);
+    }
+  };
+  Click(*dlg, IDC_REPLACE_START);
+  fs_.onRename = nullptr;
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(CountOf(tree_, "LONGNAME"), 0u);
+}
+
+// A search that cannot start (a mistyped path) leaves the dialog as it was:
+// the options, the search button and an editable field, the reason below.
+TEST_F(ReplaceDialogTest, FailedSearchLeavesTheDialogAsItWas) {
+  tree_.Add({"LONGNAME1.TXT"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Type(*dlg, tree_.root() + "x");
+  const std::string before = ControlStates(*dlg, kOptions) + " " + ControlStates(*dlg, kButtons);
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(ControlStates(*dlg, kOptions) + " " + ControlStates(*dlg, kButtons), before);
+  EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kChoosing);
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains(QString::fromUtf8("は存在しません")));
+  auto* field = static_cast<QLineEdit*>(dlg->GetDlgItem(IDC_TARGET_DIR));
+  EXPECT_FALSE(field->isReadOnly());
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(dlg->TargetBytes(), tree_.root());
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(Lines(*dlg).size(), 1u);
+}
+
+// The list names each rename below the target: the old path and the new
+// name, whole at the dialog's size.
+TEST_F(ReplaceDialogTest, PreviewLinesAreBelowTheTarget) {
+  tree_.Add({"a long directory name/", "a long directory name/a long file name.txt"});
+  auto dlg = Open();
+  Click(*dlg, IDC_SUBDIRS);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(Lines(*dlg), (std::vector<QString>{
+                             "a long directory name -> ___00001",
+                             "a long directory name/a long file name.txt -> ___00002.txt",
+                         }));
+  auto* view = static_cast<QListView*>(dlg->GetDlgItem(IDC_RESULT_LIST));
+  for (const QString& line : Lines(*dlg)) {
+    EXPECT_LE(view->fontMetrics().horizontalAdvance(line), view->viewport()->width()) << line.toStdString();
+  }
+}
+
+// Names of another page than the session's: the search finds the page and
+// shows it; the user may choose another, which searches again with it.
+TEST_F(ReplaceDialogTest, TheCodePageFoundIsShownAndCanBeChanged) {
+  const std::string soft = "\x83\x5C\x83\x74\x83\x67";  // "ソフト" in Shift-JIS
+  tree_.Add({soft + "/", soft + "/long name.txt"});
+  auto dlg = Open();
+  Click(*dlg, IDC_SUBDIRS);
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  auto* pages = static_cast<QComboBox*>(dlg->GetDlgItem(IDC_CODEPAGE));
+  EXPECT_EQ(dlg->engine().options().codepage.Name(), "932");
+  EXPECT_EQ(pages->currentText(), "Shift_JIS (932)");
+  EXPECT_TRUE(pages->isVisible() && pages->isEnabled());
+  EXPECT_EQ(Lines(*dlg), (std::vector<QString>{QString::fromUtf8("ソフト -> ___00001"),
+                                               QString::fromUtf8("ソフト/long name.txt -> ___00002.txt")}));
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("Shift_JIS (932)"));
+  EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), "1016:VE");
+
+  // Chosen by the user: searched again, as given (the names then split).
+  const int utf8 = pages->findText("UTF-8");
+  ASSERT_GE(utf8, 0);
+  pages->setCurrentIndex(utf8);
+  emit pages->activated(utf8);
+  EXPECT_EQ(dlg->engine().options().codepage.Name(), "utf-8");
+  EXPECT_EQ(dlg->engine().options().detect, 0);
+  EXPECT_EQ(pages->currentText(), "UTF-8");
+  EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kListed);
+
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(CountOf(tree_, soft), 0u);
+}
+
+TEST_F(ReplaceDialogTest, NamesOfNoOnePageOfferNoReplacement) {
+  tree_.Add({"\xB1.txt", "\xF0\x9F\x98\x80.txt", "\x83\x5C.txt"});
+  auto dlg = Open();
+  Type(*dlg, tree_.root());
+  Click(*dlg, IDC_START);
+  EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), "1016:VD");
+  ResultListModel* list = dlg->ListModel(IDC_RESULT_LIST);
+  ASSERT_GE(list->lineCount(), 2u);
+  EXPECT_TRUE(list->DisplayText(0).contains(QString::fromUtf8("文字コード 932 の名前ではありません")))
+      << list->DisplayText(0).toStdString();
+}
+
+// A record in the way: restored whole, the dialog offers to delete it and
+// goes on; not restored, it says what is in the way and offers nothing.
+TEST_F(ReplaceDialogTest, ARecordInTheWayIsClearedWhenRestoredOrSaidWhole) {
+  struct Case {
+    const char* name;
+    std::string record;  // the record left in the tree
+    QMessageBox::StandardButton answer;
+    bool replaced;  // the replacement was offered after the answer
+  } const kCases[] = {
+      {"restored, deleted", "LONGNAME0.TXT\t___00009.TXT\r\n", QMessageBox::Yes, true},
+      {"restored, kept", "LONGNAME0.TXT\t___00009.TXT\r\n", QMessageBox::No, false},
+      {"empty, deleted", "", QMessageBox::Yes, true},
+      {"not restored", "LONGNAME1.TXT\t___00009.TXT\r\n", QMessageBox::Ok, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    // The restored name is there under its old name; the other one not yet.
+    tree.Add({c.record.find("LONGNAME1") == std::string::npos ? "LONGNAME0.TXT" : "___00009.TXT",
+              "___RNMAP.INF=" + c.record});
+    auto dlg = Open();
+    Click(*dlg, IDC_MODE_LONG);
+    Type(*dlg, tree.root());
+    // The question is answered once it is asked, from inside its loop.
+    QString asked;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !asked.isEmpty()) return;
+      asked = box->text();
+      box->done(c.answer);
+    });
+    answer.start();
+    Click(*dlg, IDC_START);
+    answer.stop();
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_EQ(tree.Snapshot().size(), c.replaced ? 1u : 2u);  // the record gone, or not
+    EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), c.replaced ? "1016:VE" : "1016:VD");
+    if (!c.replaced) {
+      // Only what is in the way is listed, not the plan.
+      ResultListModel* list = dlg->ListModel(IDC_RESULT_LIST);
+      ASSERT_EQ(list->lineCount(), 1u);
+      EXPECT_EQ(list->LineKindAt(0), ResultListModel::LineKind::kFailure);
+      EXPECT_TRUE(asked.contains(list->DisplayText(0).mid(list->DisplayText(0).indexOf(' ') + 1)));
+    }
+  }
 }
 
 }  // namespace

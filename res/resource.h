@@ -54,5 +54,9 @@ inline constexpr int IDC_BROWSE = 1022;
 inline constexpr int IDC_COPY_TO = 1023;
 inline constexpr int IDC_BROWSE_COPY = 1024;
 inline constexpr int IDC_RECODE_UTF8 = 1025;
+// The replace dialog's code page: found by the search, or chosen.
+inline constexpr int IDC_CODEPAGE = 1026;
+// The restore dialog's chooser of a disc image as the target.
+inline constexpr int IDC_BROWSE_IMAGE = 1027;
 
 }  // namespace rnmap

@@ -19,6 +19,7 @@ enum class ControlKind {
   kListBox,        // single-selection list, not sorted
   kPushButton,     // push button
   kDefPushButton,  // the dialog's default push button
+  kComboBox,       // drop-down list to choose from (not editable)
 };
 
 // Control styles. A control is visible and enabled unless it says otherwise.

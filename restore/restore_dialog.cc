@@ -22,6 +22,13 @@ constexpr int kReportHeight = 52;
 
 QString Count(uint64_t n) { return FormatCount(n); }
 
+// The part of `path` below `base` (the whole path when it is not below it).
+std::string_view BelowBase(std::string_view path, std::string_view base) {
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return path;
+  if (!base.empty() && base.back() == '/') return path.substr(base.size());
+  return path[base.size()] == '/' ? path.substr(base.size() + 1) : path;
+}
+
 // An image is known by its suffix: a dropped file of another kind is a
 // target like any other (and restores nothing).
 bool IsImageName(const std::string& path) {
@@ -72,6 +79,7 @@ std::span<const MessageMapEntry> CRestoreDialog::GetMessageMap() const {
       OnCommandEntry(IDC_BROWSE, BN_CLICKED, &CRestoreDialog::OnBrowse),
       OnCommandEntry(IDC_COPY_TO, EN_CHANGE, &CRestoreDialog::OnChangeCopyTo),
       OnCommandEntry(IDC_BROWSE_COPY, BN_CLICKED, &CRestoreDialog::OnBrowseCopy),
+      OnCommandEntry(IDC_BROWSE_IMAGE, BN_CLICKED, &CRestoreDialog::OnBrowseImage),
   };
   return kMap;
 }
@@ -94,13 +102,26 @@ void CRestoreDialog::OnChangeCopyTo() {
   const bool copy = !GetWindowText(IDC_COPY_TO).isEmpty();
   if (copy && subdirsBeforeCopy_ < 0) {
     subdirsBeforeCopy_ = IsDlgButtonChecked(IDC_SUBDIRS);
+    deleteBeforeCopy_ = IsDlgButtonChecked(IDC_DELETE_INFO);
+    recodeBeforeCopy_ = IsDlgButtonChecked(IDC_RECODE_UTF8);
     CheckDlgButton(IDC_SUBDIRS, BST_CHECKED);
     EnableWindow(IDC_SUBDIRS, false);
+    CheckDlgButton(IDC_DELETE_INFO, BST_CHECKED);
+    if (CodePage::FromLocale().kind() == CodePage::Kind::kUtf8) {
+      CheckDlgButton(IDC_RECODE_UTF8, BST_CHECKED);
+    }
   } else if (!copy && subdirsBeforeCopy_ >= 0) {
     CheckDlgButton(IDC_SUBDIRS, subdirsBeforeCopy_);
-    subdirsBeforeCopy_ = -1;
+    CheckDlgButton(IDC_DELETE_INFO, deleteBeforeCopy_);
+    CheckDlgButton(IDC_RECODE_UTF8, recodeBeforeCopy_);
+    subdirsBeforeCopy_ = deleteBeforeCopy_ = recodeBeforeCopy_ = -1;
     EnableWindow(IDC_SUBDIRS, true);
   }
+}
+
+void CRestoreDialog::OnOK() {
+  if (m_bRunning) return;
+  if (GetDlgItem(IDC_START)->isVisible() && GetDlgItem(IDC_START)->isEnabled()) OnExecute();
 }
 
 void CRestoreDialog::OnDropFiles(const std::vector<std::string>& paths) {
@@ -131,6 +152,12 @@ void CRestoreDialog::OnBrowse() { BrowseForDirectory(IDC_TARGET_DIR, codepage_);
 
 void CRestoreDialog::OnBrowseCopy() { BrowseForDirectory(IDC_COPY_TO, codepage_); }
 
+// An image is restored into a copy, as a dropped one is.
+void CRestoreDialog::OnBrowseImage() {
+  if (!BrowseForImage(IDC_TARGET_DIR, codepage_)) return;
+  OnDropFiles({TargetBytes()});
+}
+
 std::string CRestoreDialog::TargetBytes() const { return PathBytes(IDC_TARGET_DIR); }
 
 std::string CRestoreDialog::CopyToBytes() const { return PathBytes(IDC_COPY_TO); }
@@ -160,12 +187,21 @@ void CRestoreDialog::ExecuteCopy(const RestoreOptions& options) {
 }
 
 void CRestoreDialog::OnExecute() {
+  // A target that is not there leaves the dialog as it was, saying so.
+  FileStatus st;
+  const Status seen = fs_.GetStatus(TargetBytes(), &st);
+  if (seen.IsNotFound()) {
+    status_->setText(tr("対象 '%1' は存在しません")
+                         .arg(QString::fromStdString(DecodeForDisplay(TargetBytes(), codepage_))));
+    return;
+  }
   EnableWindow(IDC_CLOSE, false);
   ShowWindow(IDC_START, SW_HIDE);
   ShowWindow(IDC_ABORT, SW_SHOW);
   // The chooser is modal: opened during the run it would hold the run up.
   EnableWindow(IDC_BROWSE, false);
   EnableWindow(IDC_BROWSE_COPY, false);
+  EnableWindow(IDC_BROWSE_IMAGE, false);
 
   RestoreOptions options;
   options.m_bSubdirs = IsDlgButtonChecked(IDC_SUBDIRS) == BST_CHECKED ? 1 : 0;
@@ -180,6 +216,7 @@ void CRestoreDialog::OnExecute() {
   failures_ = warnings_ = 0;
   workEnded_ = false;
   copying_ = !CopyToBytes().empty();
+  listedBase_ = copying_ ? CopyToBytes() : TargetBytes();
   sinceProgress_.start();
   try {
     if (copying_) {
@@ -204,6 +241,7 @@ void CRestoreDialog::OnExecute() {
   EnableWindow(IDC_CLOSE, true);
   EnableWindow(IDC_BROWSE, true);
   EnableWindow(IDC_BROWSE_COPY, true);
+  EnableWindow(IDC_BROWSE_IMAGE, true);
   EnableWindow(IDC_START, false);
   ShowWindow(IDC_ABORT, SW_HIDE);
   ShowWindow(IDC_START, SW_SHOW);
@@ -273,7 +311,7 @@ void CRestoreDialog::ShowSummary(bool stopped) {
   if (warnings_ > 0) text += tr("、警告 %1 件").arg(Count(warnings_));
   // What a stopped run leaves is still in the records: another run goes on
   // from there.
-  if (stopped) text += tr("。残りは記録にあり、もう一度実行すると続きを復元します");
+  if (stopped) text += tr("。残りは情報ファイルにあり、もう一度実行すると続きを復元します");
   // Left out by choice, not failed.
   const bool below = n.recordsBelow > 0 && !n.nothingFound;
   if (below) {
@@ -320,7 +358,7 @@ void CRestoreDialog::ShowCopySummary(bool stopped) {
     // What the copy holds keeps its records: a restore of the copy in
     // place gives it the names still missing.
     if (copyEnded || stopped) {
-      text += tr("。コピー先には記録があり、コピー先を復元すると続きを復元します");
+      text += tr("。コピー先には情報ファイルがあり、コピー先を復元すると続きを復元します");
     }
   }
   status_->setText(text);
@@ -343,7 +381,19 @@ void CRestoreDialog::ShowReports() {
   reportView_->show();
 }
 
-void CRestoreDialog::OnRestored(std::string_view, std::string_view) {}
+// Each name given back, below the directory restored: the name it had and
+// the one it has again.
+void CRestoreDialog::OnRestored(std::string_view fromPath, std::string_view toPath) {
+  std::string line(BelowBase(fromPath, listedBase_));
+  line += " -> ";
+  line += toPath.substr(toPath.rfind('/') + 1);
+  if (written_) {
+    reports()->AddText(DecodeMixedForDisplay(line, codepage_, *written_),
+                       ResultListModel::LineKind::kNormal);
+  } else {
+    reports()->AddLine(line);
+  }
+}
 
 void CRestoreDialog::OnReport(Kind kind, const Report& report) {
   const std::string text = ReportWording(report, codepage_, written_ ? &*written_ : nullptr).toStdString();

@@ -47,6 +47,9 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   // once there is one.
   ResultListModel* reports() const;
 
+  // Fills the target in with `path` (raw bytes), as a drop of it does.
+  void Prefill(const std::string& path) { OnDropFiles({path}); }
+
   // Handlers, bound by the message map.
   void OnChangeTargetDir();
   void OnExecute();
@@ -55,6 +58,7 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   void OnBrowse();
   void OnChangeCopyTo();
   void OnBrowseCopy();
+  void OnBrowseImage();
 
   // 1 while a run goes on.
   int m_bRunning = 0;
@@ -62,6 +66,9 @@ class CRestoreDialog : public CDialog, private RestoreSink {
  protected:
   std::span<const MessageMapEntry> GetMessageMap() const override;
   void OnDropFiles(const std::vector<std::string>& paths) override;
+  // Return starts the run when it can start; it never closes the dialog,
+  // nor stops a run.
+  void OnOK() override;
 
  private:
   void OnRestored(std::string_view fromPath, std::string_view toPath) override;
@@ -88,9 +95,14 @@ class CRestoreDialog : public CDialog, private RestoreSink {
   // The page the run writes old names in, when it converts them: its
   // reports' paths then hold names of both pages.
   std::optional<CodePage> written_;
-  // What the subdirectory box said before a copy (which is always of the
-  // whole tree) checked it.
+  // What the boxes said before a copy turned them to its defaults: the
+  // whole tree (a copy always is), the records left out of the copy as
+  // rnmap leaves them, and readable names in a UTF-8 session.
   int subdirsBeforeCopy_ = -1;
+  int deleteBeforeCopy_ = -1;
+  int recodeBeforeCopy_ = -1;
+  // The directory the last run's paths are below, for its list.
+  std::string listedBase_;
   CodePage codepage_;
   bool workEnded_ = false;
   uint64_t failures_ = 0;

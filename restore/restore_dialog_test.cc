@@ -25,6 +25,19 @@ namespace {
 constexpr std::initializer_list<int> kControls = {IDC_TARGET_DIR, IDC_DELETE_INFO, IDC_SUBDIRS,
                                                   IDC_START,      IDC_ABORT,       IDC_CLOSE};
 
+std::vector<ResultListModel::LineKind> KindsOf(const ResultListModel& m) {
+  std::vector<ResultListModel::LineKind> kinds;
+  for (size_t i = 0; i < m.lineCount(); ++i) kinds.push_back(m.LineKindAt(i));
+  return kinds;
+}
+
+size_t FirstFailure(const ResultListModel& m) {
+  for (size_t i = 0; i < m.lineCount(); ++i) {
+    if (m.LineKindAt(i) == ResultListModel::LineKind::kFailure) return i;
+  }
+  return m.lineCount();
+}
+
 class RestoreDialogTest : public ::testing::Test {
  protected:
   RestoreDialogTest() : real_(NewPosixFileSystem()), fs_(real_.get()) {}
@@ -139,7 +152,7 @@ TEST_F(RestoreDialogTest, StopEndsTheRunAfterTheCurrentEntry) {
   // A stopped run says what it did, and that the rest is still recorded.
   const QString status = dlg->findChild<QLabel*>("status")->text();
   EXPECT_TRUE(status.startsWith(QString::fromUtf8("復元中止: 2 件を復元"))) << status.toStdString();
-  EXPECT_TRUE(status.contains(QString::fromUtf8("残りは記録にあり"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("残りは情報ファイルにあり"))) << status.toStdString();
 }
 
 TEST_F(RestoreDialogTest, EscapeDuringARunStopsItThenEndsTheDialog) {
@@ -170,8 +183,11 @@ TEST_F(RestoreDialogTest, FailuresAreShownUnderTheControlsAndSummarised) {
   Click(*dlg, IDC_START);
   EXPECT_EQ(Restored(), 2u);
   ResultListModel* reports = dlg->reports();
-  ASSERT_GE(reports->lineCount(), 1u);
-  EXPECT_EQ(reports->LineKindAt(0), ResultListModel::LineKind::kFailure);
+  EXPECT_EQ(KindsOf(*reports), (std::vector<ResultListModel::LineKind>{
+                                   ResultListModel::LineKind::kNormal,
+                                   ResultListModel::LineKind::kFailure,
+                                   ResultListModel::LineKind::kNormal,
+                                   ResultListModel::LineKind::kSummary}));
   EXPECT_FALSE(dlg->findChild<QListView*>("reports")->isHidden());
   EXPECT_GT(dlg->size().height(), before.height());
   EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains("失敗 1 件"));
@@ -213,7 +229,9 @@ TEST_F(RestoreDialogTest, ReportsAreWordedInTheUiLanguage) {
     Click(*dlg, IDC_START);
     std::vector<QString> lines;
     for (size_t i = 0; i < dlg->reports()->lineCount(); ++i) {
-      if (dlg->reports()->LineKindAt(i) != ResultListModel::LineKind::kSummary) {
+      const ResultListModel::LineKind kind = dlg->reports()->LineKindAt(i);
+      if (kind == ResultListModel::LineKind::kWarning ||
+          kind == ResultListModel::LineKind::kFailure) {
         lines.push_back(dlg->reports()->DisplayText(i));
       }
     }
@@ -287,8 +305,8 @@ TEST_F(RestoreDialogTest, EveryRunSaysWhenThereIsNoRecord) {
 
 // A tree that must not be written (a disc) restored into a copy: the tree
 // stays as it is, the copy gets the names of every record of the tree,
-// converted to UTF-8 when asked, and keeps the records unless the box says
-// to delete them.
+// converted to UTF-8 when asked, and keeps the records when the box says
+// not to delete them.
 TEST_F(RestoreDialogTest, CopyLeavesTheTargetAndGivesTheCopyItsNames) {
   const std::string sjis = "\x8e\xca\x90\x5e.TXT";  // 写真.TXT in Shift-JIS
   struct Case {
@@ -320,8 +338,8 @@ TEST_F(RestoreDialogTest, CopyLeavesTheTargetAndGivesTheCopyItsNames) {
     // A copy is always of the whole tree.
     EXPECT_EQ(ControlStates(*dlg, {IDC_SUBDIRS}), "1001:VD");
     EXPECT_EQ(dlg->IsDlgButtonChecked(IDC_SUBDIRS), BST_CHECKED);
-    if (c.recode) Click(*dlg, IDC_RECODE_UTF8);
-    if (c.deleteInfo) Click(*dlg, IDC_DELETE_INFO);
+    dlg->CheckDlgButton(IDC_RECODE_UTF8, c.recode ? BST_CHECKED : BST_UNCHECKED);
+    dlg->CheckDlgButton(IDC_DELETE_INFO, c.deleteInfo ? BST_CHECKED : BST_UNCHECKED);
     std::string during;
     fs.onRename = [&](int n) {
       if (n == 1) {
@@ -342,7 +360,13 @@ TEST_F(RestoreDialogTest, CopyLeavesTheTargetAndGivesTheCopyItsNames) {
     const QString status = dlg->findChild<QLabel*>("status")->text();
     EXPECT_TRUE(status.startsWith(QString::fromUtf8("復元終了: 2 件を復元、4 ファイルをコピー")))
         << status.toStdString();
-    EXPECT_EQ(dlg->reports()->lineCount(), 0u);
+    // What was restored is listed below the copy, and nothing else.
+    ResultListModel* list = dlg->reports();
+    ASSERT_EQ(list->lineCount(), 2u);
+    EXPECT_EQ(list->DisplayText(0), QString::fromStdString("___00001.TXT -> ") +
+                                        QString::fromStdString(DecodeForDisplay(
+                                            c.expected, c.recode ? CodePage() : CodePage(c.page))));
+    EXPECT_EQ(list->DisplayText(1), "SUB/___00001.TXT -> DEEPNAME.TXT");
     EXPECT_EQ(ControlStates(*dlg, {IDC_BROWSE, IDC_BROWSE_COPY, IDC_START, IDC_ABORT, IDC_CLOSE}),
               "1022:VE 1024:VE 1003:VD 1017:HE 1011:VE");
     // Another copy may start at once; emptied, the field gives the
@@ -371,10 +395,11 @@ TEST_F(RestoreDialogTest, UtfEightBoxConvertsTheNamesInPlace) {
   Click(*dlg, IDC_START);
   EXPECT_EQ(tree_.Snapshot(),
             (std::vector<std::string>{"___RNMAP.INF=" + record, "写真.TXT=one"}));
-  ASSERT_GE(dlg->reports()->lineCount(), 1u);
-  EXPECT_EQ(dlg->reports()->LineKindAt(0), ResultListModel::LineKind::kFailure);
-  EXPECT_TRUE(dlg->reports()->DisplayText(0).contains(QString::fromUtf8("'地図.BMP'")))
-      << dlg->reports()->DisplayText(0).toStdString();
+  const size_t failure = FirstFailure(*dlg->reports());
+  ASSERT_LT(failure, dlg->reports()->lineCount());
+  EXPECT_TRUE(dlg->reports()->DisplayText(failure).contains(QString::fromUtf8("'地図.BMP'")))
+      << dlg->reports()->DisplayText(failure).toStdString();
+  EXPECT_EQ(dlg->reports()->DisplayText(0), QString::fromUtf8("___00001.TXT -> 写真.TXT"));
 }
 
 // An image dropped on the dialog cannot be restored where it lies: it
@@ -407,10 +432,9 @@ TEST_F(RestoreDialogTest, DroppedImageTurnsOnTheCopyBesideIt) {
   for (const std::string& e : out.Snapshot()) {
     if (e.rfind("disc-2/", 0) == 0) copy.push_back(e);
   }
-  // The box to delete the records is off: the copy keeps them.
-  EXPECT_EQ(copy, (std::vector<std::string>{
-                      "disc-2/", "disc-2/Long Name One.txt=one",
-                      "disc-2/___RNMAP.INF=" + src.Read("___RNMAP.INF"), "disc-2/long-two.txt=two"}));
+  // As rnmap does, the copy leaves the records out unless the box is cleared.
+  EXPECT_EQ(copy, (std::vector<std::string>{"disc-2/", "disc-2/Long Name One.txt=one",
+                                            "disc-2/long-two.txt=two"}));
 }
 
 // A stop while a file is copied: the file in part goes, what was copied
@@ -438,7 +462,7 @@ TEST_F(RestoreDialogTest, StopDuringTheCopyLeavesNoFileInPart) {
   }
   const QString status = dlg->findChild<QLabel*>("status")->text();
   EXPECT_TRUE(status.startsWith(QString::fromUtf8("コピー中止"))) << status.toStdString();
-  EXPECT_TRUE(status.contains(QString::fromUtf8("コピー先には記録があり"))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromUtf8("コピー先には情報ファイルがあり"))) << status.toStdString();
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VD 1003:VD 1017:HE 1011:VE");
 }
 
@@ -458,6 +482,91 @@ TEST_F(RestoreDialogTest, CopyIntoADirectoryNotEmptyIsRefused) {
   ASSERT_GE(dlg->reports()->lineCount(), 1u);
   EXPECT_EQ(dlg->reports()->LineKindAt(0), ResultListModel::LineKind::kFailure);
   EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VD 1003:VD 1017:HE 1011:VE");
+}
+
+// A copy takes the command line's defaults: the whole tree, the records
+// left out, and (in a UTF-8 session) names made readable; emptied, the
+// field gives the boxes back as the user left them.
+TEST_F(RestoreDialogTest, ACopyTakesTheDefaultsOfTheCommandLine) {
+  ASSERT_EQ(CodePage::FromLocale().kind(), CodePage::Kind::kUtf8);
+  auto dlg = Open();
+  Click(*dlg, IDC_DELETE_INFO);  // checked before: given back afterwards
+  const std::initializer_list<int> kBoxes = {IDC_SUBDIRS, IDC_DELETE_INFO, IDC_RECODE_UTF8};
+  auto checked = [&] {
+    std::string out;
+    for (int id : kBoxes) out += dlg->IsDlgButtonChecked(id) == BST_CHECKED ? '1' : '0';
+    return out;
+  };
+  EXPECT_EQ(checked(), "010");
+  QTest::keyClicks(dlg->GetDlgItem(IDC_COPY_TO), "/tmp/copy");
+  EXPECT_EQ(checked(), "111");
+  Click(*dlg, IDC_RECODE_UTF8);  // the user's choice stays while the copy does
+  QTest::keyClicks(dlg->GetDlgItem(IDC_COPY_TO), "2");
+  EXPECT_EQ(checked(), "110");
+  dlg->SetWindowText(IDC_COPY_TO, QString());
+  EXPECT_EQ(checked(), "010");
+}
+
+// Return starts the run when it can start; it never closes the dialog,
+// during the run neither, which goes on to its end.
+TEST_F(RestoreDialogTest, ReturnStartsTheRunAndNeverCloses) {
+  MakeReplacedTree(3);
+  auto dlg = Open();
+  QWidget* field = dlg->GetDlgItem(IDC_TARGET_DIR);
+  QTest::keyClick(field, Qt::Key_Return);  // nothing to start yet
+  EXPECT_TRUE(dlg->isVisible());
+  Type(*dlg, tree_.root());
+  fs_.onRename = [&](int n) {
+    if (n == 1) {
+      QMetaObject::invokeMethod(
+          dlg.get(), [field] { QTest::keyClick(field, Qt::Key_Return); }, Qt::QueuedConnection);
+    }
+  };
+  QTest::keyClick(field, Qt::Key_Return);
+  fs_.onRename = nullptr;
+  EXPECT_EQ(Restored(), 3u);
+  EXPECT_TRUE(dlg->isVisible());
+  QTest::keyClick(field, Qt::Key_Return);  // done: the start button waits for a change
+  EXPECT_TRUE(dlg->isVisible());
+}
+
+// A mistyped target is said to be missing, in the UI's language, and the
+// dialog stays as it was.
+TEST_F(RestoreDialogTest, AMistypedTargetDoesNotExist) {
+  struct Case {
+    QLocale locale;
+    const char* said;
+  } const kCases[] = {
+      {QLocale(QLocale::Japanese, QLocale::Japan), "対象 '%1' は存在しません"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "'%1' does not exist"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    InstallTranslations(c.locale);
+    auto dlg = Open();
+    Type(*dlg, tree_.Path("nothing"));
+    const std::string before = ControlStates(*dlg, kControls);
+    Click(*dlg, IDC_START);
+    EXPECT_EQ(ControlStates(*dlg, kControls), before);
+    EXPECT_EQ(dlg->findChild<QLabel*>("status")->text(),
+              QString::fromUtf8(c.said).arg(QString::fromStdString(tree_.Path("nothing"))));
+  }
+  InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
+// The image button picks an .iso as the target, and turns on the copy as a
+// drop of it does.
+TEST_F(RestoreDialogTest, TheImageButtonChoosesAnIsoAndTheCopyBesideIt) {
+  TestTree out;
+  out.Add({"disc.iso=not really an image"});
+  static QString chosen;
+  chosen = QString::fromStdString(out.Path("disc.iso"));
+  SetImageChooser([](QWidget*, const QString&) { return chosen; });
+  auto dlg = Open();
+  Click(*dlg, IDC_BROWSE_IMAGE);
+  SetImageChooser(nullptr);
+  EXPECT_EQ(dlg->TargetBytes(), out.Path("disc.iso"));
+  EXPECT_EQ(dlg->CopyToBytes(), out.Path("disc"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -76,9 +77,16 @@ QString TemplateText(const char* text) {
 
 QString g_language = QStringLiteral("ja");
 DirectoryChooser g_chooser = nullptr;
+DirectoryChooser g_imageChooser = nullptr;
 
 QString DesktopChooser(QWidget* parent, const QString& start) {
   return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+}
+
+QString DesktopImageChooser(QWidget* parent, const QString& start) {
+  return QFileDialog::getOpenFileName(
+      parent, QString(), start,
+      QCoreApplication::translate("rnmap::CDialog", "ISO 9660 イメージ (*.iso *.ISO)"));
 }
 
 }  // namespace
@@ -144,11 +152,24 @@ QString CodePageLabel(const CodePage& page) {
 }
 
 void SetDirectoryChooser(DirectoryChooser chooser) { g_chooser = chooser; }
+void SetImageChooser(DirectoryChooser chooser) { g_imageChooser = chooser; }
 
 QString FormatCount(uint64_t n) {
   QString digits = QString::number(static_cast<qulonglong>(n));
   for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
   return digits;
+}
+
+bool CDialog::BrowseForImage(int id, const CodePage& page) {
+  const std::string current = PathBytes(id);
+  const QString start =
+      QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size())));
+  const QString chosen =
+      (g_imageChooser != nullptr ? g_imageChooser : DesktopImageChooser)(this, start);
+  if (chosen.isEmpty()) return false;
+  const QByteArray bytes = QFile::encodeName(chosen);
+  SetPathText(id, std::string(bytes.constData(), static_cast<size_t>(bytes.size())), page);
+  return true;
 }
 
 bool CDialog::BrowseForDirectory(int id, const CodePage& page) {
@@ -248,7 +269,14 @@ QRect MapDialogRect(const QRect& du, DialogBaseUnits u) {
 
 QFont DialogFont(const char* face, int points) {
   InstallFontSubstitutions();
-  QFont font(QString::fromUtf8(face));
+  // Latin text in a Latin face, Japanese from the template's face after it:
+  // a Japanese face draws '\' as a yen sign, and a path or an escaped byte
+  // would read wrong in either language.
+  QStringList families = {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("Noto Sans"), QString::fromUtf8(face)};
+  families += QFont::substitutes(QString::fromUtf8(face));
+  QFont font;
+  font.setFamilies(families);
   font.setPointSize(points);
   return font;
 }
@@ -390,6 +418,14 @@ QWidget* CDialog::BuildControl(const ControlTemplate& c, QButtonGroup** radioGro
                                                                : Qt::ScrollBarAlwaysOff);
       view->setFrameShape((c.styles & CS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
       w = view;
+      break;
+    }
+    case ControlKind::kComboBox: {
+      auto* combo = new QComboBox(this);
+      // A choice made by the user, not one the program sets.
+      connect(combo, &QComboBox::activated, this,
+              [this, id = c.id] { SendCommand(id, CBN_SELCHANGE); });
+      w = combo;
       break;
     }
     case ControlKind::kPushButton:

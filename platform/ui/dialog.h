@@ -39,6 +39,7 @@ void PrepareToolkit();
 enum Notification {
   BN_CLICKED = 0,     // a button was clicked (or checked with the keyboard)
   EN_CHANGE = 0x300,  // the text of an edit field changed (typed or set)
+  CBN_SELCHANGE = 1,  // the user chose another entry of a drop-down list
 };
 
 // Check states of check boxes and radio buttons.
@@ -60,9 +61,11 @@ DialogBaseUnits BaseUnitsOf(const QFont& font);
 // pixel; the four values of the rectangle are mapped one by one.
 QRect MapDialogRect(const QRect& du, DialogBaseUnits units);
 
-// The font a template names, resolved to an installed font of the same kind:
-// the Japanese proportional Gothic faces are substituted by an installed
-// proportional Gothic (IPA P Gothic, or Noto Sans CJK JP).
+// The font of a template: Latin text in an installed Latin sans face, and
+// what it lacks (Japanese) in the face the template names, resolved to an
+// installed font of the same kind: the Japanese proportional Gothic faces
+// are substituted by an installed proportional Gothic (IPA P Gothic, or
+// Noto Sans CJK JP).
 QFont DialogFont(const char* face, int points);
 
 // The language of the dialogs: Japanese (the templates' own texts, no
@@ -79,6 +82,8 @@ QString UiLanguage();
 // directory; returns the chosen directory, empty when none was chosen.
 using DirectoryChooser = QString (*)(QWidget* parent, const QString& start);
 void SetDirectoryChooser(DirectoryChooser chooser);  // nullptr: the desktop's
+// The same for the chooser of a disc image file (an .iso).
+void SetImageChooser(DirectoryChooser chooser);  // nullptr: the desktop's
 
 // The code pages the main dialog offers, and how every dialog names a page
 // ("Shift_JIS (932)"); a page not offered goes by its short name.
@@ -157,6 +162,8 @@ class CDialog : public QDialog {
   // directory becomes the field's path (byte-exact, as a drop). False when
   // nothing was chosen.
   bool BrowseForDirectory(int id, const CodePage& page);
+  // The same with the chooser of a disc image file.
+  bool BrowseForImage(int id, const CodePage& page);
   // An edit field the user can read and select but not change.
   void SetReadOnly(int id, bool readOnly);
   int IsDlgButtonChecked(int id) const;
@@ -197,6 +204,7 @@ class CDialog : public QDialog {
   // Ends the dialog when Enter, Esc or the close box came during the run
   // that has just ended.
   void EndIfRequested();
+  bool EndRequested() const { return endRequested_ != 0; }
   // A double click on the dialog's background (not on a control).
   virtual void OnLButtonDblClk(QPoint) {}
   // Local files dropped onto a dialog whose template accepts files; paths are

@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -41,19 +44,29 @@ TEST(DialogUnitsTest, MapsEachValueRoundedFromTheBaseUnits) {
   }
 }
 
-TEST(DialogFontTest, TheTemplateFaceResolvesToAnInstalledJapaneseGothic) {
+// Latin text (a path's '\', an escaped byte) is drawn in a Latin face, which
+// shows a backslash; Japanese falls back to an installed Japanese Gothic.
+TEST(DialogFontTest, LatinInALatinFaceJapaneseInAJapaneseGothic) {
   QFont font = DialogFont("ＭＳ Ｐゴシック", 9);
   QFontInfo info(font);
   EXPECT_EQ(info.pointSize(), 9);
-  const QString family = info.family();
-  EXPECT_TRUE(family.contains("Gothic", Qt::CaseInsensitive) || family.contains("ゴシック") ||
-              family.contains("CJK") || family.contains("Sans JP"))
-      << family.toStdString();
-  QFontMetrics fm(font);
-  for (char32_t ch : {U'置', U'ﾊ', U'ア', U'２'}) {
-    EXPECT_TRUE(fm.inFontUcs4(ch)) << "U+" << std::hex << static_cast<unsigned>(ch);
+  auto japanese = [](const QString& family) {
+    return family.contains("Gothic", Qt::CaseInsensitive) || family.contains("ゴシック") ||
+           family.contains("CJK") || family.contains("Sans JP");
+  };
+  QTextLayout layout(QString::fromUtf8("C:\\x81 置き換え ﾊ２"), font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QString latin, other;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QString family = run.rawFont().familyName();
+    (japanese(family) ? other : latin) = family;
   }
+  EXPECT_FALSE(latin.isEmpty()) << "the Latin text came from a Japanese face";
+  EXPECT_TRUE(japanese(other)) << other.toStdString();
   // The base units come from that font: its letters and its height.
+  QFontMetrics fm(font);
   DialogBaseUnits u = BaseUnitsOf(font);
   EXPECT_EQ(u.cy, fm.height());
   const int letters = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");

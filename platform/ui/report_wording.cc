@@ -92,7 +92,7 @@ QString Reports::InTheWay(const Report& r) {
                   "移動してください")
             .arg(r.number);
       }
-      return tr("ファイルです (前の置き換えの記録か、他の人のファイル)。前の置き換えの記録なら"
+      return tr("ファイルです (前の置き換えの情報ファイルか、他の人のファイル)。前の置き換えの情報ファイルなら"
                 "「復元」で情報ファイルを削除して復元し、そうでなければ移動してください");
     case 'd':
       return tr("ディレクトリです。移動してください");
@@ -147,7 +147,7 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("%1 で置換が実行中です。何も復元していません。置換が終わってから復元してください")
           .arg(path);
     case ReportId::kRecordHeldByReplacement:
-      return tr("%1: %2 で置換が実行中です。ここは復元せず、記録は残します").arg(path, other);
+      return tr("%1: %2 で置換が実行中です。ここは復元せず、情報ファイルは残します").arg(path, other);
     case ReportId::kRecordNotRegular:
       return tr("%1: 通常のファイルではありません (FIFO、デバイス、ソケット)。読みません")
           .arg(path);
@@ -156,9 +156,9 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kRecordIsDirectory:
       return tr("%1: ディレクトリです。読みません").arg(path);
     case ReportId::kRecordTooLarge:
-      return tr("%1: 記録として大きすぎます (1 GiB 超)。読みません").arg(path);
+      return tr("%1: 情報ファイルとして大きすぎます (1 GiB 超)。読みません").arg(path);
     case ReportId::kUnseenRecordedAtTop:
-      return tr("%1: 中を見られません (%2)。名前は最上位の記録にあり、漏れはありません")
+      return tr("%1: 中を見られません (%2)。名前は最上位の情報ファイルにあり、漏れはありません")
           .arg(path, why);
     case ReportId::kRecordNotRead:
       return tr("%1: 情報ファイルを読めません: %2").arg(path, why);
@@ -234,12 +234,12 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
                 "%2)。いま強制終了されると書き込み可能なディレクトリが残ることがあります")
           .arg(name(r.status.path()), why);
     case ReportId::kUnlistedHarmless:
-      return tr("%1: 一覧を読めません (%2)。名前は最上位の記録にあり、漏れはありません")
+      return tr("%1: 一覧を読めません (%2)。名前は最上位の情報ファイルにあり、漏れはありません")
           .arg(path, why);
     case ReportId::kUnlistedPassedOver:
       return tr("%1: 一覧を読めません: %2。飛ばします").arg(path, why);
     case ReportId::kTooDeepNoRecord:
-      return tr("%1: %2 階層より深いため入りません。下に記録はありません").arg(path, n);
+      return tr("%1: %2 階層より深いため入りません。下に情報ファイルはありません").arg(path, n);
     case ReportId::kTooDeepNotRestored:
       return tr("%1: %2 階層より深いため入りません。復元していません").arg(path, n);
     case ReportId::kListingBrokeOff:
@@ -279,6 +279,13 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kBelowUnrecordable:
       return tr("'%1' は、名前を記録に書けないディレクトリの下にあります。そのままにします")
           .arg(path);
+    case ReportId::kNameFitsNoPage:
+      return tr("'%1' は文字コード %2 の名前ではありません (ほかの名前は %2 です)")
+          .arg(path, QString::fromStdString(r.other));
+    case ReportId::kNoPageFitsAllNames:
+      return tr("すべての名前に合う文字コードがありません (%1 の名前ではないもの %2 件)。"
+                "何も置き換えません。その名前を変えるか、文字コードを選んでください")
+          .arg(QString::fromStdString(r.other), n);
     case ReportId::kRecordPlaceUnseen:
       return tr("情報ファイルの場所を調べられません (%1)。置き換えを始めていません")
           .arg(Status(r.status, page, written));
@@ -359,10 +366,10 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kCopyNotFileDirLink:
       return tr("%1: ファイルでもディレクトリでもリンクでもありません。コピーしていません").arg(path);
     case ReportId::kCopyBrokeOff:
-      return tr("コピーを中止しました: %1。復元はしていません。コピーには記録が残っています")
+      return tr("コピーを中止しました: %1。復元はしていません。コピーには情報ファイルが残っています")
           .arg(Status(r.status, page, written));
     case ReportId::kCopyImageBrokeOff:
-      return tr("%1: %2。コピーを中止しました。復元はしていません。コピーには記録が残っています")
+      return tr("%1: %2。コピーを中止しました。復元はしていません。コピーには情報ファイルが残っています")
           .arg(path, QString::fromUtf8(r.other.c_str()));
     case ReportId::kFinishCannotList:
       return tr("%1: 一覧を読めません: %2").arg(path, why);

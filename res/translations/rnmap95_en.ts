@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>情報ファイルのディレクトリの外に出てしまいます</source>
-        <translation>it would leave the directory of the info file</translation>
+        <translation>it would leave the directory of the record</translation>
     </message>
     <message>
         <source>ディスクの空きがありません</source>
@@ -73,7 +73,7 @@
     </message>
     <message>
         <source>%1: 情報ファイルの候補が 2 つあります (&apos;%2&apos; と &apos;%3&apos;)。ここは復元しません</source>
-        <translation>%1: two files could be the info file, &apos;%2&apos; and &apos;%3&apos;; nothing restored here</translation>
+        <translation>%1: two files could be the record, &apos;%2&apos; and &apos;%3&apos;; nothing restored here</translation>
     </message>
     <message>
         <source>%1: %2 行目にタブがありません。飛ばします</source>
@@ -92,7 +92,7 @@
         <translation>A replacement is running on %1; nothing was restored. Restore once it has ended.</translation>
     </message>
     <message>
-        <source>%1: %2 で置換が実行中です。ここは復元せず、記録は残します</source>
+        <source>%1: %2 で置換が実行中です。ここは復元せず、情報ファイルは残します</source>
         <translation>%1: a replacement is running on %2; not restored here, the record is kept</translation>
     </message>
     <message>
@@ -108,16 +108,16 @@
         <translation>%1: a directory, not a record; refused</translation>
     </message>
     <message>
-        <source>%1: 記録として大きすぎます (1 GiB 超)。読みません</source>
+        <source>%1: 情報ファイルとして大きすぎます (1 GiB 超)。読みません</source>
         <translation>%1: larger than any record (1 GiB); refused</translation>
     </message>
     <message>
-        <source>%1: 中を見られません (%2)。名前は最上位の記録にあり、漏れはありません</source>
+        <source>%1: 中を見られません (%2)。名前は最上位の情報ファイルにあり、漏れはありません</source>
         <translation>%1: cannot look inside (%2); its names are in the top record, none is missed</translation>
     </message>
     <message>
         <source>%1: 情報ファイルを読めません: %2</source>
-        <translation>%1: cannot read the info file: %2</translation>
+        <translation>%1: cannot read the record: %2</translation>
     </message>
     <message>
         <source>%1: %2 行を復元できなかったため、情報ファイルを残します</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>%1: 情報ファイルを削除できません。ディレクトリに書き込み許可を与えられません: %2</source>
-        <translation>%1: cannot delete the info file, as its directory cannot be made writable: %2</translation>
+        <translation>%1: cannot delete the record, as its directory cannot be made writable: %2</translation>
     </message>
     <message>
         <source>%1: 情報ファイルを削除できません。読んだ後で別のファイルになっています。残します</source>
@@ -137,11 +137,11 @@
     </message>
     <message>
         <source>%1: 情報ファイルを削除できません: %2</source>
-        <translation>%1: cannot delete the info file: %2</translation>
+        <translation>%1: cannot delete the record: %2</translation>
     </message>
     <message>
         <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は情報ファイルを指しています。飛ばします</source>
-        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; names an info file; refused, passed over</translation>
+        <translation>%1: the record &apos;%2&apos; &lt;- &apos;%3&apos; names a record; refused, passed over</translation>
     </message>
     <message>
         <source>%1: 記録 &apos;%2&apos; &lt;- &apos;%3&apos; は使えません: 名前が空です</source>
@@ -228,7 +228,7 @@
         <translation>Cannot keep the journal of the modes changed (%1: %2); a run killed now could leave a directory writable</translation>
     </message>
     <message>
-        <source>%1: 一覧を読めません (%2)。名前は最上位の記録にあり、漏れはありません</source>
+        <source>%1: 一覧を読めません (%2)。名前は最上位の情報ファイルにあり、漏れはありません</source>
         <translation>%1: cannot list (%2); its names are in the top record, none is missed</translation>
     </message>
     <message>
@@ -236,7 +236,7 @@
         <translation>%1: cannot list: %2; passed over</translation>
     </message>
     <message>
-        <source>%1: %2 階層より深いため入りません。下に記録はありません</source>
+        <source>%1: %2 階層より深いため入りません。下に情報ファイルはありません</source>
         <translation>%1: %2 levels deep, not entered; no record below</translation>
     </message>
     <message>
@@ -268,8 +268,8 @@
         <translation>a file with %1 hard links (another name of it may lie outside the tree); move it away</translation>
     </message>
     <message>
-        <source>ファイルです (前の置き換えの記録か、他の人のファイル)。前の置き換えの記録なら「復元」で情報ファイルを削除して復元し、そうでなければ移動してください</source>
-        <translation>a file (the record of an earlier replacement, or someone else&apos;s); if it is the record of an earlier replacement, restore it with &quot;Delete the info files&quot; checked, otherwise move it away</translation>
+        <source>ファイルです (前の置き換えの情報ファイルか、他の人のファイル)。前の置き換えの情報ファイルなら「復元」で情報ファイルを削除して復元し、そうでなければ移動してください</source>
+        <translation>a file (the record of an earlier replacement, or someone else&apos;s); if it is the record of an earlier replacement, restore it with &quot;Delete the records&quot; checked, otherwise move it away</translation>
     </message>
     <message>
         <source>ディレクトリです。移動してください</source>
@@ -357,11 +357,11 @@
     </message>
     <message>
         <source>情報ファイルの場所を調べられません (%1)。置き換えを始めていません</source>
-        <translation>Cannot look at the place of the info file (%1): replacement not started</translation>
+        <translation>Cannot look at the place of the record (%1): replacement not started</translation>
     </message>
     <message>
         <source>&apos;%1&apos; が、この置き換えで作る情報ファイルの場所にあります: %2。情報ファイルは上書きしません。置き換えを始めていません</source>
-        <translation>&apos;%1&apos; is in the way of the info file this replacement would create: it is %2. An info file is never written over; replacement not started</translation>
+        <translation>&apos;%1&apos; is in the way of the record this replacement would create: it is %2. A record is never written over; replacement not started</translation>
     </message>
     <message>
         <source>&apos;%1&apos; が検索の後に現れました。このツリーの別の置き換えが実行中か、誰かが置きました。置き換えを始めていません</source>
@@ -369,23 +369,23 @@
     </message>
     <message>
         <source>情報ファイルを作れません (%1)。何も名前を変えていません</source>
-        <translation>Cannot create the info file (%1): nothing renamed</translation>
+        <translation>Cannot create the record (%1): nothing renamed</translation>
     </message>
     <message>
         <source>情報ファイルを作れません (%1)。&apos;%2&apos; の中は名前を変えず記録もしていません</source>
-        <translation>Cannot create the info file (%1): nothing in &apos;%2&apos; renamed or recorded</translation>
+        <translation>Cannot create the record (%1): nothing in &apos;%2&apos; renamed or recorded</translation>
     </message>
     <message>
         <source>情報ファイルを閉じられません (%1)。行が欠けているかもしれません</source>
-        <translation>Closing the info file failed (%1): its lines may be incomplete</translation>
+        <translation>Closing the record failed (%1): its lines may be incomplete</translation>
     </message>
     <message>
         <source>情報ファイルに書けません (%1)。&apos;%2&apos; の名前を変えず、置き換えを中止しました。情報ファイルの最後に行の一部が残っているかもしれません (%3)</source>
-        <translation>Cannot write to the info file (%1): &apos;%2&apos; not renamed, replacement stopped; the info file may end in part of a line (%3)</translation>
+        <translation>Cannot write to the record (%1): &apos;%2&apos; not renamed, replacement stopped; the record may end in part of a line (%3)</translation>
     </message>
     <message>
         <source>情報ファイルに書けません (%1)。&apos;%2&apos; の名前を変えず、置き換えを中止しました</source>
-        <translation>Cannot write to the info file (%1): &apos;%2&apos; not renamed, replacement stopped</translation>
+        <translation>Cannot write to the record (%1): &apos;%2&apos; not renamed, replacement stopped</translation>
     </message>
     <message>
         <source>計画が、入っていない &apos;%1&apos; から出ようとしています</source>
@@ -484,11 +484,11 @@
         <translation>%1: not a file, directory or link; not copied</translation>
     </message>
     <message>
-        <source>コピーを中止しました: %1。復元はしていません。コピーには記録が残っています</source>
+        <source>コピーを中止しました: %1。復元はしていません。コピーには情報ファイルが残っています</source>
         <translation>The copy stopped: %1. It is not restored and keeps its records.</translation>
     </message>
     <message>
-        <source>%1: %2。コピーを中止しました。復元はしていません。コピーには記録が残っています</source>
+        <source>%1: %2。コピーを中止しました。復元はしていません。コピーには情報ファイルが残っています</source>
         <translation>%1: %2. The copy stopped; it is not restored and keeps its records.</translation>
     </message>
     <message>
@@ -510,6 +510,14 @@
     <message>
         <source>%1: 途中まで書いた部分を削除できません: %2。コピーではありませんが残ります</source>
         <translation>%1: what was written of it cannot be removed: %2; it stays, and is not a copy</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; は文字コード %2 の名前ではありません (ほかの名前は %2 です)</source>
+        <translation>&apos;%1&apos; is not valid in code page %2, which the other names are written in</translation>
+    </message>
+    <message>
+        <source>すべての名前に合う文字コードがありません (%1 の名前ではないもの %2 件)。何も置き換えません。その名前を変えるか、文字コードを選んでください</source>
+        <translation>No code page fits every name (%2 not valid in %1): nothing is replaced. Rename those, or choose the code page</translation>
     </message>
 </context>
 <context>
@@ -588,6 +596,58 @@
         <source>。変えた名前は復元で元に戻せます</source>
         <translation>; a restore takes back the names changed</translation>
     </message>
+    <message>
+        <source>対象ディレクトリ &apos;%1&apos; は存在しません</source>
+        <translation>&apos;%1&apos; does not exist</translation>
+    </message>
+    <message>
+        <source>対象ディレクトリ &apos;%1&apos; を開けません: %2</source>
+        <translation>Cannot open &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; はディレクトリではありません</source>
+        <translation>&apos;%1&apos; is not a directory</translation>
+    </message>
+    <message>
+        <source>前の置き換えの情報ファイルがあるため、置き換えられません。</source>
+        <translation>The record of an earlier replacement is in the way: nothing can be replaced.</translation>
+    </message>
+    <message>
+        <source>その情報ファイルの名前はすべて元に戻っています。情報ファイルを削除して続けますか?</source>
+        <translation>Every name in it has been restored. Delete the record and go on?</translation>
+    </message>
+    <message>
+        <source>まだ元に戻していない名前があります。先に復元してください。</source>
+        <translation>Some of its names are not restored yet: restore them first.</translation>
+    </message>
+    <message>
+        <source>置き換え中… %1 件中 %2 件を置き換え</source>
+        <translation>Replacing… %2 of %1 replaced</translation>
+    </message>
+    <message>
+        <source> (文字コード %1)</source>
+        <translation> (code page %1)</translation>
+    </message>
+    <message>
+        <source>置き換えできません: 前の置き換えの情報ファイルがあります</source>
+        <translation>Cannot replace: the record of an earlier replacement is in the way</translation>
+    </message>
+    <message>
+        <source>置き換え中断: %1 件中 %2 件を置き換え</source>
+        <translation>Replacement stopped: %2 of %1 replaced</translation>
+    </message>
+    <message>
+        <source>置き換え終了: %1 件中 %2 件を置き換え</source>
+        <translation>Replacement done: %2 of %1 replaced</translation>
+    </message>
+    <message>
+        <source>。復元で元に戻せます</source>
+        <translation>; a restore takes them back</translation>
+    </message>
+    <message>
+        <source>自動 (%1 を優先)</source>
+        <translation>Automatic (%1 first)</translation>
+    </message>
 </context>
 <context>
     <name>rnmap::CRestoreDialog</name>
@@ -601,7 +661,7 @@
     </message>
     <message>
         <source>復元中… %1 件を復元 (情報ファイル %2 個)</source>
-        <translation>Restoring… %1 restored (record files read: %2)</translation>
+        <translation>Restoring… %1 restored (records read: %2)</translation>
     </message>
     <message>
         <source>復元中止: %1 件を復元</source>
@@ -624,7 +684,7 @@
         <translation>, warnings: %1</translation>
     </message>
     <message>
-        <source>。残りは記録にあり、もう一度実行すると続きを復元します</source>
+        <source>。残りは情報ファイルにあり、もう一度実行すると続きを復元します</source>
         <translation>. The rest is still recorded: run again to finish</translation>
     </message>
     <message>
@@ -668,8 +728,12 @@
         <translation>, finishing stopped</translation>
     </message>
     <message>
-        <source>。コピー先には記録があり、コピー先を復元すると続きを復元します</source>
+        <source>。コピー先には情報ファイルがあり、コピー先を復元すると続きを復元します</source>
         <translation>. The copy keeps its records: restoring the copy in place finishes it</translation>
+    </message>
+    <message>
+        <source>対象 &apos;%1&apos; は存在しません</source>
+        <translation>&apos;%1&apos; does not exist</translation>
     </message>
 </context>
 <context>
@@ -769,8 +833,8 @@
         <translation>Number each directory from 1</translation>
     </message>
     <message>
-        <source>変換結果ファイルをディレクトリごとに作る</source>
-        <translation>One record file per directory</translation>
+        <source>情報ファイルをディレクトリごとに作る</source>
+        <translation>One record per directory</translation>
     </message>
     <message>
         <source>完全な名前を保持する</source>
@@ -794,7 +858,7 @@
     </message>
     <message>
         <source>情報ファイルを削除する</source>
-        <translation>Delete the record files</translation>
+        <translation>Delete the records</translation>
     </message>
     <message>
         <source>実行</source>
@@ -827,6 +891,25 @@
     <message>
         <source>コピー先</source>
         <translation>Copy to</translation>
+    </message>
+    <message>
+        <source>文字コード</source>
+        <translation>Code page</translation>
+    </message>
+    <message>
+        <source>ディレクトリか .iso</source>
+        <translation>Directory or .iso</translation>
+    </message>
+    <message>
+        <source>イメージ...</source>
+        <translation>Image...</translation>
+    </message>
+</context>
+<context>
+    <name>rnmap::CDialog</name>
+    <message>
+        <source>ISO 9660 イメージ (*.iso *.ISO)</source>
+        <translation>ISO 9660 images (*.iso *.ISO)</translation>
     </message>
 </context>
 </TS>
