@@ -33,7 +33,7 @@ struct PageFinder::Candidate {
   }
 };
 
-PageFinder::PageFinder(const CodePage& preferred) {
+PageFinder::PageFinder(const CodePage& preferred, bool preferredOnly) {
   static const CodePage::Kind kOrder[] = {CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp,
                                           CodePage::Kind::kUtf8,     CodePage::Kind::kGbk,
                                           CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
@@ -47,6 +47,7 @@ PageFinder::PageFinder(const CodePage& preferred) {
     c.cd = iconv_open("UTF-8", page.IconvName());
   };
   add(preferred);
+  if (preferredOnly) return;
   for (CodePage::Kind k : kOrder) add(CodePage(k));
 }
 

@@ -24,7 +24,10 @@ class PageFinder {
   // How many names that do not fit are kept per page, to be shown.
   static constexpr size_t kKeptMisfits = 100;
 
-  explicit PageFinder(const CodePage& preferred);
+  // With `preferredOnly`, only the preferred page is tried: enough to learn
+  // whether it holds every name, at a seventh of the cost; Found() is then
+  // the preferred page or nothing, and Closest() says nothing of the others.
+  explicit PageFinder(const CodePage& preferred, bool preferredOnly = false);
   ~PageFinder();
   PageFinder(const PageFinder&) = delete;
   PageFinder& operator=(const PageFinder&) = delete;

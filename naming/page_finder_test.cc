@@ -47,16 +47,24 @@ TEST(PageFinderTest, TheLocalesPageFirstThenTheFixedOrder) {
     SCOPED_TRACE(c.name);
     const std::optional<CodePage> found = FindCodePage(c.names, CodePage(c.preferred));
     ASSERT_EQ(found.has_value(), c.found.has_value());
-    if (found) EXPECT_EQ(found->Name(), CodePage(*c.found).Name());
+    if (found) {
+      EXPECT_EQ(found->Name(), CodePage(*c.found).Name());
+    }
   }
 }
 
 TEST(PageFinderTest, AddSaysWhetherTheNameFitsThePreferredPage) {
-  PageFinder finder(CodePage(Kind::kUtf8));
-  EXPECT_TRUE(finder.Add("plain.txt"));
-  EXPECT_TRUE(finder.Add(kUtf8Nihon));
-  EXPECT_FALSE(finder.Add(kSjisSoft));
-  EXPECT_TRUE(finder.Add(kUtf8Nihon));
+  for (bool preferredOnly : {false, true}) {
+    SCOPED_TRACE(preferredOnly);
+    PageFinder finder(CodePage(Kind::kUtf8), preferredOnly);
+    EXPECT_TRUE(finder.Add("plain.txt"));
+    EXPECT_TRUE(finder.Add(kUtf8Nihon));
+    EXPECT_EQ(finder.Found()->Name(), "utf-8");
+    EXPECT_FALSE(finder.Add(kSjisSoft));
+    EXPECT_TRUE(finder.Add(kUtf8Nihon));
+    // Only the preferred page tried: it no longer fits, and no other is known.
+    EXPECT_EQ(finder.Found().has_value(), !preferredOnly);
+  }
 }
 
 TEST(PageFinderTest, NamesThatFitNoPageAreToldAgainstThePageMostNamesFit) {

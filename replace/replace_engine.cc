@@ -315,7 +315,7 @@ struct CReplaceEngine::Impl {
   bool scanEnded = false;
   // The detection of the names' page: every name listed goes by it. Once
   // one is not valid in the page the search began with, that search is
-  // void: it goes on silent, only to see the rest of the names.
+  // void: the walk starts over silent, only to see every name.
   std::unique_ptr<PageFinder> pages;
   bool muted = false;
   bool noPage = false;
@@ -403,7 +403,8 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   s.scanDone = false;
   s.scanEnded = false;
   s.blocked = false;
-  s.pages = options.detect ? std::make_unique<PageFinder>(options.codepage) : nullptr;
+  // Until a name is not valid in it, only the page begun with is tried.
+  s.pages = options.detect ? std::make_unique<PageFinder>(options.codepage, true) : nullptr;
   s.muted = false;
   s.noPage = false;
 }
@@ -601,7 +602,15 @@ int CReplaceEngine::ScanOne() {
     if (s.m_hFind[L]->Next(&fd, &err)) {
       if (fd.name != "." && fd.name != "..") {
         s.m_listing[L].Add(fd.name, fd.is_dir);
-        if (s.pages && !s.pages->Add(fd.name, s.m_szDirPath[L])) s.muted = true;
+        if (s.pages && !s.pages->Add(fd.name, s.m_szDirPath[L]) && !s.muted) {
+          // Not the page the search began with: the walk starts over,
+          // silent, to see every name under every page.
+          const std::string target = s.m_szDirPath[0];
+          BeginScan(target, m_options);
+          s.pages = std::make_unique<PageFinder>(m_options.codepage);
+          s.muted = true;
+          return 1;
+        }
       }
       return 1;
     }
@@ -743,7 +752,9 @@ int CReplaceEngine::EndOfWalk() {
     BeginScan(target, again);
     return 1;
   }
-  // What was planned read the names with a page they are not all valid in.
+  // What was planned and said read the names with a page they are not all
+  // valid in.
+  sink_.OnSearchRestart(m_options.codepage);
   m_list.RemoveAllEntries();
   counts_.previewLines = 0;
   s.muted = false;

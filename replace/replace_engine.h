@@ -53,9 +53,10 @@ class ReplaceSink {
   // bytes); the front end words it. A warning found by the search is also
   // shown among the preview lines by the front end as it sees fit.
   virtual void OnReport(Kind kind, const Report& report) = 0;
-  // The names are not all valid in the page the search began with: it
-  // starts over reading them with `page`. Every line and report sent since
-  // the search began is void.
+  // The names are not all valid in the page the search began with: every
+  // line and report sent since the search began is void. The search starts
+  // over reading them with `page`, or, where no page holds them all, says
+  // the names that do not fit.
   virtual void OnSearchRestart(const CodePage& page) {}
 };
 
