@@ -625,7 +625,19 @@ TEST_F(ReplaceDialogTest, FailedSearchLeavesTheDialogAsItWas) {
   Click(*dlg, IDC_START);
   EXPECT_EQ(ControlStates(*dlg, kOptions) + " " + ControlStates(*dlg, kButtons), before);
   EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kChoosing);
-  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains(QString::fromUtf8("は存在しません")));
+  const QString missing = QString::fromStdString(tree_.root() + "x");
+  EXPECT_EQ(dlg->findChild<QLabel*>("status")->text(),
+            QString::fromUtf8("対象ディレクトリ '%1' は存在しません").arg(missing));
+  // The English face says it in its words.
+  InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
+  {
+    auto english = Open();
+    Type(*english, tree_.root() + "x");
+    Click(*english, IDC_START);
+    EXPECT_EQ(english->findChild<QLabel*>("status")->text(),
+              QStringLiteral("'%1' does not exist").arg(missing));
+  }
+  InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
   auto* field = static_cast<QLineEdit*>(dlg->GetDlgItem(IDC_TARGET_DIR));
   EXPECT_FALSE(field->isReadOnly());
   QTest::keyClick(field, Qt::Key_Backspace);
