@@ -9,7 +9,7 @@
 
 #include "app/main_dialog.h"
 #include "naming/names.h"
-#include "plan/rename_list.h"
+#include "record/record_name.h"
 #include "replace/replace_dialog.h"
 #include "res/resource.h"
 #include "restore/restore_dialog.h"
