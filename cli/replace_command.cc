@@ -168,11 +168,9 @@ int RunReplaceTo(const ReplaceArgs& args, Context& ctx) {
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
   CReplaceToEngine engine(*ctx.fs, sink);
-  sink.SetPlan(&engine.plan());
   StopSignals stopSignals;
 
   if (!engine.BeginScan(options)) return kExitUsage;
-  sink.SetPlan(&engine.plan());
   while (!StopRequested() && engine.ScanStep())
     sink.Progress("searching", engine.counts().replace.scanned, 0, "entries");
   engine.EndScan();
@@ -189,7 +187,9 @@ int RunReplaceTo(const ReplaceArgs& args, Context& ctx) {
   }
   const std::string shownTo = display.Shown(args.to);
   if (args.dryRun) {
-    std::fprintf(stderr, "rnmap: dry run: %llu to rename, %s", 
+    // The plan, once nothing stands in its way: what the run would write.
+    sink.PrintPlan(engine.plan());
+    std::fprintf(stderr, "rnmap: dry run: %llu to rename, %s",
                  static_cast<unsigned long long>(c.previewLines),
                  Counted(c.warnings, "warning").c_str());
     if (c.notHandled) {
@@ -217,6 +217,12 @@ int RunReplaceTo(const ReplaceArgs& args, Context& ctx) {
   sink.ClearProgress();
 
   const CReplaceToEngine::Counts n = engine.counts();
+  // The plan's lines once DEST holds them: a run that wrote nothing, or a
+  // copy cut short, lists nothing it did not make.
+  const bool written = engine.complete() ||
+                       (image && engine.phase() == CReplaceToEngine::Phase::kDone &&
+                        n.imageBytes == n.imageTotal && n.imageTotal > 0 && !interrupted);
+  if (written) sink.PrintPlan(engine.plan());
   uint64_t failed = n.replace.failed + n.copy.failed + n.failed;
   std::fprintf(stderr, "rnmap: %llu renamed, %s, %llu failed",
                static_cast<unsigned long long>(n.replace.renamed),

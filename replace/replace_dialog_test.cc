@@ -756,6 +756,8 @@ TEST_F(ReplaceDialogTest, ARecordInTheWayIsClearedWhenRestoredOrSaidWhole) {
       EXPECT_TRUE(asked.contains(list->DisplayText(0).mid(list->DisplayText(0).indexOf(' ') + 1)));
     }
   }
+}
+
 // "Copy to" filled in: the same plan is shown, and the replacement writes a
 // copy or an image while the target stays as it was; what the image cannot
 // hold is in the list, and a destination that is taken is refused before

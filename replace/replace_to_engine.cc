@@ -173,6 +173,7 @@ struct CReplaceToEngine::Impl : public ReplaceSink, public CopyReporter {
   std::string piece;
 
   void OnPreviewLine(std::string_view line) override { user.OnPreviewLine(line); }
+  void OnSearchRestart(const CodePage& page) override { user.OnSearchRestart(page); }
   void OnReport(Kind kind, const Report& report) override { user.OnReport(kind, report); }
   void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }
 

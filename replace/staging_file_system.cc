@@ -147,7 +147,8 @@ Status StagingFileSystem::MakeDir(const std::string& path, mode_t) {
 Status StagingFileSystem::RemoveBeneath(const std::string& base, const std::string& rel) {
   return ReadOnly("remove", BeneathPath(base, rel));
 }
-Status StagingFileSystem::SetModeBeneath(const std::string& base, const std::string& rel, mode_t) {
+Status StagingFileSystem::SetModeBeneath(const std::string& base, const std::string& rel, mode_t,
+                                         const FileStatus*) {
   return ReadOnly("chmod", BeneathPath(base, rel));
 }
 Status StagingFileSystem::RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,

@@ -60,7 +60,8 @@ class StagingFileSystem : public FileSystem {
   Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override;
   Status MakeDir(const std::string& path, mode_t mode) override;
   Status RemoveBeneath(const std::string& base, const std::string& rel) override;
-  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode) override;
+  Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
+                        const FileStatus* expect) override;
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override;
   Status MakeDirBeneath(const std::string& base, const std::string& rel) override;
