@@ -318,6 +318,38 @@ void AppendEscape(std::string& out, uint8_t b) {
   out += buf;
 }
 
+// Characters that draw nothing and would pass unseen in a name: a byte-order
+// mark, the zero-width and joiner marks, the direction marks and overrides
+// (which also reorder what follows them on the screen), a soft hyphen.
+bool IsInvisible(char32_t c) {
+  return c == 0xFEFF || c == 0x00AD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Shows each invisible character of decoded text by its UTF-8 bytes, so that
+// two names that differ only by one never look the same.
+void EscapeInvisible(std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    char32_t c = 0;
+    if (len == 2) c = ((b0 & 0x1F) << 6) | (text[i + 1] & 0x3F);
+    if (len == 3) c = ((b0 & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+    if (len > 1 && IsInvisible(c)) {
+      if (out.empty()) out.assign(text, 0, i);
+      for (size_t k = 0; k < len; ++k) AppendEscape(out, static_cast<uint8_t>(text[i + k]));
+    } else if (!out.empty()) {
+      out.append(text, i, len);
+    }
+    i += len;
+  }
+  if (!out.empty()) text.swap(out);
+}
+
 }  // namespace
 
 namespace {
@@ -399,6 +431,7 @@ std::string DecodeForDisplay(std::string_view bytes, const CodePage& page) {
     i = j;
   }
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  EscapeInvisible(out);
   return out;
 }
 

@@ -291,6 +291,17 @@ TEST(CodePageTest, DecodeForDisplay) {
       {"escape and bell", Kind::kUtf8, "evil \x1B]0;pwned\x07.txt", "evil \\x1B]0;pwned\\x07.txt"},
       {"line feed and delete", Kind::kShiftJis, "a\nb\x7F\x95\x5C", "a\\x0Ab\\x7F表"},
       {"tab", Kind::kEucJp, "a\tb", "a\\x09b"},
+      // What draws nothing is shown by its bytes: a name with a byte-order
+      // mark or a direction override must not look like one without.
+      {"byte-order mark", Kind::kUtf8,
+       "\xEF\xBB\xBF"
+       "alpha.txt",
+       "\\xEF\\xBB\\xBFalpha.txt"},
+      {"zero width and override", Kind::kUtf8,
+       "a\xE2\x80\x8B"
+       "b\xE2\x80\xAE"
+       "c",
+       "a\\xE2\\x80\\x8Bb\\xE2\\x80\\xAEc"},
       {"c1 control in utf-8", Kind::kUtf8,
        "a\xC2\x9B"
        "1m",
