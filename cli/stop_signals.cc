@@ -3,18 +3,33 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 
 namespace rnmap::cli {
 namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
 volatile std::sig_atomic_t g_requested = 0;
+// When the first signal came. The handler runs one at a time (its mask), so
+// only it writes this.
+struct timespec g_first = {};
+
+long MillisecondsSinceFirst() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - g_first.tv_sec) * 1000 + (now.tv_nsec - g_first.tv_nsec) / 1000000;
+}
 
 extern "C" void OnStopSignal(int sig) {
   if (g_signalled == 0) {
+    clock_gettime(CLOCK_MONOTONIC, &g_first);
     g_signalled = 1;
     return;
   }
+  // One signal sent to the program and to its process group at once (as
+  // timeout(1) and some shells send it) arrives twice in the same instant:
+  // that is still the one request to stop between two steps.
+  if (MillisecondsSinceFirst() < 50) return;
   // The second: the user does not want to wait for the step under way.
   static const char kSaid[] = "\nrnmap: second signal: ending now\n";
   ssize_t ignored = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
