@@ -3,6 +3,7 @@
 // keeps its renames and records in memory; then the source is walked once
 // more and every object goes to the destination under the name the run gave
 // it, with the records where the run made them.
+#include "restore/copy_paths.h"
 #include "replace/replace_to_engine.h"
 
 #include <cerrno>
@@ -30,43 +31,6 @@ constexpr size_t kImagePiece = size_t{1} << 20;
 
 // Looks at a path the user gave; a link there is the user's choice, and
 // what it names is looked at.
-Status StatusOfGiven(FileSystem& fs, const std::string& path, FileStatus* st) {
-  Status s = fs.GetStatus(path, st);
-  if (s.ok() && st->is_link) s = fs.GetStatus(JoinPath(path, "."), st);
-  return s;
-}
-
-// `path` without trailing slashes, split into the directory it lies in and
-// its last name.
-void SplitLast(const std::string& path, std::string* dir, std::string* name) {
-  std::string_view p = path;
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  const size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) {
-    dir->assign(".");
-    name->assign(p);
-  } else {
-    dir->assign(p.substr(0, slash == 0 ? 1 : slash));
-    name->assign(p.substr(slash + 1));
-  }
-}
-
-// Whether the directory `dir` is `ancestor` or lies anywhere beneath it,
-// going up through "..": what the kernel takes for the parent, whatever
-// links the path passed through.
-bool LiesWithin(FileSystem& fs, const std::string& dir, const FileStatus& ancestor) {
-  std::string cur = dir;
-  FileStatus st, up;
-  for (int i = 0; i < 4096; ++i) {
-    if (!fs.GetStatus(JoinPath(cur, "."), &st).ok()) return false;
-    if (st.dev == ancestor.dev && st.ino == ancestor.ino) return true;
-    const std::string parent = JoinPath(cur, "..");
-    if (!fs.GetStatus(JoinPath(parent, "."), &up).ok()) return false;
-    if (up.dev == st.dev && up.ino == st.ino) return false;  // the root
-    cur = parent;
-  }
-  return false;
-}
 
 std::string_view ParentOf(std::string_view rel) {
   const size_t slash = rel.rfind('/');

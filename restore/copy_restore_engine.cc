@@ -1,6 +1,7 @@
 // The restore into a copy of copy_restore_engine.h. The source is only ever
 // read; everything written lies beneath the destination, which was empty or
 // made by this run, and the copy's objects are all new ones (tree_copy.h).
+#include "restore/copy_paths.h"
 #include "restore/copy_restore_engine.h"
 
 #include <cerrno>
@@ -19,43 +20,6 @@ namespace {
 
 // Looks at a path the user gave; a link there is the user's choice, and
 // what it names is looked at.
-Status StatusOfGiven(FileSystem& fs, const std::string& path, FileStatus* st) {
-  Status s = fs.GetStatus(path, st);
-  if (s.ok() && st->is_link) s = fs.GetStatus(JoinPath(path, "."), st);
-  return s;
-}
-
-// `path` without trailing slashes, split into the directory it lies in and
-// its last name.
-void SplitLast(const std::string& path, std::string* dir, std::string* name) {
-  std::string_view p = path;
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  const size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) {
-    dir->assign(".");
-    name->assign(p);
-  } else {
-    dir->assign(p.substr(0, slash == 0 ? 1 : slash));
-    name->assign(p.substr(slash + 1));
-  }
-}
-
-// Whether the directory `dir` is `ancestor` or lies anywhere beneath it,
-// going up through "..": what the kernel takes for the parent, whatever
-// links the path passed through.
-bool LiesWithin(FileSystem& fs, const std::string& dir, const FileStatus& ancestor) {
-  std::string cur = dir;
-  FileStatus st, up;
-  for (int i = 0; i < 4096; ++i) {
-    if (!fs.GetStatus(JoinPath(cur, "."), &st).ok()) return false;
-    if (st.dev == ancestor.dev && st.ino == ancestor.ino) return true;
-    const std::string parent = JoinPath(cur, "..");
-    if (!fs.GetStatus(JoinPath(parent, "."), &up).ok()) return false;
-    if (up.dev == st.dev && up.ino == st.ino) return false;  // the root
-    cur = parent;
-  }
-  return false;
-}
 
 // The copy's log: its first line names the source; then, once the copy
 // is whole, a line per directory with its time ("dir", inode, seconds,
