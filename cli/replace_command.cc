@@ -19,6 +19,7 @@
 #include "cli/report_text.h"
 #include "replace/replace_engine.h"
 #include "replace/replace_to_engine.h"
+#include "replace/replace_target.h"
 
 namespace rnmap::cli {
 
@@ -256,37 +257,15 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
   const Display& display = *ctx.display;
   const std::string shownDir = display.Shown(args.dir);
-  FileStatus st;
-  Status s = fs.GetStatus(args.dir, &st);
-  if (!s.ok()) {
-    std::fprintf(stderr, "rnmap replace: '%s': %s\n", shownDir.c_str(), s.Reason().c_str());
-    return kExitUsage;
-  }
-  if (st.is_link) {
-    // Links are never followed, the target's own name included.
-    std::fprintf(stderr,
-                 "rnmap replace: '%s' is a symbolic link: name the directory itself (or end the "
-                 "path with '/')\n",
-                 shownDir.c_str());
-    return kExitUsage;
-  }
-  if (!st.is_dir) {
-    std::fprintf(stderr, "rnmap replace: '%s' is not a directory\n", shownDir.c_str());
+  // A copy or an image only reads the tree: the root may be its source.
+  Report why;
+  if (!CheckReplaceTarget(fs, args.dir, args.noPreserveRoot || !args.to.empty(), &why)) {
+    std::fprintf(stderr, "rnmap replace: %s\n", ReportText(why, [&display](std::string_view b) { return display.Shown(b); }).c_str());
     return kExitUsage;
   }
   if (!args.to.empty()) return RunReplaceTo(args, ctx);
   if (!args.volume.empty()) {
     std::fputs("rnmap replace: --volume names an image: give --to IMAGE.iso\n", stderr);
-    return kExitUsage;
-  }
-  // The whole system's names are never replaced by a slip of the keyboard.
-  FileStatus root;
-  if (!args.noPreserveRoot && fs.GetStatus("/", &root).ok() && root.dev == st.dev &&
-      root.ino == st.ino) {
-    std::fprintf(stderr,
-                 "rnmap replace: '%s' is the root directory: refused (use --no-preserve-root to "
-                 "replace names there)\n",
-                 shownDir.c_str());
     return kExitUsage;
   }
 

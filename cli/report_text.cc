@@ -411,6 +411,15 @@ std::string ReportText(const Report& r, const ShowName& show) {
              "' would be written as another name of its directory is; left out of the image";
     case ReportId::kToImageNotAdded:
       return path + ": '" + other + "' refused by libisofs: " + third + "; left out of the image";
+    case ReportId::kTargetUnseen:
+      return "'" + path + "': " + ErrnoText(r.status.code());
+    case ReportId::kTargetIsLink:
+      return "'" + path + "' is a symbolic link: name the directory itself (or end the path with '/')";
+    case ReportId::kTargetNotADirectory:
+      return "'" + path + "' is not a directory";
+    case ReportId::kTargetIsRoot:
+      return "'" + path +
+             "' is the root directory: refused (use --no-preserve-root to replace names there)";
     case ReportId::kRunStopped:
       return "the run stopped: " + other;
   }

@@ -20,6 +20,7 @@
 #include "naming/names.h"
 #include "restore/restore_engine.h"
 #include "restore/copy_restore_engine.h"
+#include "restore/restore_target.h"
 
 namespace rnmap::cli {
 namespace {
@@ -211,17 +212,11 @@ std::string ShellWord(std::string_view bytes) {
 
 int RunRestore(const RestoreArgs& args, Context& ctx) {
   FileSystem& fs = *ctx.fs;
-  const std::string shownDir = ctx.display->Shown(args.dir);
-  FileStatus st;
-  Status s = fs.GetStatus(args.dir, &st);
-  // A link given as the target is the user's choice: look at what it names.
-  if (s.ok() && st.is_link) s = fs.GetStatus(JoinPath(args.dir, "."), &st);
-  if (!s.ok()) {
-    std::fprintf(stderr, "rnmap restore: '%s': %s\n", shownDir.c_str(), s.Reason().c_str());
-    return kExitUsage;
-  }
-  if (!st.is_dir) {
-    std::fprintf(stderr, "rnmap restore: '%s': not a directory\n", shownDir.c_str());
+  Report why;
+  if (!CheckRestoreTarget(fs, args.dir, &why)) {
+    std::fprintf(stderr, "rnmap restore: %s\n",
+                 ReportText(why, [&ctx](std::string_view b) { return ctx.display->Shown(b); })
+                     .c_str());
     return kExitUsage;
   }
 

@@ -62,6 +62,14 @@ struct FileStatus {
   FileTime mtime;        // last modification
 };
 
+// A file being read from its start, in pieces. Destroying it closes the file.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `size` bytes into `buf`; *got is 0 at the end of the file.
+  virtual Status Read(char* buf, size_t size, size_t* got) = 0;
+};
+
 // A file being written, one system write per Append and no user-space buffer,
 // so that a line is on disk (in the kernel) as soon as Append returns.
 // Destroying it closes the file.
@@ -71,19 +79,26 @@ class WritableFile {
   // Writes all of `data` at the end of the file. A short write is retried;
   // on failure the file may hold part of `data` (see Truncate).
   virtual Status Append(std::string_view data) = 0;
+  // Appends up to `max` bytes of `src`, from where its reading stands; *got
+  // is 0 at its end. A failure says in *readFailed whether reading `src`
+  // failed (the source's fault) or writing here. Where both are files of
+  // the system, the kernel copies them itself and shares their blocks where
+  // the file system can; here, and wherever it cannot, the bytes pass
+  // through `buf`.
+  virtual Status AppendFrom(ReadableFile& src, size_t max, std::string* buf, size_t* got,
+                            bool* readFailed) {
+    buf->resize(max);
+    *got = 0;
+    Status r = src.Read(buf->data(), max, got);
+    *readFailed = !r.ok();
+    if (!r.ok() || *got == 0) return r;
+    return Append(std::string_view(buf->data(), *got));
+  }
   // Cuts the file back to `length` bytes; later appends go after it.
   virtual Status Truncate(uint64_t length) = 0;
   // Bytes written so far (after the last Truncate).
   virtual uint64_t Size() const = 0;
   virtual Status Close() = 0;
-};
-
-// A file being read from its start, in pieces. Destroying it closes the file.
-class ReadableFile {
- public:
-  virtual ~ReadableFile() = default;
-  // Reads up to `size` bytes into `buf`; *got is 0 at the end of the file.
-  virtual Status Read(char* buf, size_t size, size_t* got) = 0;
 };
 
 std::string BeneathPath(std::string_view base, std::string_view rel);

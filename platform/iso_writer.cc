@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -40,6 +42,22 @@ std::string ErrorText(int code) {
   return text != nullptr ? text : "error " + std::to_string(code);
 }
 
+// The first file of the tree that could not be read. libisofs would go on,
+// the rest of that file zeros in the image: the writer fails instead. Set
+// from libisofs's writing thread.
+struct ReadFailure {
+  std::mutex lock;
+  Status first;
+  void Note(const Status& s) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (first.ok()) first = s;
+  }
+  Status Get() {
+    std::lock_guard<std::mutex> hold(lock);
+    return first;
+  }
+};
+
 // A file of the tree, opened when libisofs reaches it in the image and read
 // through the FileSystem.
 struct SourceFile {
@@ -48,6 +66,7 @@ struct SourceFile {
   off_t size;
   ino_t id;
   std::unique_ptr<ReadableFile> file;
+  std::shared_ptr<ReadFailure> failed;
 };
 
 }  // namespace
@@ -61,6 +80,7 @@ int rnmap_iso_source_open(void* data) {
   auto* f = static_cast<SourceFile*>(data);
   Status s = f->fs->OpenFileBeneath(f->base, f->rel, &f->file);
   if (!s.ok()) {
+    f->failed->Note(s);
     f->file.reset();
     return static_cast<int>(ISO_FILE_READ_ERROR);
   }
@@ -83,7 +103,10 @@ int rnmap_iso_source_read(void* data, void* buf, size_t count) {
   while (done < count) {
     size_t got = 0;
     Status s = f->file->Read(static_cast<char*>(buf) + done, count - done, &got);
-    if (!s.ok()) return static_cast<int>(ISO_FILE_READ_ERROR);
+    if (!s.ok()) {
+      f->failed->Note(s);
+      return static_cast<int>(ISO_FILE_READ_ERROR);
+    }
     if (got == 0) break;
     done += got;
   }
@@ -103,6 +126,7 @@ struct IsoWriter::Impl {
   struct burn_source* burn = nullptr;
   bool ended = false;
   uint64_t delivered = 0;
+  std::shared_ptr<ReadFailure> readFailure = std::make_shared<ReadFailure>();
 
   ~Impl() {
     if (burn != nullptr) {
@@ -187,7 +211,8 @@ Status IsoWriter::AddFile(DirId parent, const std::string& name, FileTime mtime,
                           FileSystem& fs, const std::string& base, const std::string& rel,
                           std::string* why) {
   auto* source =
-      new SourceFile{&fs, base, rel, static_cast<off_t>(size), rnmap_iso_next_serial(), nullptr};
+      new SourceFile{&fs,    base, rel, static_cast<off_t>(size), rnmap_iso_next_serial(),
+                     nullptr, impl_->readFailure};
   IsoStream* stream = rnmap_iso_source_stream(source);
   if (stream == nullptr) {
     delete source;
@@ -257,6 +282,12 @@ Status IsoWriter::Read(size_t max, std::string* out) {
     out->clear();
     impl_->ended = true;
     return Status::FromErrno("libisofs", "", EIO);
+  }
+  // An image with a file not whole is no image of the tree.
+  if (Status failed = impl_->readFailure->Get(); !failed.ok()) {
+    out->clear();
+    Cancel();
+    return failed;
   }
   out->resize(static_cast<size_t>(got));
   impl_->delivered += static_cast<uint64_t>(got);

@@ -64,7 +64,8 @@ class IsoWriter {
   Status Start(std::string* why);
   // Up to `max` bytes of the image (a multiple of 2048) into *out; *out
   // empty at the end. A failure of libisofs ends the image early: then
-  // the messages say why.
+  // the messages say why. So does a file of the tree that cannot be read
+  // whole: the failure is that read's.
   Status Read(size_t max, std::string* out);
   // Stops a writing under way (its thread ends).
   void Cancel();

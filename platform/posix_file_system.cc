@@ -193,6 +193,9 @@ class PosixWritableFile : public WritableFile {
     return Status::OK();
   }
 
+  Status AppendFrom(ReadableFile& src, size_t max, std::string* buf, size_t* got,
+                    bool* readFailed) override;
+
   Status Truncate(uint64_t length) override {
     if (fd_.get() < 0) return Err("truncate", path_, EBADF);
     if (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return Err("truncate", path_, errno);
@@ -213,11 +216,14 @@ class PosixWritableFile : public WritableFile {
   Fd fd_;
   std::string path_;
   uint64_t size_ = 0;
+  bool kernelCopy_ = true;  // until the kernel will not copy for this file
+  bool copied_ = false;     // the kernel has copied some of it
 };
 
 class PosixReadableFile : public ReadableFile {
  public:
   PosixReadableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  int fd() const { return fd_.get(); }
 
   Status Read(char* buf, size_t size, size_t* got) override {
     for (;;) {
@@ -234,6 +240,48 @@ class PosixReadableFile : public ReadableFile {
   Fd fd_;
   std::string path_;
 };
+
+// The kernel copies between two files of the system without the bytes
+// coming up here, and shares the blocks where the file system can (a
+// reflink). Where it will not (another file system on an older kernel, a
+// file system without the call), or fails, this file goes the ordinary way
+// from then on, which also tells a failing read from a failing write.
+Status PosixWritableFile::AppendFrom(ReadableFile& src, size_t max, std::string* buf, size_t* got,
+                                     bool* readFailed) {
+  auto* file = dynamic_cast<PosixReadableFile*>(&src);
+  if (file != nullptr && kernelCopy_ && fd_.get() >= 0) {
+    for (;;) {
+      loff_t out = static_cast<loff_t>(size_);
+      ssize_t n = copy_file_range(file->fd(), nullptr, fd_.get(), &out, max, 0);
+      if (n > 0) {
+        size_ += static_cast<uint64_t>(n);
+        copied_ = true;
+        *got = static_cast<size_t>(n);
+        *readFailed = false;
+        return Status::OK();
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // Nothing at the start of a file that has bytes: a file system that
+      // answers the call without copying (some pseudo and network ones).
+      if (n == 0 && copied_) {
+        *got = 0;
+        *readFailed = false;
+        return Status::OK();
+      }
+      if (n == 0) {
+        struct stat st;
+        if (fstat(file->fd(), &st) == 0 && st.st_size == 0) {
+          *got = 0;
+          *readFailed = false;
+          return Status::OK();
+        }
+      }
+      break;
+    }
+    kernelCopy_ = false;
+  }
+  return WritableFile::AppendFrom(src, max, buf, got, readFailed);
+}
 
 // A lock held by someone else is waited for this long at most: a restore
 // reading a record holds its shared lock for a moment, a replacement holds its

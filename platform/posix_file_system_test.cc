@@ -267,6 +267,76 @@ TEST(PosixFileSystemTest, WritableFileAppendsTruncatesAndCloses) {
   EXPECT_EQ(tree.Read("info"), "q");
 }
 
+// A copy between two files of the system is the kernel's; a source of
+// another kind goes through the buffer. Either way the bytes arrive whole,
+// in pieces of at most the size asked, after what was appended before, and
+// a failing read is told from a failing write.
+TEST(PosixFileSystemTest, AppendFromCopiesWholeFromAnySource) {
+  class StringSource : public ReadableFile {
+   public:
+    explicit StringSource(std::string s, bool fail = false) : s_(std::move(s)), fail_(fail) {}
+    Status Read(char* buf, size_t size, size_t* got) override {
+      if (fail_) return Status::FromErrno("read", "src", EIO);
+      *got = std::min(size, s_.size() - pos_);
+      std::copy_n(s_.data() + pos_, *got, buf);
+      pos_ += *got;
+      return Status::OK();
+    }
+   private:
+    std::string s_;
+    size_t pos_ = 0;
+    bool fail_;
+  };
+  TestTree tree;
+  std::string big(300 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 977);
+  tree.Write("src", big);
+  tree.Write("empty", "");
+  auto fs = NewPosixFileSystem();
+  auto copy = [&](ReadableFile& src, const std::string& to, const std::string& head) {
+    std::unique_ptr<WritableFile> out;
+    EXPECT_TRUE(fs->NewFileBeneath(tree.root(), to, false, &out).ok());
+    EXPECT_TRUE(out->Append(head).ok());
+    std::string buf;
+    size_t got = 0;
+    bool readFailed = true;
+    int pieces = 0;
+    do {
+      Status s = out->AppendFrom(src, 64 * 1024, &buf, &got, &readFailed);
+      EXPECT_TRUE(s.ok()) << s.ToString();
+      EXPECT_FALSE(readFailed);
+      EXPECT_LE(got, 64u * 1024);
+      ++pieces;
+    } while (got > 0 && pieces < 100);
+    EXPECT_EQ(out->Size(), tree.Read(to).size()) << "its size is what is on disk";
+    EXPECT_TRUE(out->Close().ok());
+  };
+  std::unique_ptr<ReadableFile> in;
+  ASSERT_TRUE(fs->OpenFileBeneath(tree.root(), "src", &in).ok());
+  copy(*in, "kernel", "head:");
+  EXPECT_EQ(tree.Read("kernel"), "head:" + big);
+  ASSERT_TRUE(fs->OpenFileBeneath(tree.root(), "empty", &in).ok());
+  copy(*in, "nothing", "");
+  EXPECT_EQ(tree.Read("nothing"), "");
+  StringSource other(big);
+  copy(other, "buffered", "h");
+  EXPECT_EQ(tree.Read("buffered"), "h" + big);
+
+  StringSource broken("x", /*fail=*/true);
+  std::unique_ptr<WritableFile> out;
+  ASSERT_TRUE(fs->NewFileBeneath(tree.root(), "broken", false, &out).ok());
+  std::string buf;
+  size_t got = 0;
+  bool readFailed = false;
+  EXPECT_EQ(out->AppendFrom(broken, 10, &buf, &got, &readFailed).code(), EIO);
+  EXPECT_TRUE(readFailed) << "the source's failure, not the destination's";
+  ASSERT_TRUE(fs->OpenFileBeneath(tree.root(), "src", &in).ok());
+  ASSERT_TRUE(out->Close().ok());
+  Status s = out->AppendFrom(*in, 10, &buf, &got, &readFailed);
+  EXPECT_EQ(s.code(), EBADF);
+  EXPECT_FALSE(readFailed) << "a closed destination is the destination's failure";
+}
+
 TEST(PosixFileSystemTest, NewWritableFileRefusesLinkAndMissingDirectory) {
   TestTree tree;
   tree.Add({"target=keep", "info@target"});

@@ -170,6 +170,11 @@ enum class ReportId : uint16_t {
   kToImageNotLevel1,     // path: source entry; other: its name; third: libisofs's identifier
   kToImageNameTwice,     // path: source entry; other: its name (another has its identifier)
   kToImageNotAdded,      // path: source entry; other: its name; third: libisofs's words
+  // -- The target of a run: why it cannot start --------------------------------
+  kTargetUnseen,         // path: the target; status (it is not there, or cannot be looked at)
+  kTargetIsLink,         // path: the target (a replacement never follows a link)
+  kTargetNotADirectory,  // path: the target
+  kTargetIsRoot,         // path: the target (the root of the system)
   // -- Any run ---------------------------------------------------------------
   kRunStopped,  // other: what stopped it (an internal error)
 };

@@ -9,6 +9,7 @@
 
 #include "platform/ui/report_wording.h"
 #include "platform/ui/work_loop.h"
+#include "replace/replace_target.h"
 #include "res/resource.h"
 #include "restore/restore_engine.h"
 
@@ -162,10 +163,10 @@ void CReplaceDialog::OnBrowse() {
   BrowseForDirectory(IDC_TARGET_DIR, codepage_);
 }
 
-// A directory; an image is a name ending in ".iso" typed into the field.
+// A directory, or the name of the image to make.
 void CReplaceDialog::OnBrowseCopy() {
   if (phase_ != Phase::kChoosing) return;
-  BrowseForDirectory(IDC_COPY_TO, codepage_);
+  BrowseForDestination(IDC_COPY_TO, IDC_BROWSE_COPY, codepage_);
 }
 
 const CRenameList& CReplaceDialog::Plan() const {
@@ -177,22 +178,10 @@ CReplaceEngine::Counts CReplaceDialog::Counts() const {
 }
 
 bool CReplaceDialog::CheckTarget(const std::string& target) {
-  FileStatus st;
-  const Status s = fs_.GetStatus(target, &st);
-  const QString shown = QString::fromStdString(DecodeForDisplay(target, codepage_));
-  QString why;
-  if (s.IsNotFound()) {
-    why = tr("対象ディレクトリ '%1' は存在しません").arg(shown);
-  } else if (!s.ok()) {
-    why = tr("対象ディレクトリ '%1' を開けません: %2").arg(shown, ErrnoWording(s.code()));
-  } else if (st.is_link) {
-    why = tr("対象ディレクトリがシンボリックリンクです。ディレクトリそのものを指定してください");
-  } else if (!st.is_dir) {
-    why = tr("'%1' はディレクトリではありません").arg(shown);
-  } else {
-    return true;
-  }
-  status_->setText(why);
+  // The dialog has no way to ask for the root, as the command line has.
+  Report why;
+  if (CheckReplaceTarget(fs_, target, /*allowRoot=*/false, &why)) return true;
+  status_->setText(ReportWording(why, codepage_));
   return false;
 }
 

@@ -431,7 +431,7 @@ TEST_F(ReplaceDialogTest, TheSearchedTargetIsTheOneReplaced) {
 // The replace button is offered only for a plan with something to do; a
 // target that cannot be listed says why, and offers no replacement.
 TEST_F(ReplaceDialogTest, ReplaceIsOfferedOnlyWhenThereIsSomethingToDo) {
-  tree_.Add({"OK.TXT", "file", "LONGDIR/", "LONGDIR/LONGNAME1.TXT"});
+  tree_.Add({"OK.TXT", "file", "LONGDIR/", "LONGDIR/LONGNAME1.TXT", "dirlink@LONGDIR"});
   struct Case {
     const char* name;
     std::string target;
@@ -442,6 +442,10 @@ TEST_F(ReplaceDialogTest, ReplaceIsOfferedOnlyWhenThereIsSomethingToDo) {
       {"nothing to do", tree_.root(), "1016:VD", "検索終了: 置き換える名前 0 件"},
       {"missing", tree_.Path("nothing"), "1016:HE", "は存在しません"},
       {"a file", tree_.Path("file"), "1016:HE", "はディレクトリではありません"},
+      {"a link to a directory", tree_.Path("dirlink"), "1016:HE", "シンボリックリンクです"},
+      // As the command line refuses it: the dialog has no way to insist.
+      {"the root", "/", "1016:HE", "ルートディレクトリです"},
+      {"the root by another name", "/tmp/..", "1016:HE", "ルートディレクトリです"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -538,6 +542,47 @@ TEST_F(ReplaceDialogTest, BrowseChoosesTheTarget) {
   Click(*dlg, IDC_MODE_LONG);
   Click(*dlg, IDC_START);
   EXPECT_EQ(Lines(*dlg).size(), 1u);
+}
+
+// The copy's browse button asks what to make: a directory is chosen as the
+// target's is; an image is named, and gets ".iso" when the name lacks it;
+// what is cancelled at either question leaves the field as it was.
+TEST_F(ReplaceDialogTest, CopyBrowseChoosesADirectoryOrNamesAnImage) {
+  static int menuChoice;
+  static QStringList offered;
+  static QString named;
+  SetChoiceMenu([](QWidget* button, const QStringList& choices) {
+    EXPECT_NE(button, nullptr);
+    offered = choices;
+    return menuChoice;
+  });
+  SetDirectoryChooser([](QWidget*, const QString&) { return QStringLiteral("/media/copy"); });
+  SetNewImageChooser([](QWidget*, const QString&) { return named; });
+  struct Case {
+    const char* what;
+    int choice;
+    QString named;
+    std::string field;
+  } const kCases[] = {
+      {"a directory", 0, "", "/media/copy"},
+      {"an image named without its end", 1, "/media/disc", "/media/disc.iso"},
+      {"an image named with it", 1, "/media/DISC.ISO", "/media/DISC.ISO"},
+      {"the menu closed", -1, "", "/was"},
+      {"no image named", 1, "", "/was"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto dlg = Open();
+    dlg->SetWindowText(IDC_COPY_TO, QStringLiteral("/was"));
+    menuChoice = c.choice;
+    named = c.named;
+    Click(*dlg, IDC_BROWSE_COPY);
+    EXPECT_EQ(offered.size(), 2);
+    EXPECT_EQ(dlg->GetWindowText(IDC_COPY_TO).toStdString(), c.field);
+  }
+  SetChoiceMenu(nullptr);
+  SetDirectoryChooser(nullptr);
+  SetNewImageChooser(nullptr);
 }
 
 // The abort button clicked as the window system delivers a click (through

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/iso_image.h"
+#include "testing/fault_file_system.h"
 #include "testing/test_tree.h"
 #include "restore/copy_restore_engine.h"
 #include "tests/run_process.h"
@@ -299,9 +300,12 @@ TEST_F(ReplaceToEngineTest, ImageRestoresToTheSource) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestTree tree;
+    // Names that are only an extension, or only a dot's tail, are names
+    // as any other.
     tree.Add({"src/", "src/Long File Name.txt=one", "src/readme.txt=two", "src/" + c.native + "=native",
               "src/empty/", "src/Sub Dir/", "src/Sub Dir/inner file.html=three",
-              "src/Sub Dir/MiXeD.txt=case"});
+              "src/Sub Dir/MiXeD.txt=case", "src/.txt=dot", "src/.TXT=DOT", "src/.profile=p",
+              "src/Sub Dir/.hidden dir/", "src/Sub Dir/.hidden dir/x=x"});
     const std::vector<std::string> source = Under(tree, "src");
     const std::vector<std::string> sourceTimes = Times(tree.Path("src"));
     Sink sink;
@@ -360,6 +364,34 @@ TEST_F(ReplaceToEngineTest, FullDestinationStopsWithNothingHalfWritten) {
   EXPECT_THAT(Under(tree_, "small"), ::testing::Not(Contains(::testing::StartsWith("disc"))));
   EXPECT_THAT(Under(tree_, "small"), ::testing::Not(Contains(::testing::StartsWith(".disc"))));
   EXPECT_THAT(Under(tree_, "small"), Contains("copy/"));
+}
+
+// A source file that cannot be read to its end while the image is written:
+// the run says so and fails, and no image, whole or part, is left under
+// DEST's name or beside it.
+TEST_F(ReplaceToEngineTest, SourceUnreadableMidImageLeavesNoImage) {
+  tree_.Add({"src/", "src/first.txt=1", "src/big file.bin=" + std::string(3 << 20, 'b'),
+             "src/last.txt=2"});
+  const std::vector<std::string> source = Under(tree_, "src");
+  FaultFileSystem faulty(fs_.get());
+  faulty.AddRule({FsOp::kReadFile, EIO, 2, "big file.bin"});
+  CReplaceToEngine engine(faulty, sink_);
+  Run(&engine, Options("disc.iso"));
+  EXPECT_FALSE(engine.complete());
+  // libisofs itself would fill the rest of the file with zeros and go on.
+  bool saidWhy = false;
+  for (const auto& [kind, r] : sink_.reports) {
+    saidWhy = saidWhy || (kind == Kind::kFailure && r.id == ReportId::kToImageNotWritten &&
+                          r.status.code() == EIO &&
+                          r.status.path().find("big file.bin") != std::string::npos);
+  }
+  EXPECT_TRUE(saidWhy);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tree_.root())) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("src"));
+  EXPECT_THAT(Under(tree_, "src"), ElementsAreArray(source));
 }
 
 // A source on a read-only mount is all the run needs.

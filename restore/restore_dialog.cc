@@ -10,6 +10,7 @@
 #include "platform/ui/result_list_view.h"
 #include "platform/ui/work_loop.h"
 #include "res/resource.h"
+#include "restore/restore_target.h"
 
 namespace rnmap {
 namespace {
@@ -187,12 +188,14 @@ void CRestoreDialog::ExecuteCopy(const RestoreOptions& options) {
 }
 
 void CRestoreDialog::OnExecute() {
-  // A target that is not there leaves the dialog as it was, saying so.
+  // A target that cannot be restored leaves the dialog as it was, saying
+  // why. Copied, the target may be an image: the copy judges its source.
+  Report why;
   FileStatus st;
-  const Status seen = fs_.GetStatus(TargetBytes(), &st);
-  if (seen.IsNotFound()) {
-    status_->setText(tr("対象 '%1' は存在しません")
-                         .arg(QString::fromStdString(DecodeForDisplay(TargetBytes(), codepage_))));
+  const bool copied = !CopyToBytes().empty();
+  if ((!copied || fs_.GetStatus(TargetBytes(), &st).IsNotFound()) &&
+      !CheckRestoreTarget(fs_, TargetBytes(), &why)) {
+    status_->setText(ReportWording(why, codepage_));
     return;
   }
   EnableWindow(IDC_CLOSE, false);

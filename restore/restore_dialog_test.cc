@@ -135,7 +135,10 @@ TEST_F(RestoreDialogTest, DropTakesTheFirstItemAndAFileRestoresNothing) {
   const std::vector<std::string> before = tree_.Snapshot();
   Click(*dlg, IDC_START);
   EXPECT_EQ(tree_.Snapshot(), before);
-  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VD 1017:HE 1011:VE");
+  // Refused as a mistyped target is: the dialog stays as it was, saying why.
+  EXPECT_EQ(ControlStates(*dlg, kControls), "1000:VE 1019:VE 1001:VE 1003:VE 1017:HE 1011:VE");
+  EXPECT_TRUE(dlg->findChild<QLabel*>("status")->text().contains(
+      QString::fromUtf8("はディレクトリではありません")));
 }
 
 TEST_F(RestoreDialogTest, StopEndsTheRunAfterTheCurrentEntry) {
@@ -537,7 +540,7 @@ TEST_F(RestoreDialogTest, AMistypedTargetDoesNotExist) {
     QLocale locale;
     const char* said;
   } const kCases[] = {
-      {QLocale(QLocale::Japanese, QLocale::Japan), "対象 '%1' は存在しません"},
+      {QLocale(QLocale::Japanese, QLocale::Japan), "対象ディレクトリ '%1' は存在しません"},
       {QLocale(QLocale::English, QLocale::UnitedStates), "'%1' does not exist"},
   };
   for (const Case& c : kCases) {

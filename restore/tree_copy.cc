@@ -331,19 +331,22 @@ Status TreeCopy::OpenFile(const TreeEntry& entry, ReadableFile* contents) {
 
 Status TreeCopy::Continue() {
   if (out_ == nullptr) return Status::OK();
-  buf_.resize(kCopyChunk);
   size_t got = 0;
-  Status r = contents_->Read(buf_.data(), buf_.size(), &got);
-  if (!r.ok()) {
+  bool readFailed = false;
+  // A record's lines are counted as they pass, so a record comes through
+  // the buffer.
+  Status w = record_ ? out_->WritableFile::AppendFrom(*contents_, kCopyChunk, &buf_, &got,
+                                                      &readFailed)
+                     : out_->AppendFrom(*contents_, kCopyChunk, &buf_, &got, &readFailed);
+  if (!w.ok() && readFailed) {
     // The source's failure is this file's alone: the destination takes
     // the next one as well (an image that cannot be read further says so
     // at its next entry).
-    EndFile(r).ok();
+    EndFile(w).ok();
     return Status::OK();
   }
-  if (got == 0) return EndFile(Status::OK());
-  Status w = out_->Append(std::string_view(buf_.data(), got));
   if (!w.ok()) return EndFile(w);
+  if (got == 0) return EndFile(Status::OK());
   counts_.bytes += got;
   fileBytes_ += got;
   if (record_) {

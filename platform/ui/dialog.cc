@@ -78,6 +78,8 @@ QString TemplateText(const char* text) {
 QString g_language = QStringLiteral("ja");
 DirectoryChooser g_chooser = nullptr;
 DirectoryChooser g_imageChooser = nullptr;
+DirectoryChooser g_newImageChooser = nullptr;
+ChoiceMenu g_choiceMenu = nullptr;
 
 QString DesktopChooser(QWidget* parent, const QString& start) {
   return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
@@ -87,6 +89,22 @@ QString DesktopImageChooser(QWidget* parent, const QString& start) {
   return QFileDialog::getOpenFileName(
       parent, QString(), start,
       QCoreApplication::translate("rnmap::CDialog", "ISO 9660 イメージ (*.iso *.ISO)"));
+}
+
+// An existing image is never written over (the run refuses it), so the
+// desktop's question whether to replace it is not asked.
+QString DesktopNewImageChooser(QWidget* parent, const QString& start) {
+  return QFileDialog::getSaveFileName(
+      parent, QString(), start,
+      QCoreApplication::translate("rnmap::CDialog", "ISO 9660 イメージ (*.iso *.ISO)"), nullptr,
+      QFileDialog::DontConfirmOverwrite);
+}
+
+int ButtonMenu(QWidget* button, const QStringList& choices) {
+  QMenu menu(button);
+  for (const QString& c : choices) menu.addAction(c);
+  QAction* chosen = menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+  return chosen == nullptr ? -1 : static_cast<int>(menu.actions().indexOf(chosen));
 }
 
 }  // namespace
@@ -153,6 +171,8 @@ QString CodePageLabel(const CodePage& page) {
 
 void SetDirectoryChooser(DirectoryChooser chooser) { g_chooser = chooser; }
 void SetImageChooser(DirectoryChooser chooser) { g_imageChooser = chooser; }
+void SetNewImageChooser(DirectoryChooser chooser) { g_newImageChooser = chooser; }
+void SetChoiceMenu(ChoiceMenu menu) { g_choiceMenu = menu; }
 
 QString FormatCount(uint64_t n) {
   QString digits = QString::number(static_cast<qulonglong>(n));
@@ -167,6 +187,27 @@ bool CDialog::BrowseForImage(int id, const CodePage& page) {
   const QString chosen =
       (g_imageChooser != nullptr ? g_imageChooser : DesktopImageChooser)(this, start);
   if (chosen.isEmpty()) return false;
+  const QByteArray bytes = QFile::encodeName(chosen);
+  SetPathText(id, std::string(bytes.constData(), static_cast<size_t>(bytes.size())), page);
+  return true;
+}
+
+bool CDialog::BrowseForDestination(int id, int button, const CodePage& page) {
+  const QStringList choices = {
+      QCoreApplication::translate("rnmap::CDialog", "フォルダー..."),
+      QCoreApplication::translate("rnmap::CDialog", "ISO 9660 イメージ..."),
+  };
+  QWidget* at = GetDlgItem(button) != nullptr ? GetDlgItem(button) : this;
+  const int choice = (g_choiceMenu != nullptr ? g_choiceMenu : ButtonMenu)(at, choices);
+  if (choice == 0) return BrowseForDirectory(id, page);
+  if (choice != 1) return false;
+  const std::string current = PathBytes(id);
+  const QString start =
+      QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size())));
+  QString chosen =
+      (g_newImageChooser != nullptr ? g_newImageChooser : DesktopNewImageChooser)(this, start);
+  if (chosen.isEmpty()) return false;
+  if (!chosen.endsWith(QLatin1String(".iso"), Qt::CaseInsensitive)) chosen += QLatin1String(".iso");
   const QByteArray bytes = QFile::encodeName(chosen);
   SetPathText(id, std::string(bytes.constData(), static_cast<size_t>(bytes.size())), page);
   return true;

@@ -84,6 +84,13 @@ using DirectoryChooser = QString (*)(QWidget* parent, const QString& start);
 void SetDirectoryChooser(DirectoryChooser chooser);  // nullptr: the desktop's
 // The same for the chooser of a disc image file (an .iso).
 void SetImageChooser(DirectoryChooser chooser);  // nullptr: the desktop's
+// The same for the name of a disc image file to be made.
+void SetNewImageChooser(DirectoryChooser chooser);  // nullptr: the desktop's
+// What a copy's browse button asks first: which of `choices` (the index),
+// -1 for none. A menu under the button unless a test put something in its
+// place.
+using ChoiceMenu = int (*)(QWidget* button, const QStringList& choices);
+void SetChoiceMenu(ChoiceMenu menu);  // nullptr: a menu under the button
 
 // The code pages the main dialog offers, and how every dialog names a page
 // ("Shift_JIS (932)"); a page not offered goes by its short name.
@@ -164,6 +171,10 @@ class CDialog : public QDialog {
   bool BrowseForDirectory(int id, const CodePage& page);
   // The same with the chooser of a disc image file.
   bool BrowseForImage(int id, const CodePage& page);
+  // A copy's destination, from the menu of button `button`: a directory, or
+  // the name of a disc image to be made (".iso" added when the name has no
+  // such end).
+  bool BrowseForDestination(int id, int button, const CodePage& page);
   // An edit field the user can read and select but not change.
   void SetReadOnly(int id, bool readOnly);
   int IsDlgButtonChecked(int id) const;

@@ -446,6 +446,15 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kToImageNotAdded:
       return tr("%1: '%2' を libisofs が受け付けません: %3。イメージから外します")
           .arg(path, other, QString::fromUtf8(r.third.c_str()));
+    case ReportId::kTargetUnseen:
+      if (r.status.IsNotFound()) return tr("対象ディレクトリ '%1' は存在しません").arg(path);
+      return tr("対象ディレクトリ '%1' を開けません: %2").arg(path, ErrnoWording(r.status.code()));
+    case ReportId::kTargetIsLink:
+      return tr("対象ディレクトリがシンボリックリンクです。ディレクトリそのものを指定してください");
+    case ReportId::kTargetNotADirectory:
+      return tr("'%1' はディレクトリではありません").arg(path);
+    case ReportId::kTargetIsRoot:
+      return tr("'%1' はルートディレクトリです。システム全体の名前は置き換えません").arg(path);
     case ReportId::kRunStopped:
       return tr("内部エラーで中止しました: %1").arg(QString::fromUtf8(r.other.c_str()));
   }

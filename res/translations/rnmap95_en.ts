@@ -260,6 +260,26 @@
         <translation>%1: not the user&apos;s own, or others may change it; not used as a journal of the modes changed</translation>
     </message>
     <message>
+        <source>対象ディレクトリ &apos;%1&apos; は存在しません</source>
+        <translation>&apos;%1&apos; does not exist</translation>
+    </message>
+    <message>
+        <source>対象ディレクトリ &apos;%1&apos; を開けません: %2</source>
+        <translation>Cannot open &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>対象ディレクトリがシンボリックリンクです。ディレクトリそのものを指定してください</source>
+        <translation>The directory is a symbolic link: give the directory itself</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; はディレクトリではありません</source>
+        <translation>&apos;%1&apos; is not a directory</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; はルートディレクトリです。システム全体の名前は置き換えません</source>
+        <translation>&apos;%1&apos; is the root directory: the whole system&apos;s names are never replaced</translation>
+    </message>
+    <message>
         <source>内部エラーで中止しました: %1</source>
         <translation>Stopped by an internal error: %1</translation>
     </message>
@@ -831,10 +851,6 @@
         <source>。コピー先には情報ファイルがあり、コピー先を復元すると続きを復元します</source>
         <translation>. The copy keeps its records: restoring the copy in place finishes it</translation>
     </message>
-    <message>
-        <source>対象 &apos;%1&apos; は存在しません</source>
-        <translation>&apos;%1&apos; does not exist</translation>
-    </message>
 </context>
 <context>
     <name>rnmap::CodePages</name>
@@ -1010,6 +1026,14 @@
     <message>
         <source>ISO 9660 イメージ (*.iso *.ISO)</source>
         <translation>ISO 9660 images (*.iso *.ISO)</translation>
+    </message>
+    <message>
+        <source>フォルダー...</source>
+        <translation>Folder...</translation>
+    </message>
+    <message>
+        <source>ISO 9660 イメージ...</source>
+        <translation>ISO 9660 image...</translation>
     </message>
 </context>
 </TS>
