@@ -621,6 +621,21 @@
     </message>
 </context>
 <context>
+    <name>rnmap::CDialog</name>
+    <message>
+        <source>ISO 9660 イメージ (*.iso *.ISO)</source>
+        <translation>ISO 9660 images (*.iso *.ISO)</translation>
+    </message>
+    <message>
+        <source>フォルダー...</source>
+        <translation>Folder...</translation>
+    </message>
+    <message>
+        <source>ISO 9660 イメージ...</source>
+        <translation>ISO 9660 image...</translation>
+    </message>
+</context>
+<context>
     <name>rnmap::CMainDialog</name>
     <message>
         <source>文字コード(&amp;K)</source>
@@ -661,28 +676,8 @@
         <translation>; the destination is not complete (the target directory is unchanged)</translation>
     </message>
     <message>
-        <source>文字コード: %1</source>
-        <translation>Code page: %1</translation>
-    </message>
-    <message>
-        <source>対象ディレクトリを開けません: %1</source>
-        <translation>Cannot open the directory: %1</translation>
-    </message>
-    <message>
-        <source>対象ディレクトリがシンボリックリンクです。ディレクトリそのものを指定してください</source>
-        <translation>The directory is a symbolic link: give the directory itself</translation>
-    </message>
-    <message>
-        <source>対象はディレクトリではありません</source>
-        <translation>This is not a directory</translation>
-    </message>
-    <message>
         <source>検索中… 置き換える名前 %1 件 (調べた項目 %2)</source>
         <translation>Searching… %1 to replace (%2 looked at)</translation>
-    </message>
-    <message>
-        <source>置き換え中… %1 / %2 件</source>
-        <translation>Replacing… %1 of %2</translation>
     </message>
     <message>
         <source>検索中断: 置き換える名前 %1 件 (検索していない部分は含みません)</source>
@@ -691,14 +686,6 @@
     <message>
         <source>検索終了: 置き換える名前 %1 件</source>
         <translation>Search done: %1 to replace</translation>
-    </message>
-    <message>
-        <source>置き換え中断: %1 / %2 件を処理、名前の変更 %3 件、残り %4 件</source>
-        <translation>Replacement stopped: %1 of %2 done, %3 renamed, %4 left</translation>
-    </message>
-    <message>
-        <source>置き換え終了: %1 / %2 件を処理、名前の変更 %3 件</source>
-        <translation>Replacement done: %1 of %2 done, %3 renamed</translation>
     </message>
     <message>
         <source>、失敗 %1 件</source>
@@ -711,22 +698,6 @@
     <message>
         <source>。処理していないサブディレクトリ %1 個 (「下位ディレクトリも処理する」で処理します)</source>
         <translation>; subdirectories not processed: %1 (check &quot;Include subdirectories&quot; to process them)</translation>
-    </message>
-    <message>
-        <source>。変えた名前は復元で元に戻せます</source>
-        <translation>; a restore takes back the names changed</translation>
-    </message>
-    <message>
-        <source>対象ディレクトリ &apos;%1&apos; は存在しません</source>
-        <translation>&apos;%1&apos; does not exist</translation>
-    </message>
-    <message>
-        <source>対象ディレクトリ &apos;%1&apos; を開けません: %2</source>
-        <translation>Cannot open &apos;%1&apos;: %2</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; はディレクトリではありません</source>
-        <translation>&apos;%1&apos; is not a directory</translation>
     </message>
     <message>
         <source>前の置き換えの情報ファイルがあるため、置き換えられません。</source>
@@ -1019,21 +990,6 @@
     <message>
         <source>イメージ...</source>
         <translation>Image...</translation>
-    </message>
-</context>
-<context>
-    <name>rnmap::CDialog</name>
-    <message>
-        <source>ISO 9660 イメージ (*.iso *.ISO)</source>
-        <translation>ISO 9660 images (*.iso *.ISO)</translation>
-    </message>
-    <message>
-        <source>フォルダー...</source>
-        <translation>Folder...</translation>
-    </message>
-    <message>
-        <source>ISO 9660 イメージ...</source>
-        <translation>ISO 9660 image...</translation>
     </message>
 </context>
 </TS>
