@@ -1,7 +1,9 @@
-// The file-system interface: every operation the engines need, and nothing
-// else. Engines receive a FileSystem in their constructor; only the two
-// main()s create the real one (NewPosixFileSystem). Tests wrap it with
-// FaultFileSystem to inject errors and log the order of calls.
+// The file-system interfaces: every operation the engines need, and nothing
+// else. What only reads a tree (the source of a copy or an image) is given a
+// ReadOnlyFileSystem, so that it cannot write there; what changes one gets a
+// FileSystem. Engines receive one in their constructor; only the two main()s
+// create the real one (NewPosixFileSystem). Tests wrap it with the testing
+// library's FaultFileSystem to inject errors and log the order of calls.
 //
 // Paths are byte strings, passed to the system exactly as given: no text
 // conversion ever happens here.
@@ -116,16 +118,67 @@ class HeldLock {
   virtual ~HeldLock() = default;
 };
 
-class FileSystem {
+// The calls that only read: what a source that is never written is given
+// (the tree a copy or an image is made from, an image itself). The rules
+// of the paths (as given, or beneath a base) are FileSystem's below.
+class ReadOnlyFileSystem {
  public:
-  virtual ~FileSystem() = default;
-
-  // --- Operations on paths as given ---------------------------------------
+  virtual ~ReadOnlyFileSystem() = default;
 
   // Opens the listing of `dir`. Fails (NotFound, ENOTDIR, EACCES...) when the
   // directory cannot be listed. A symbolic link to a directory is not listed
   // (ENOTDIR): links are never followed.
   virtual Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) = 0;
+
+  // Status of `path` itself (a link is not followed). NotFound when absent.
+  virtual Status GetStatus(const std::string& path, FileStatus* st) = 0;
+
+  // Reads the whole file. NotFound when absent; a read error after opening is
+  // reported too. A symbolic link is refused (ELOOP). What is read is
+  // outside input of any kind (a record, a journal): only a regular file of
+  // at most `limit` bytes is read (ENODEV for anything else but a
+  // directory, EISDIR for that; EFBIG when larger), it is opened without
+  // blocking, so a fifo or a device never holds the run, and it is read
+  // under a shared lock (flock). A writer holding the exclusive lock for
+  // longer than a moment is reported as EWOULDBLOCK: a replacement is
+  // writing the record.
+  virtual Status ReadFile(const std::string& path, off_t limit, std::string* contents) = 0;
+
+  virtual Status OpenDirBeneath(const std::string& base, const std::string& rel,
+                                std::unique_ptr<DirHandle>* out) = 0;
+  virtual Status GetStatusBeneath(const std::string& base, const std::string& rel,
+                                  FileStatus* st) = 0;
+  // As ReadFile. `identity` (may be null) receives the status of the very
+  // file that was read, for RemoveBeneathIfUnchanged.
+  virtual Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
+                                 std::string* contents, FileStatus* identity) = 0;
+
+  // Reading a tree to copy it: a link's target as it is written, and a file
+  // opened to be read in pieces (a link refused, ELOOP).
+  virtual Status ReadLinkBeneath(const std::string& base, const std::string& rel,
+                                 std::string* target) = 0;
+  virtual Status OpenFileBeneath(const std::string& base, const std::string& rel,
+                                 std::unique_ptr<ReadableFile>* out) = 0;
+
+  // Opens the directory `base` (as given: links on its way are the user's
+  // choice) and holds it for as long as *out lives. Meanwhile every Beneath
+  // call given exactly this `base` works beneath the directory opened here,
+  // and never resolves the path again: the base moved away, or a link put
+  // in its place, changes nothing of what is read or made beneath it. Holds
+  // of one base nest; the first one opened stays in force until the last
+  // goes. A file system whose directories cannot move under it (an image)
+  // holds nothing.
+  virtual Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) {
+    (void)base;
+    *out = std::make_unique<BaseHold>();
+    return Status::OK();
+  }
+};
+
+// Every operation the engines need on a tree they change.
+class FileSystem : public ReadOnlyFileSystem {
+ public:
+  // --- Operations on paths as given ---------------------------------------
 
   // Renames `from` to `to` and never replaces an existing object: fails with
   // EEXIST when `to` exists. The one exception is a case-only rename of an
@@ -136,9 +189,6 @@ class FileSystem {
   // Removes a file (never a directory).
   virtual Status Remove(const std::string& path) = 0;
 
-  // Status of `path` itself (a link is not followed). NotFound when absent.
-  virtual Status GetStatus(const std::string& path, FileStatus* st) = 0;
-
   // Sets the permission bits of `path` (not followed if a link: fails).
   virtual Status SetMode(const std::string& path, mode_t mode) = 0;
 
@@ -147,17 +197,6 @@ class FileSystem {
   // own files outside any tree it works on (never for a record: see
   // CreateNewFileBeneath).
   virtual Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) = 0;
-
-  // Reads the whole file. NotFound when absent; a read error after opening is
-  // reported too. A symbolic link is refused (ELOOP). What is read is a
-  // record, outside input of any kind: only a regular file of at most
-  // kMaxReadFileSize bytes is read (ENODEV for anything else but a
-  // directory, EISDIR for that; EFBIG when larger), it is opened without
-  // blocking, so a fifo or a device never holds the run, and it is read
-  // under a shared lock (flock). A writer holding the exclusive lock for
-  // longer than a moment is reported as EWOULDBLOCK: a replacement is
-  // writing the record.
-  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
 
   // Creates the directory `path` (its parent must exist). EEXIST when
   // something is there already.
@@ -175,8 +214,6 @@ class FileSystem {
   // taken as given. Errors name the path BeneathPath(base, rel). Used for
   // everything a record (outside input) names.
 
-  virtual Status OpenDirBeneath(const std::string& base, const std::string& rel,
-                                std::unique_ptr<DirHandle>* out) = 0;
   virtual Status RenameBeneath(const std::string& base, const std::string& from_rel,
                                const std::string& to_rel) = 0;
   virtual Status RemoveBeneath(const std::string& base, const std::string& rel) = 0;
@@ -190,8 +227,6 @@ class FileSystem {
   // EWOULDBLOCK (the empty file stays).
   virtual Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
                                       std::unique_ptr<WritableFile>* out) = 0;
-  virtual Status GetStatusBeneath(const std::string& base, const std::string& rel,
-                                  FileStatus* st) = 0;
   // Sets the permission bits of `rel` (empty: the base itself) through a
   // handle of the object itself: the name is resolved once, and a link in
   // its place fails the call (ELOOP) instead of lending its target the
@@ -199,10 +234,6 @@ class FileSystem {
   // its device, inode and permission bits: ESTALE when it is not.
   virtual Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
                                 const FileStatus* expect) = 0;
-  // As ReadFile. `identity` (may be null) receives the status of the very
-  // file that was read, for RemoveBeneathIfUnchanged.
-  virtual Status ReadFileBeneath(const std::string& base, const std::string& rel,
-                                 std::string* contents, FileStatus* identity) = 0;
   // Removes the file at `rel` only while it is still the file that
   // `identity` describes (a regular file, same device and inode, same size),
   // checked in the directory that holds it right before the removal, and
@@ -211,13 +242,6 @@ class FileSystem {
   // longer the one read fails with ESTALE and stays.
   virtual Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                           const FileStatus& identity) = 0;
-
-  // Reading a tree to copy it: a link's target as it is written, and a file
-  // opened to be read in pieces (a link refused, ELOOP).
-  virtual Status ReadLinkBeneath(const std::string& base, const std::string& rel,
-                                 std::string* target) = 0;
-  virtual Status OpenFileBeneath(const std::string& base, const std::string& rel,
-                                 std::unique_ptr<ReadableFile>* out) = 0;
 
   // Writing a new tree (a copy). Each call creates one new object and
   // nothing else: whatever is at `rel` already, a link included, fails it
@@ -246,20 +270,6 @@ class FileSystem {
     return Status::FromErrno("link", BeneathPath(base, new_rel), EOPNOTSUPP);
   }
 
-  // Opens the directory `base` (as given: links on its way are the user's
-  // choice) and holds it for as long as *out lives. Meanwhile every Beneath
-  // call given exactly this `base` works beneath the directory opened here,
-  // and never resolves the path again: the base moved away, or a link put
-  // in its place, changes nothing of what is read or made beneath it. Holds
-  // of one base nest; the first one opened stays in force until the last
-  // goes. A file system whose directories cannot move under it (an image)
-  // holds nothing.
-  virtual Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) {
-    (void)base;
-    *out = std::make_unique<BaseHold>();
-    return Status::OK();
-  }
-
   // An exclusive lock (flock) on the directory `dir` itself, taken as given:
   // runs over one tree agree on it for steps that must not overlap. With
   // `wait`, waits while another holder has it; without, fails with
@@ -272,10 +282,6 @@ class FileSystem {
     return Status::OK();
   }
 };
-
-// The largest file ReadFile and ReadFileBeneath read: far more than any
-// record a replacement writes.
-inline constexpr off_t kMaxReadFileSize = off_t{1} << 30;
 
 // A file system that hands every call to another one: a layer that watches
 // or changes a few calls derives from it and overrides only those.
@@ -301,8 +307,8 @@ class FileSystemWrapper : public FileSystem {
   Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>* out) override {
     return target_->NewWritableFile(path, out);
   }
-  Status ReadFile(const std::string& path, std::string* contents) override {
-    return target_->ReadFile(path, contents);
+  Status ReadFile(const std::string& path, off_t limit, std::string* contents) override {
+    return target_->ReadFile(path, limit, contents);
   }
   Status MakeDir(const std::string& path, mode_t mode) override {
     return target_->MakeDir(path, mode);
@@ -330,9 +336,9 @@ class FileSystemWrapper : public FileSystem {
                         const FileStatus* expect) override {
     return target_->SetModeBeneath(base, rel, mode, expect);
   }
-  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
-                         FileStatus* identity) override {
-    return target_->ReadFileBeneath(base, rel, contents, identity);
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
+                         std::string* contents, FileStatus* identity) override {
+    return target_->ReadFileBeneath(base, rel, limit, contents, identity);
   }
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override {

@@ -224,8 +224,9 @@ std::string NameOf(const std::string& rel) {
 // The contents of the entry just read, which the index says are `size`
 // bytes: checked against the cap before a byte is read, and read into one
 // buffer of that size, never past it.
-Status ReadData(struct archive* a, const std::string& path, uint64_t size, std::string* out) {
-  if (size > static_cast<uint64_t>(kMaxReadFileSize)) return Status::FromErrno("read", path, EFBIG);
+Status ReadData(struct archive* a, const std::string& path, uint64_t size, off_t limit,
+                std::string* out) {
+  if (size > static_cast<uint64_t>(limit)) return Status::FromErrno("read", path, EFBIG);
   // What the caller held before goes first: one record at a time.
   std::string().swap(*out);
   std::string data(static_cast<size_t>(size), '\0');
@@ -481,7 +482,7 @@ IsoImage::Impl::Took IsoImage::Impl::IndexOne(Status* error, std::string* why) {
     totalBytes += entry.size;
     if (IsRecordName(NameOf(entry.rel)) && entry.size <= kKeptRecord &&
         keptBytes + entry.size <= kKeptRecords) {
-      Status s = ReadData(a, path + "/" + entry.rel, entry.size, &n->data);
+      Status s = ReadData(a, path + "/" + entry.rel, entry.size, kKeptRecord, &n->data);
       if (!s.ok()) {
         *why = ErrorOf(a, "the image cannot be read");
         *error = s;
@@ -515,8 +516,8 @@ class IsoFileSystem : public FileSystem {
   Status NewWritableFile(const std::string& path, std::unique_ptr<WritableFile>*) override {
     return ReadOnly("create", path);
   }
-  Status ReadFile(const std::string& path, std::string* contents) override {
-    return ReadRel(path, RelOfPath(path), contents, nullptr);
+  Status ReadFile(const std::string& path, off_t limit, std::string* contents) override {
+    return ReadRel(path, RelOfPath(path), limit, contents, nullptr);
   }
   Status MakeDir(const std::string& path, mode_t) override { return ReadOnly("mkdir", path); }
 
@@ -547,11 +548,11 @@ class IsoFileSystem : public FileSystem {
                         const FileStatus*) override {
     return ReadOnly("chmod", BeneathPath(base, rel));
   }
-  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
-                         FileStatus* identity) override {
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
+                         std::string* contents, FileStatus* identity) override {
     std::string r;
     if (int err = Beneath(base, rel, false, &r)) return Fail("open", base, rel, err);
-    return ReadRel(BeneathPath(base, rel), r, contents, identity);
+    return ReadRel(BeneathPath(base, rel), r, limit, contents, identity);
   }
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus&) override {
@@ -569,8 +570,9 @@ class IsoFileSystem : public FileSystem {
   }
   Status OpenFileBeneath(const std::string& base, const std::string& rel,
                          std::unique_ptr<ReadableFile>* out) override {
+    // Read whole: bounded as a record is.
     std::string data;
-    Status s = ReadFileBeneath(base, rel, &data, nullptr);
+    Status s = ReadFileBeneath(base, rel, kMaxRecordSize, &data, nullptr);
     if (!s.ok()) return s;
     *out = std::make_unique<StringFile>(std::move(data));
     return Status::OK();
@@ -725,16 +727,14 @@ class IsoFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status ReadRel(const std::string& path, const std::string& rel, std::string* contents,
-                 FileStatus* identity) {
+  Status ReadRel(const std::string& path, const std::string& rel, off_t limit,
+                 std::string* contents, FileStatus* identity) {
     const IsoImage::Impl::Node* n = Find(rel);
     if (n == nullptr) return Status::FromErrno("open", path, ENOENT);
     if (n->type == Type::kSymlink) return Status::FromErrno("open", path, ELOOP);
     if (n->type == Type::kDir) return Status::FromErrno("open", path, EISDIR);
     if (n->type != Type::kFile) return Status::FromErrno("open", path, EINVAL);
-    if (n->size > static_cast<uint64_t>(kMaxReadFileSize)) {
-      return Status::FromErrno("read", path, EFBIG);
-    }
+    if (n->size > static_cast<uint64_t>(limit)) return Status::FromErrno("read", path, EFBIG);
     if (identity != nullptr) StatusOf(path, rel, identity).ok();
     const IsoImage::Impl::Node* holder = n->hardlink.empty() ? n : Find(n->hardlink);
     if (holder == nullptr) return Status::FromErrno("read", path, EIO);
@@ -753,7 +753,7 @@ class IsoFileSystem : public FileSystem {
     uint64_t header = 0;
     while ((r = archive_read_next_header(pass.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
       if (++header == holder->header) {
-        Status s = ReadData(pass.get(), path, holder->size, contents);
+        Status s = ReadData(pass.get(), path, holder->size, limit, contents);
         pass.Close();
         return s;
       }

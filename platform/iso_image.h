@@ -56,7 +56,7 @@ class IsoImage {
   // The image as a read-only file system: its top is the image's path, and
   // everything beneath it is named as inside the image ("image.iso/DIR/F").
   // Every call that would change something fails with EROFS. A file is
-  // read by its size first: one larger than kMaxReadFileSize fails with
+  // read by its size first: one larger than the limit asked fails with
   // EFBIG and is not read at all.
   FileSystem& fs();
   // Bytes of all the files' contents, those of hard links once.

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "record/record_name.h"
 #include "testing/test_image.h"
 #include "testing/test_tree.h"
 
@@ -138,9 +139,9 @@ TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   EXPECT_EQ(List(fs, img, "D"),
             (std::map<std::string, bool>{{"___RNMAP.INF", false}, {"f.txt", false}}));
   std::string data;
-  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/___RNMAP.INF", &data, nullptr).ok());
+  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/___RNMAP.INF", kMaxRecordSize, &data, nullptr).ok());
   EXPECT_EQ(data, "a\tb\r\n");
-  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/f.txt", &data, nullptr).ok())
+  ASSERT_TRUE(fs.ReadFileBeneath(img, "D/f.txt", kMaxRecordSize, &data, nullptr).ok())
       << "a file read by a second pass";
   EXPECT_EQ(data, "two");
   FileStatus st;
@@ -153,9 +154,9 @@ TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   EXPECT_EQ(target, "D");
 
   // The rules of the Beneath calls, and no change of any kind.
-  EXPECT_EQ(fs.ReadFileBeneath(img, "link/f.txt", &data, nullptr).code(), ELOOP);
-  EXPECT_EQ(fs.ReadFileBeneath(img, "../img.iso", &data, nullptr).code(), EXDEV);
-  EXPECT_EQ(fs.ReadFileBeneath(img, "D/missing", &data, nullptr).code(), ENOENT);
+  EXPECT_EQ(fs.ReadFileBeneath(img, "link/f.txt", kMaxRecordSize, &data, nullptr).code(), ELOOP);
+  EXPECT_EQ(fs.ReadFileBeneath(img, "../img.iso", kMaxRecordSize, &data, nullptr).code(), EXDEV);
+  EXPECT_EQ(fs.ReadFileBeneath(img, "D/missing", kMaxRecordSize, &data, nullptr).code(), ENOENT);
   EXPECT_EQ(fs.RenameBeneath(img, "D/f.txt", "D/g.txt").code(), EROFS);
   EXPECT_EQ(fs.RemoveBeneath(img, "D/f.txt").code(), EROFS);
   EXPECT_EQ(fs.SetModeBeneath(img, "D", 0755, nullptr).code(), EROFS);
@@ -299,7 +300,7 @@ TEST(IsoImageTest, EntriesPassedOverAreSaidOnceWithTheirReason) {
   EXPECT_EQ(ReadAll(*image),
             (std::map<std::string, std::string>{{"A.TXT", "=first"}, {"E", "/"}, {"E/Y", "=y"}}));
   std::string data;
-  ASSERT_TRUE(image->fs().ReadFileBeneath(tree.Path("img.iso"), "A.TXT", &data, nullptr).ok());
+  ASSERT_TRUE(image->fs().ReadFileBeneath(tree.Path("img.iso"), "A.TXT", kMaxRecordSize, &data, nullptr).ok());
   EXPECT_EQ(data, "first");
 }
 
@@ -338,11 +339,11 @@ TEST(IsoImageTest, LargeRecordsAreReadOneAtATimeAndNeverPastTheCap) {
     std::string why;
     if (!IsoImage::Open(img, &image, &why).ok()) return 1;
     std::string data;
-    if (image->fs().ReadFileBeneath(img, "A/___RNMAP.INF", &data, nullptr).code() != EFBIG) {
+    if (image->fs().ReadFileBeneath(img, "A/___RNMAP.INF", kMaxRecordSize, &data, nullptr).code() != EFBIG) {
       return 2;
     }
     for (const char* record : {"B/___RNMAP.INF", "C/___RNMAP.INF", "D/___RNMAP.INF"}) {
-      if (!image->fs().ReadFileBeneath(img, record, &data, nullptr).ok()) return 3;
+      if (!image->fs().ReadFileBeneath(img, record, kMaxRecordSize, &data, nullptr).ok()) return 3;
       if (data.size() != kLarge || data.find_first_not_of('\0') != std::string::npos) return 4;
     }
     return 0;
@@ -383,7 +384,7 @@ TEST(IsoImageTest, HardLinksComeAsLinksToTheFirstName) {
     ASSERT_TRUE(image->fs().GetStatusBeneath(img, name, &st).ok());
     EXPECT_EQ(st.size, static_cast<off_t>(contents.size()));
     std::string data;
-    ASSERT_TRUE(image->fs().ReadFileBeneath(img, name, &data, nullptr).ok());
+    ASSERT_TRUE(image->fs().ReadFileBeneath(img, name, kMaxRecordSize, &data, nullptr).ok());
     EXPECT_EQ(data, contents);
   }
   EXPECT_EQ(seen["small"], "=s");

@@ -61,7 +61,7 @@ struct ReadFailure {
 // A file of the tree, opened when libisofs reaches it in the image and read
 // through the FileSystem.
 struct SourceFile {
-  FileSystem* fs;
+  ReadOnlyFileSystem* fs;
   std::string base, rel;
   off_t size;
   ino_t id;
@@ -208,7 +208,8 @@ Status IsoWriter::AddDir(DirId parent, const std::string& name, FileTime mtime, 
 }
 
 Status IsoWriter::AddFile(DirId parent, const std::string& name, FileTime mtime, uint64_t size,
-                          FileSystem& fs, const std::string& base, const std::string& rel,
+                          ReadOnlyFileSystem& fs, const std::string& base,
+                          const std::string& rel,
                           std::string* why) {
   auto* source =
       new SourceFile{&fs,    base, rel, static_cast<off_t>(size), rnmap_iso_next_serial(),

@@ -54,7 +54,7 @@ class IsoWriter {
   // A file whose `size` bytes are read from `rel` beneath `base` through
   // `fs` when the image is written. `fs` must outlive the writer.
   Status AddFile(DirId parent, const std::string& name, FileTime mtime, uint64_t size,
-                 FileSystem& fs, const std::string& base, const std::string& rel,
+                 ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
                  std::string* why);
   // A file whose contents are `bytes`.
   Status AddBytes(DirId parent, const std::string& name, FileTime mtime, std::string bytes,

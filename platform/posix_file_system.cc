@@ -315,8 +315,8 @@ bool SameFile(const struct stat& s, const FileStatus& id) {
 
 // Reads the regular file `name` in `dirfd` whole, under a shared lock.
 // `identity` receives its status, with the size that was read.
-Status ReadRegularFile(int dirfd, const char* name, const std::string& path, std::string* contents,
-                       FileStatus* identity) {
+Status ReadRegularFile(int dirfd, const char* name, const std::string& path, off_t limit,
+                       std::string* contents, FileStatus* identity) {
   struct stat st;
   if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err("open", path, errno);
   if (int err = NotARecord(st)) return Err("open", path, err);
@@ -327,7 +327,7 @@ Status ReadRegularFile(int dirfd, const char* name, const std::string& path, std
   if (int err = LockBriefly(fd.get(), LOCK_SH)) return Err("lock", path, err);
   // Looked at again under the lock: a writer may have added to it.
   if (fstat(fd.get(), &st) != 0) return Err("stat", path, errno);
-  if (st.st_size > kMaxReadFileSize) return Err("read", path, EFBIG);
+  if (st.st_size > limit) return Err("read", path, EFBIG);
   std::string data;
   // Room for the whole file at once: a record can be megabytes, and growing
   // the string step by step would copy it again and again.
@@ -341,7 +341,7 @@ Status ReadRegularFile(int dirfd, const char* name, const std::string& path, std
     }
     if (n == 0) break;
     // A file that grows while it is read is held to the same limit.
-    if (data.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxReadFileSize)) {
+    if (data.size() + static_cast<size_t>(n) > static_cast<size_t>(limit)) {
       return Err("read", path, EFBIG);
     }
     data.append(buf, n);
@@ -621,9 +621,9 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status ReadFile(const std::string& path, std::string* contents) override {
+  Status ReadFile(const std::string& path, off_t limit, std::string* contents) override {
     if (HasNul(path)) return Err("open", path, EINVAL);
-    return ReadRegularFile(AT_FDCWD, path.c_str(), path, contents, nullptr);
+    return ReadRegularFile(AT_FDCWD, path.c_str(), path, limit, contents, nullptr);
   }
 
   Status MakeDir(const std::string& path, mode_t mode) override {
@@ -747,12 +747,12 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
-                         FileStatus* identity) override {
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
+                         std::string* contents, FileStatus* identity) override {
     std::string path = BeneathPath(base, rel);
     Beneath b;
     if (int err = Resolve(base, rel, false, &b)) return Err("open", path, err);
-    return ReadRegularFile(b.dirfd(), b.last.c_str(), path, contents, identity);
+    return ReadRegularFile(b.dirfd(), b.last.c_str(), path, limit, contents, identity);
   }
 
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "record/record_name.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
@@ -420,10 +421,10 @@ TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
   auto fs = NewPosixFileSystem();
 
   std::string got;
-  ASSERT_TRUE(fs->ReadFile(tree.Path("big"), &got).ok());
+  ASSERT_TRUE(fs->ReadFile(tree.Path("big"), kMaxRecordSize, &got).ok());
   EXPECT_TRUE(got == big);
   got = "stale";
-  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "d/empty", &got, nullptr).ok());
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "d/empty", kMaxRecordSize, &got, nullptr).ok());
   EXPECT_EQ(got, "");
 
   struct Case {
@@ -432,10 +433,10 @@ TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
   } cases[] = {{"missing", ENOENT}, {"link", ELOOP}, {"d", EISDIR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel);
-    Status s = fs->ReadFile(tree.Path(c.rel), &got);
+    Status s = fs->ReadFile(tree.Path(c.rel), kMaxRecordSize, &got);
     EXPECT_EQ(s.code(), c.err) << s.ToString();
     EXPECT_EQ(s.path(), tree.Path(c.rel));
-    s = fs->ReadFileBeneath(tree.root(), c.rel, &got, nullptr);
+    s = fs->ReadFileBeneath(tree.root(), c.rel, kMaxRecordSize, &got, nullptr);
     EXPECT_EQ(s.code(), c.err) << s.ToString();
   }
 }
@@ -446,7 +447,7 @@ TEST(PosixFileSystem, ReadRefusesWhatCannotBeARecord) {
   TestTree tree;
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
   tree.Write("sparse", "");
-  ASSERT_EQ(truncate(tree.Path("sparse").c_str(), kMaxReadFileSize + 1), 0);
+  ASSERT_EQ(truncate(tree.Path("sparse").c_str(), kMaxRecordSize + 1), 0);
   std::vector<std::pair<std::string, int>> cases = {{"fifo", ENODEV}, {"sparse", EFBIG}};
   // A character device (/dev/zero's numbers) can be made by root only.
   if (mknod(tree.Path("zero").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0) {
@@ -456,8 +457,8 @@ TEST(PosixFileSystem, ReadRefusesWhatCannotBeARecord) {
   for (const auto& [rel, err] : cases) {
     SCOPED_TRACE(rel);
     std::string got;
-    EXPECT_EQ(fs->ReadFile(tree.Path(rel), &got).code(), err);
-    EXPECT_EQ(fs->ReadFileBeneath(tree.root(), rel, &got, nullptr).code(), err);
+    EXPECT_EQ(fs->ReadFile(tree.Path(rel), kMaxRecordSize, &got).code(), err);
+    EXPECT_EQ(fs->ReadFileBeneath(tree.root(), rel, kMaxRecordSize, &got, nullptr).code(), err);
   }
 }
 
@@ -470,15 +471,15 @@ TEST(PosixFileSystem, RecordLockAndIdentity) {
   auto fs = NewPosixFileSystem();
   std::string got;
   FileStatus id;
-  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "rec", &got, &id).ok());
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "rec", kMaxRecordSize, &got, &id).ok());
   EXPECT_EQ(id.size, 5);
 
   {
     int fd = open(tree.Path("rec").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(fs->ReadFileBeneath(tree.root(), "rec", &got, nullptr).code(), EWOULDBLOCK);
-    EXPECT_EQ(fs->ReadFile(tree.Path("rec"), &got).code(), EWOULDBLOCK);
+    EXPECT_EQ(fs->ReadFileBeneath(tree.root(), "rec", kMaxRecordSize, &got, nullptr).code(), EWOULDBLOCK);
+    EXPECT_EQ(fs->ReadFile(tree.Path("rec"), kMaxRecordSize, &got).code(), EWOULDBLOCK);
     EXPECT_EQ(fs->RemoveBeneathIfUnchanged(tree.root(), "rec", id).code(), EWOULDBLOCK);
     close(fd);
   }
@@ -486,13 +487,13 @@ TEST(PosixFileSystem, RecordLockAndIdentity) {
   {
     int fd = open(tree.Path("rec").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(fd, LOCK_SH), 0);
-    EXPECT_TRUE(fs->ReadFileBeneath(tree.root(), "rec", &got, nullptr).ok());
+    EXPECT_TRUE(fs->ReadFileBeneath(tree.root(), "rec", kMaxRecordSize, &got, nullptr).ok());
     close(fd);
   }
 
   tree.Write("grown", "x");
   FileStatus grownId;
-  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "grown", &got, &grownId).ok());
+  ASSERT_TRUE(fs->ReadFileBeneath(tree.root(), "grown", kMaxRecordSize, &got, &grownId).ok());
   tree.Write("grown", "xy");
   EXPECT_EQ(fs->RemoveBeneathIfUnchanged(tree.root(), "grown", grownId).code(), ESTALE);
   // Another file put in its place, of the same size.
@@ -524,7 +525,7 @@ TEST_P(PosixBeneathTest, NestedPathsWork) {
   auto fs = MakeFs();
 
   std::string got;
-  ASSERT_TRUE(fs->ReadFileBeneath(base, "d1/d2/f", &got, nullptr).ok());
+  ASSERT_TRUE(fs->ReadFileBeneath(base, "d1/d2/f", kMaxRecordSize, &got, nullptr).ok());
   EXPECT_EQ(got, "data");
   FileStatus st;
   ASSERT_TRUE(fs->GetStatusBeneath(base, "d1/d2", &st).ok());
@@ -578,7 +579,7 @@ TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
       {"read",
        [](FileSystem* fs, const std::string& b, const std::string& r) {
          std::string s;
-         return fs->ReadFileBeneath(b, r, &s, nullptr);
+         return fs->ReadFileBeneath(b, r, kMaxRecordSize, &s, nullptr);
        },
        ELOOP},
       {"chmod",
@@ -689,7 +690,7 @@ TEST_P(PosixBeneathTest, ADirectorySwappedForALinkBetweenRenamesIsNotFollowed) {
     EXPECT_EQ(s.code(), ELOOP) << s.ToString();
   }
   std::string got;
-  EXPECT_TRUE(fs->ReadFile(tree.Path("outside/b"), &got).ok());
+  EXPECT_TRUE(fs->ReadFile(tree.Path("outside/b"), kMaxRecordSize, &got).ok());
   EXPECT_EQ(got, "keep");
   EXPECT_TRUE(fs->GetStatus(tree.Path("outside/c"), &st).IsNotFound());
 }

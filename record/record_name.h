@@ -4,12 +4,18 @@
 // the lowest layer (the image reader) can ask it as well.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace rnmap {
 
 // The name every record is written under.
 inline constexpr std::string_view kInfoFileName = "___RNMAP.INF";
+
+// The largest record read: far more than any a replacement writes, and a
+// bound on the memory a file that only claims to be one can take.
+inline constexpr off_t kMaxRecordSize = off_t{1} << 30;
 
 // Whether `name` is a record's name as any medium may leave it: ASCII
 // letters in either case, an ISO 9660 version ";1", a trailing '.' (readers

@@ -34,7 +34,7 @@ class StagingFileSystem::RecordFile : public WritableFile {
   std::string* bytes_;
 };
 
-StagingFileSystem::StagingFileSystem(FileSystem& source, std::string top)
+StagingFileSystem::StagingFileSystem(ReadOnlyFileSystem& source, std::string top)
     : source_(source), top_(std::move(top)) {}
 
 const std::string* StagingFileSystem::NewNameOf(const std::string& rel) const {
@@ -48,8 +48,8 @@ Status StagingFileSystem::OpenDir(const std::string& dir, std::unique_ptr<DirHan
 Status StagingFileSystem::GetStatus(const std::string& path, FileStatus* st) {
   return source_.GetStatus(path, st);
 }
-Status StagingFileSystem::ReadFile(const std::string& path, std::string* contents) {
-  return source_.ReadFile(path, contents);
+Status StagingFileSystem::ReadFile(const std::string& path, off_t limit, std::string* contents) {
+  return source_.ReadFile(path, limit, contents);
 }
 Status StagingFileSystem::OpenDirBeneath(const std::string& base, const std::string& rel,
                                          std::unique_ptr<DirHandle>* out) {
@@ -81,8 +81,9 @@ Status StagingFileSystem::GetStatusBeneath(const std::string& base, const std::s
 }
 
 Status StagingFileSystem::ReadFileBeneath(const std::string& base, const std::string& rel,
-                                          std::string* contents, FileStatus* identity) {
-  return source_.ReadFileBeneath(base, rel, contents, identity);
+                                          off_t limit, std::string* contents,
+                                          FileStatus* identity) {
+  return source_.ReadFileBeneath(base, rel, limit, contents, identity);
 }
 Status StagingFileSystem::ReadLinkBeneath(const std::string& base, const std::string& rel,
                                           std::string* target) {

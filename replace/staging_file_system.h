@@ -20,7 +20,7 @@ class StagingFileSystem : public FileSystem {
  public:
   // `source` must outlive this. Only paths beneath `top` are staged; the
   // engine must be given `top` as its target.
-  StagingFileSystem(FileSystem& source, std::string top);
+  StagingFileSystem(ReadOnlyFileSystem& source, std::string top);
 
   // The new last component of an object of the source, by its path below
   // the top in the source's names ('/' between them); null when it keeps
@@ -35,13 +35,13 @@ class StagingFileSystem : public FileSystem {
   // Reads: from the source, as they are.
   Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override;
   Status GetStatus(const std::string& path, FileStatus* st) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
+  Status ReadFile(const std::string& path, off_t limit, std::string* contents) override;
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
                         std::unique_ptr<DirHandle>* out) override;
   Status GetStatusBeneath(const std::string& base, const std::string& rel,
                           FileStatus* st) override;
-  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
-                         FileStatus* identity) override;
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
+                         std::string* contents, FileStatus* identity) override;
   Status ReadLinkBeneath(const std::string& base, const std::string& rel,
                          std::string* target) override;
   Status OpenFileBeneath(const std::string& base, const std::string& rel,
@@ -75,7 +75,7 @@ class StagingFileSystem : public FileSystem {
   class RecordFile;
   bool Staged(const std::string& base) const { return base == top_; }
 
-  FileSystem& source_;
+  ReadOnlyFileSystem& source_;
   std::string top_;
   // Source path -> new last component, and the new paths now taken.
   std::unordered_map<std::string, std::string> renamed_;

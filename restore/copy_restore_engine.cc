@@ -123,8 +123,10 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   // Whether the destination holds the log of a run from this source; sets
   // where to continue.
   bool ReadLog() {
+    // A few lines; a larger file under its name is no log of ours.
+    constexpr off_t kMaxLogSize = off_t{1} << 20;
     std::string data;
-    if (!fs.ReadFileBeneath(o.dest, kCopyLogName, &data, nullptr).ok()) return false;
+    if (!fs.ReadFileBeneath(o.dest, kCopyLogName, kMaxLogSize, &data, nullptr).ok()) return false;
     const std::string head =
         std::string(kLogHead) + WithoutTrailingSlash(o.source) + "\r\n";
     if (data.compare(0, head.size(), head) != 0) return false;

@@ -148,7 +148,9 @@ void ModeJournal::Undo(const std::string& dir) {
   if (!fs_.GetStatus(path, &st).ok() || !PrivateDir(dir, false)) return;
   std::string data;
   FileStatus file;
-  if (!fs_.ReadFileBeneath(dir, key_, &data, &file).ok()) return;
+  // A line per grant still open: a run holds few at once.
+  constexpr off_t kMaxJournalSize = off_t{16} << 20;
+  if (!fs_.ReadFileBeneath(dir, key_, kMaxJournalSize, &data, &file).ok()) return;
   // A second name would let whoever made it put the user's own file here.
   if (file.uid != CurrentUser() || file.nlink != 1) {
     warn_({.id = ReportId::kJournalNotOwn, .path = path});

@@ -499,7 +499,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   infoRel = RelJoin(rel[L], kInfoFileName);
 
   std::string data;
-  Status s = fs_.ReadFileBeneath(target, infoRel, &data, &infoId);
+  Status s = fs_.ReadFileBeneath(target, infoRel, kMaxRecordSize, &data, &infoId);
   if (s.IsNotFound()) {
     // Not there exactly: a medium may have changed its case or added a
     // version, as it did to every other name.
@@ -521,7 +521,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
       return;
     }
     infoRel = RelJoin(rel[L], found[0]);
-    s = fs_.ReadFileBeneath(target, infoRel, &data, &infoId);
+    s = fs_.ReadFileBeneath(target, infoRel, kMaxRecordSize, &data, &infoId);
   }
   if (!s.ok()) {
     RecordNotRead(s);

@@ -46,7 +46,7 @@ bool StopsTheCopy(const Status& s) {
 
 // --- The walk ---------------------------------------------------------------
 
-DirectoryWalker::DirectoryWalker(FileSystem& fs, const std::string& src, bool contents,
+DirectoryWalker::DirectoryWalker(ReadOnlyFileSystem& fs, const std::string& src, bool contents,
                                  CopyReporter* reporter)
     : fs_(fs), src_(src), contents_(contents), reporter_(reporter) {}
 

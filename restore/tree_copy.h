@@ -60,7 +60,8 @@ class DirectoryWalker {
  public:
   enum class Step { kEntry, kPassed, kEnd };
 
-  DirectoryWalker(FileSystem& fs, const std::string& src, bool contents, CopyReporter* reporter);
+  DirectoryWalker(ReadOnlyFileSystem& fs, const std::string& src, bool contents,
+                  CopyReporter* reporter);
   // The destination's device and inode: never entered.
   void Avoid(dev_t dev, ino_t ino) { avoid_ = {dev, ino}; }
   // Opens the listing of `src`.
@@ -89,7 +90,7 @@ class DirectoryWalker {
   // Whether the directory `rel` (`id`) may be entered; reports why not.
   bool MayEnter(const std::string& rel, const Identity& id);
 
-  FileSystem& fs_;
+  ReadOnlyFileSystem& fs_;
   std::string src_;
   bool contents_;
   CopyReporter* reporter_;

@@ -188,10 +188,10 @@ Status FaultFileSystem::SetMode(const std::string& path, mode_t mode) {
   return s;
 }
 
-Status FaultFileSystem::ReadFile(const std::string& path, std::string* contents) {
+Status FaultFileSystem::ReadFile(const std::string& path, off_t limit, std::string* contents) {
   int err = 0;
   Status s = ShouldFail(FsOp::kReadFile, path, &err) ? Status::FromErrno("read", path, err)
-                                                     : base_->ReadFile(path, contents);
+                                                     : base_->ReadFile(path, limit, contents);
   Log(Line("read", path, s));
   return s;
 }
@@ -272,12 +272,12 @@ Status FaultFileSystem::SetModeBeneath(const std::string& base, const std::strin
 }
 
 Status FaultFileSystem::ReadFileBeneath(const std::string& base, const std::string& rel,
-                                        std::string* contents, FileStatus* identity) {
+                                        off_t limit, std::string* contents, FileStatus* identity) {
   const std::string path = BeneathPath(base, rel);
   int err = 0;
   Status s = ShouldFail(FsOp::kReadFile, path, &err)
                  ? Status::FromErrno("read", path, err)
-                 : base_->ReadFileBeneath(base, rel, contents, identity);
+                 : base_->ReadFileBeneath(base, rel, limit, contents, identity);
   Log(Line("read", path, s));
   return s;
 }

@@ -66,7 +66,7 @@ class FaultFileSystem : public FileSystem {
   Status Remove(const std::string& path) override;
   Status GetStatus(const std::string& path, FileStatus* st) override;
   Status SetMode(const std::string& path, mode_t mode) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
+  Status ReadFile(const std::string& path, off_t limit, std::string* contents) override;
   Status OpenDirBeneath(const std::string& base, const std::string& rel,
                         std::unique_ptr<DirHandle>* out) override;
   Status RenameBeneath(const std::string& base, const std::string& from_rel,
@@ -79,8 +79,8 @@ class FaultFileSystem : public FileSystem {
   Status SetModeBeneath(const std::string& base, const std::string& rel, mode_t mode,
                         const FileStatus* expect) override;
   Status MakeDir(const std::string& path, mode_t mode) override;
-  Status ReadFileBeneath(const std::string& base, const std::string& rel, std::string* contents,
-                         FileStatus* identity) override;
+  Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
+                         std::string* contents, FileStatus* identity) override;
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override;
   Status ReadLinkBeneath(const std::string& base, const std::string& rel,

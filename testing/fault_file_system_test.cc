@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "record/record_name.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
@@ -151,9 +152,9 @@ TEST_F(FaultFileSystemTest, EveryOperationCanFail) {
       {"create beneath", FsOp::kCreateFile, "create", P("d/new"),
        [&](FileSystem* fs) { return fs->CreateNewFileBeneath(base, "d/new", &file); }},
       {"read", FsOp::kReadFile, "read", P("d/f"),
-       [&](FileSystem* fs) { return fs->ReadFile(P("d/f"), &text); }},
+       [&](FileSystem* fs) { return fs->ReadFile(P("d/f"), kMaxRecordSize, &text); }},
       {"read beneath", FsOp::kReadFile, "read", P("d/f"),
-       [&](FileSystem* fs) { return fs->ReadFileBeneath(base, "d/f", &text, nullptr); }},
+       [&](FileSystem* fs) { return fs->ReadFileBeneath(base, "d/f", kMaxRecordSize, &text, nullptr); }},
   };
   const Lines before = tree_.Snapshot();
   for (const Case& c : cases) {

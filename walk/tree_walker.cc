@@ -23,7 +23,7 @@ struct TreeWalker::Level {
   bool known = false;  // dev and ino are the directory's
 };
 
-TreeWalker::TreeWalker(FileSystem& fs, std::string base) : fs_(fs), base_(std::move(base)) {}
+TreeWalker::TreeWalker(ReadOnlyFileSystem& fs, std::string base) : fs_(fs), base_(std::move(base)) {}
 
 TreeWalker::~TreeWalker() = default;
 
@@ -108,7 +108,7 @@ TreeWalker::EnterResult TreeWalker::Enter(const FileStatus* id) {
   return EnterResult::kEntered;
 }
 
-Status ListDirectory(FileSystem& fs, const std::string& base, const std::string& rel,
+Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
                      const std::function<bool(const FindData&)>& each) {
   std::unique_ptr<DirHandle> h;
   Status s = fs.OpenDirBeneath(base, rel, &h);

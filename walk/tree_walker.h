@@ -48,7 +48,7 @@ class TreeWalker {
 
   // `fs` must outlive the walker. `base` is taken as given (it may be a
   // link); everything below it is reached beneath it.
-  TreeWalker(FileSystem& fs, std::string base);
+  TreeWalker(ReadOnlyFileSystem& fs, std::string base);
   ~TreeWalker();
   TreeWalker(const TreeWalker&) = delete;
   TreeWalker& operator=(const TreeWalker&) = delete;
@@ -79,7 +79,7 @@ class TreeWalker {
 
  private:
   struct Level;
-  FileSystem& fs_;
+  ReadOnlyFileSystem& fs_;
   std::string base_;
   std::vector<Level> levels_;
   bool started_ = false;  // the base's level is pushed
@@ -96,7 +96,7 @@ class TreeWalker {
 // The listing of `rel` beneath `base` read to its end in one go, "." and
 // ".." left out: `each` gets every entry and returns false to stop early.
 // The result is why it could not be opened or why it broke off.
-Status ListDirectory(FileSystem& fs, const std::string& base, const std::string& rel,
+Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
                      const std::function<bool(const FindData&)>& each);
 
 }  // namespace rnmap
