@@ -20,7 +20,9 @@
 
 #include "naming/names.h"
 #include "record/record.h"
+#include "restore/dir_index.h"
 #include "restore/mode_journal.h"
+#include "restore/record_loading.h"
 #include "walk/tree_walker.h"
 
 namespace rnmap {
@@ -45,197 +47,12 @@ bool CaseRecordDone(int err, std::string_view newName, std::string_view oldName)
   return err == EEXIST && FoldEqual(newName, oldName);
 }
 
-// Whether a separator byte occurs at all; only then is a code-page-aware
-// split needed.
-bool HasSeparatorByte(std::string_view s) {
-  return s.find('\\') != std::string_view::npos || s.find('/') != std::string_view::npos;
-}
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-// Whether `listed` is `name` as a medium may leave it: ASCII letters in the
-// other case, an ISO 9660 version ";1", or ".;1" after a name without
-// extension. DirIndex files names under the same forms.
-bool IsMediaForm(std::string_view listed, std::string_view name) {
-  if (FoldEqual(listed, name)) return true;
-  if (EndsWith(listed, ";1") && FoldEqual(listed.substr(0, listed.size() - 2), name)) return true;
-  return EndsWith(listed, ".;1") && FoldEqual(listed.substr(0, listed.size() - 3), name);
-}
-
-// One directory's listing, indexed by the forms a medium leaves a name in
-// (IsMediaForm). Built only when a name is not found exactly, and kept in
-// step with the run's own renames in that directory. Names live in one
-// buffer and are found by a hash of their folded forms, so a listing of
-// many thousand names costs few allocations.
-class DirIndex {
- public:
-  void Add(std::string_view name, bool isDir) {
-    const uint32_t id = static_cast<uint32_t>(names_.size());
-    names_.push_back(
-        {static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(name.size()), isDir, true});
-    bytes_.append(name);
-    keys_.emplace(FoldHash(name), id);
-    if (EndsWith(name, ";1")) keys_.emplace(FoldHash(name.substr(0, name.size() - 2)), id);
-    if (EndsWith(name, ".;1")) keys_.emplace(FoldHash(name.substr(0, name.size() - 3)), id);
-  }
-
-  // Whether `name` is there exactly, byte for byte.
-  bool Has(std::string_view name) const {
-    auto range = keys_.equal_range(FoldHash(name));
-    for (auto it = range.first; it != range.second; ++it) {
-      const Name& n = names_[it->second];
-      if (n.alive && NameOf(n) == name) return true;
-    }
-    return false;
-  }
-
-  // Forgets `name`; returns whether it was a directory.
-  bool Remove(std::string_view name) {
-    auto range = keys_.equal_range(FoldHash(name));
-    for (auto it = range.first; it != range.second; ++it) {
-      Name& n = names_[it->second];
-      if (n.alive && NameOf(n) == name) {
-        n.alive = false;
-        return n.isDir;
-      }
-    }
-    return false;
-  }
-
-  // The names that stand for `name`: the name itself when present, else
-  // every other form of it. Up to two are returned, enough to tell a single
-  // match from an ambiguous one; the result is how many were found (0-2).
-  // The views last until the next Add.
-  int Find(std::string_view name, bool dirsOnly, std::string_view* first, std::string_view* second,
-           bool* firstIsDir) const {
-    auto range = keys_.equal_range(FoldHash(name));
-    int found = 0;
-    uint32_t firstId = 0;
-    for (auto it = range.first; it != range.second; ++it) {
-      const Name& n = names_[it->second];
-      const std::string_view listed = NameOf(n);
-      if (!n.alive || (dirsOnly && !n.isDir) || !IsMediaForm(listed, name)) continue;
-      if (listed == name) {
-        *first = listed;
-        *firstIsDir = n.isDir;
-        return 1;
-      }
-      if (found == 0) {
-        *first = listed;
-        *firstIsDir = n.isDir;
-        firstId = it->second;
-        found = 1;
-      } else if (found == 1 && it->second != firstId) {
-        *second = listed;
-        found = 2;
-      }
-    }
-    return found;
-  }
-
- private:
-  struct Name {
-    uint32_t offset;
-    uint32_t size;
-    bool isDir;
-    bool alive;
-  };
-  std::string_view NameOf(const Name& n) const {
-    return std::string_view(bytes_).substr(n.offset, n.size);
-  }
-  static uint64_t FoldHash(std::string_view s) {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
-    return h;
-  }
-
-  std::string bytes_;
-  std::vector<Name> names_;
-  std::unordered_multimap<uint64_t, uint32_t> keys_;
-};
-
-// Whether a record names anything below its own directory: only a record
-// written as one file for the whole tree does.
-bool HoldsPaths(const CRenameList& list) {
-  for (POSITION p = list.GetHeadPosition(); p != kNoPos;) {
-    if (HasSeparatorByte(list.GetNext(p).m_strNew)) return true;
-  }
-  return false;
-}
-
 // A case record (its new name the old one upper-cased) whose old name is
 // there exactly is done: the name has its case. Any other form of the new
 // name beside it is a case twin, which has a line of its own; looking for
 // the forms first would find both and call the line ambiguous.
 bool CaseRecordThere(const DirIndex* index, std::string_view newLast, std::string_view oldLast) {
   return FoldEqual(newLast, oldLast) && index->Has(oldLast);
-}
-
-// Whether every code page reads `name` alike: they differ only where a '\'
-// follows a byte that some of them take for the first of two.
-bool ReadAlike(std::string_view s) {
-  for (size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 1)) {
-    if (i > 0 && static_cast<unsigned char>(s[i - 1]) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool CodePageMatters(const CRenameList& list) {
-  for (POSITION p = list.GetHeadPosition(); p != kNoPos;) {
-    const CRenameEntry& e = list.GetNext(p);
-    if (!ReadAlike(e.m_strNew) || !ReadAlike(e.m_strOld)) return true;
-  }
-  return false;
-}
-
-// Whether the names of the record that hold bytes above 0x7F (a few hundred
-// at most) are all text in `page`. Several code pages may split a record's
-// paths alike; the one whose text they are is the one to name.
-bool DecodesCleanly(const CRenameList& list, const CodePage& page) {
-  iconv_t cd = iconv_open("UTF-8", page.IconvName());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  bool clean = true;
-  int looked = 0;
-  char out[1024];
-  auto decodes = [&](std::string_view name) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    // iconv takes a non-const input pointer but does not write through it.
-    char* in = const_cast<char*>(name.data());
-    size_t inLeft = name.size();
-    while (inLeft > 0) {
-      char* outPtr = out;
-      size_t outLeft = sizeof out;
-      if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
-        return false;
-      }
-      // Some converters pass stray bytes as C1 controls (U+0080-U+009F),
-      // which no name is made of.
-      for (const char* c = out; c + 1 < outPtr; ++c) {
-        if (static_cast<unsigned char>(c[0]) == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0) {
-          return false;
-        }
-      }
-    }
-    return true;
-  };
-  auto high = [](std::string_view n) {
-    for (char c : n) {
-      if (static_cast<unsigned char>(c) >= 0x80) return true;
-    }
-    return false;
-  };
-  for (POSITION p = list.GetHeadPosition(); p != kNoPos && clean && looked < 256;) {
-    const CRenameEntry& e = list.GetNext(p);
-    for (std::string_view n : {e.m_strOld, e.m_strNew}) {
-      if (!high(n)) continue;
-      ++looked;
-      if (!decodes(n)) clean = false;
-    }
-  }
-  iconv_close(cd);
-  return clean;
 }
 
 // Errors that say a directory could not be looked into at all (no read or
@@ -248,22 +65,14 @@ bool CannotLookInto(const Status& s) {
 }  // namespace
 
 struct CRestoreEngine::Impl {
-  // The engine's own members, which its public contract names.
-  Impl(CRestoreEngine& e)
-      : fs_(e.fs_),
-        sink_(e.sink_),
-        m_options(e.m_options),
-        m_nStep(e.m_nStep),
-        m_list(e.m_list),
-        m_posNext(e.m_posNext),
-        counts_(e.counts_) {}
+  Impl(FileSystem& fs, RestoreSink& sink) : fs_(fs), sink_(sink) {}
   FileSystem& fs_;
   RestoreSink& sink_;
-  RestoreOptions& m_options;
-  int& m_nStep;
-  CRenameList& m_list;
-  POSITION& m_posNext;
-  Counts& counts_;
+  RestoreOptions m_options;
+  int m_nStep = 1;
+  CRenameList m_list;
+  POSITION m_posNext = kNoPos;
+  Counts counts_;
 
   std::string target;  // the target as given; the base of every Beneath call
   int m_nLevel = 0;
@@ -301,18 +110,8 @@ struct CRestoreEngine::Impl {
   // Scratch paths, kept to spare the allocations of a million entries.
   std::string dirRel, fromRel, toRel, fromPath, toPath;
 
-  // Indexes of directories for the media forms. A few are kept: a record
-  // goes back to a parent's entries after each subdirectory's, and
-  // rebuilding the parent's index each time would make the run quadratic in
-  // the size of the parent.
-  struct IndexSlot {
-    std::string rel;
-    uint64_t lastUse = 0;
-    std::unique_ptr<DirIndex> index;
-  };
-  static constexpr size_t kIndexSlots = 4;
-  std::vector<IndexSlot> indexes;
-  uint64_t indexClock = 0;
+  // Indexes of directories for the media forms.
+  std::unique_ptr<DirIndexCache> indexes;
   // The last record directory that had to be found as a medium left it.
   bool prefixValid = false;
   std::string prefixKey, prefixResolved;
@@ -354,17 +153,6 @@ struct CRestoreEngine::Impl {
   int WalkStep();
   void LoadLevelInfo();
   void RecordNotRead(const Status& s);
-  // What the detection of a record's code page shares between the code
-  // pages it tries.
-  struct Detection {
-    std::vector<const CRenameEntry*> lines;  // those code pages may read apart
-    // A directory such a line names (its bytes) -> the new name its own line
-    // gives it, or "" when the record has no line for it.
-    std::unordered_map<std::string_view, std::string_view> dirLines;
-    std::unordered_map<std::string, std::unique_ptr<DirIndex>> listed;
-  };
-  CodePage DetectCodePage();
-  uint64_t CountFound(const CodePage& page, uint64_t best, Detection* d);
   bool RecordBelow(const std::string& dirRel);
   void FinishInfoFile();
   bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
@@ -378,7 +166,7 @@ struct CRestoreEngine::Impl {
   // In a directory found by conversion: done when the old name is there,
   // as it is or converted; else the directory is not the record's.
   void EntryInConvertedDir(const DirIndex* index, std::string_view oldLast);
-  Status IndexDir(const std::string& dirRel, DirIndex** out);
+  Status IndexDir(const std::string& dirRel, DirIndex** out) { return indexes->Get(dirRel, out); }
   template <typename Op>
   Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
     return journal.WithWritableDir(dirRel, liftRefused, op);
@@ -393,7 +181,6 @@ struct CRestoreEngine::Impl {
                    std::string_view oldLast);
   void DryRunEntry(std::string_view newLast, std::string_view oldLast);
   std::string_view OldNameToWrite(std::string_view oldLast);
-  CodePage PageOfOldNames() const;
   // A directory name of a record as a restore with recode has written it.
   std::string Recoded(const std::string& name) const;
   void Say(RestoreSink::Kind kind, Report report);
@@ -411,35 +198,20 @@ struct CRestoreEngine::Impl {
     below.reset();
   }
   void ForgetCaches() {
-    indexes.clear();
+    if (indexes) indexes->Clear();
     prefixValid = false;
-  }
-  // A rename of `from` may move what the caches describe.
-  void Renamed(std::string_view from) {
-    auto under = [&](const std::string& p) {
-      return p.size() >= from.size() && p.compare(0, from.size(), from) == 0 &&
-             (p.size() == from.size() || p[from.size()] == '/');
-    };
-    for (size_t i = 0; i < indexes.size();) {
-      if (under(indexes[i].rel)) {
-        indexes.erase(indexes.begin() + i);
-      } else {
-        ++i;
-      }
-    }
-    if (prefixValid && under(prefixResolved)) prefixValid = false;
   }
 };
 
 CRestoreEngine::CRestoreEngine(FileSystem& fs, RestoreSink& sink)
-    : fs_(fs), sink_(sink), impl_(std::make_unique<Impl>(*this)) {}
+    : impl_(std::make_unique<Impl>(fs, sink)) {}
 
 CRestoreEngine::~CRestoreEngine() = default;
 
 void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& options) {
   Impl& d = *impl_;
-  m_options = options;
-  counts_ = Counts();
+  d.m_options = options;
+  d.counts_ = Counts();
   d.CloseListings();
   d.ForgetCaches();
   d.wouldToActual.clear();
@@ -450,13 +222,14 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.finished = false;
   d.oneFileRecord = false;
   d.target = targetDir;
+  d.indexes = std::make_unique<DirIndexCache>(d.fs_, targetDir);
   d.m_szDirPath[0] = targetDir;
   d.rel[0].clear();
   d.m_nLevel = 0;
-  d.walker = std::make_unique<TreeWalker>(fs_, targetDir);
+  d.walker = std::make_unique<TreeWalker>(d.fs_, targetDir);
   d.below.reset();
   d.recordsBelow = 0;
-  m_nStep = 1;
+  d.m_nStep = 1;
   if (!options.dryRun) d.journal.Open(targetDir, JournalPlaces(options.stateDir));
   d.LoadLevelInfo();
 }
@@ -467,11 +240,13 @@ int CRestoreEngine::WalkStep() { return impl_->WalkStep(); }
 
 bool CRestoreEngine::refusedToStart() const { return impl_->halted; }
 
+const CRestoreEngine::Counts& CRestoreEngine::counts() const { return impl_->counts_; }
+
 int CRestoreEngine::Step() {
   if (impl_->halted) return 0;
-  if (m_nStep == 1) {
+  if (impl_->m_nStep == 1) {
     // The end of the entries does not end the run: the walk follows.
-    if (impl_->RestoreStep() == 0) m_nStep = 2;
+    if (impl_->RestoreStep() == 0) impl_->m_nStep = 2;
     return 1;
   }
   return impl_->WalkStep();
@@ -496,32 +271,21 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   infoPending = false;
   unseen[L] = false;
   infoProblems = 0;
-  infoRel = RelJoin(rel[L], kInfoFileName);
 
-  std::string data;
-  Status s = fs_.ReadFileBeneath(target, infoRel, &data, &infoId);
-  if (s.IsNotFound()) {
-    // Not there exactly: a medium may have changed its case or added a
-    // version, as it did to every other name.
-    // A plain scan: most directories have no record at all, and an index
-    // of the listing would cost more than the walk itself.
-    std::vector<std::string> found;
-    // One that cannot be listed is reported by the walk.
-    (void)ListDirectory(fs_, target, rel[L], [&](const FindData& fd) {
-      if (!fd.is_dir && IsRecordName(fd.name)) found.push_back(fd.name);
-      return true;
-    });
-    if (found.empty()) return;
-    if (found.size() > 1) {
-      Say(RestoreSink::Kind::kFailure, {.id = ReportId::kRecordTwoCandidates,
-                                        .path = Full(rel[L]),
-                                        .other = found[0],
-                                        .third = found[1]});
-      ++counts_.failed;
-      return;
-    }
-    infoRel = RelJoin(rel[L], found[0]);
-    s = fs_.ReadFileBeneath(target, infoRel, &data, &infoId);
+  FoundRecord found;
+  Status s = ReadDirRecord(fs_, target, rel[L], &found);
+  infoRel = std::move(found.infoRel);
+  infoId = found.identity;
+  if (found.none) return;
+  if (!found.second.empty()) {
+    const size_t slash = infoRel.rfind('/');
+    Say(RestoreSink::Kind::kFailure,
+        {.id = ReportId::kRecordTwoCandidates,
+         .path = Full(rel[L]),
+         .other = infoRel.substr(slash == std::string::npos ? 0 : slash + 1),
+         .third = found.second});
+    ++counts_.failed;
+    return;
   }
   if (!s.ok()) {
     RecordNotRead(s);
@@ -530,14 +294,21 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   ++counts_.infoFilesRead;
   // The list keeps the file's bytes as they are, its entries pointing into
   // them: a record of a million lines is held once.
-  InfoParseReport r = m_list.AdoptInfoLines(std::move(data));
+  InfoParseReport r = m_list.AdoptInfoLines(std::move(found.data));
   const std::string infoPath = Full(infoRel);
   if (L == 0) oneFileRecord = HoldsPaths(m_list);
   cp = m_options.codepage;
   if (m_options.detect && CodePageMatters(m_list)) {
-    cp = DetectCodePage();
+    // With --recode the old names are converted: of pages that find as
+    // many names, one they are valid in.
+    CodePageDetector detector(fs_, target, rel[L], m_list,
+                              m_options.recode ? PageOfOldNames(m_list, m_options.codepage)
+                                               : m_options.codepage);
+    while (detector.Step()) {
+    }
+    cp = detector.result();
   } else if (m_options.detect && m_options.recode) {
-    cp = PageOfOldNames();
+    cp = PageOfOldNames(m_list, m_options.codepage);
   }
   ++counts_.codepages[cp.Name()];
   for (size_t line : r.bad_lines) {
@@ -610,143 +381,6 @@ void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
   Say(RestoreSink::Kind::kFailure, {.id = why, .path = Full(infoRel), .other = other});
   ++counts_.failed;
   ++counts_.recordsRefused;
-}
-
-// Tries the preferred code page, then those the tool is used with, and keeps
-// the first under which every name of the record is found (its new name or
-// its old one), or else the one that finds most: the names it does not find
-// are then reported by the restore. Only the lines that code pages can read
-// differently are looked at, and the listings they need are read once for
-// all the code pages.
-CodePage CRestoreEngine::Impl::DetectCodePage() {
-  static const CodePage::Kind kOrder[] = {CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp,
-                                          CodePage::Kind::kUtf8,     CodePage::Kind::kGbk,
-                                          CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
-  // With --recode the old names are converted: of pages that find as many
-  // names, one they are valid in.
-  const CodePage preferred = m_options.recode ? PageOfOldNames() : m_options.codepage;
-  std::vector<CodePage> pages = {preferred};
-  for (CodePage::Kind k : kOrder) {
-    if (k != preferred.kind()) pages.emplace_back(k);
-  }
-  Detection d;
-  for (POSITION p = m_list.GetHeadPosition(); p != kNoPos;) {
-    const CRenameEntry& e = m_list.GetNext(p);
-    if (ReadAlike(e.m_strNew) && ReadAlike(e.m_strOld)) continue;
-    d.lines.push_back(&e);
-    // The directories the line names under any of the code pages: their
-    // own lines tell where they are before the restore.
-    for (const CodePage& page : pages) {
-      size_t end = 0;
-      const std::vector<std::string> parts = SplitRecordedName(e.m_strNew, page);
-      for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        end += parts[i].size();
-        d.dirLines.emplace(e.m_strNew.substr(0, end), std::string_view());
-        ++end;
-      }
-    }
-  }
-  for (POSITION p = m_list.GetHeadPosition(); p != kNoPos;) {
-    const CRenameEntry& e = m_list.GetNext(p);
-    auto it = d.dirLines.find(e.m_strOld);
-    if (it != d.dirLines.end() && it->second.empty()) it->second = e.m_strNew;
-  }
-  const uint64_t total = d.lines.size();
-  CodePage chosen = pages.front();
-  uint64_t best = 0;
-  bool any = false, all = false;
-  for (const CodePage& page : pages) {
-    // Once one finds every name, only another that does too is looked at.
-    const uint64_t found = CountFound(page, all ? total - 1 : any ? best : 0, &d);
-    if (found == total) {
-      // Those that find every name read the record alike; the first whose
-      // text the names are is the one the summary names.
-      if (DecodesCleanly(m_list, page)) return page;
-      if (!all) chosen = page;
-      all = true;
-    } else if (!all && (!any || found > best)) {
-      best = found;
-      chosen = page;
-    }
-    any = true;
-  }
-  return chosen;
-}
-
-// How many of the lines `d` looks at are found under `page`: their names
-// split and checked as the restore would, each directory found under its
-// old name or, not restored yet, under the new name its own line gives.
-// Stops early once it cannot find more than `best`.
-uint64_t CRestoreEngine::Impl::CountFound(const CodePage& page, uint64_t best, Detection* d) {
-  auto list = [&](const std::string& dir) -> DirIndex* {
-    auto it = d->listed.find(dir);
-    if (it != d->listed.end()) return it->second.get();
-    auto index = std::make_unique<DirIndex>();
-    Status s = ListDirectory(fs_, target, dir, [&](const FindData& fd) {
-      index->Add(fd.name, fd.is_dir);
-      return true;
-    });
-    // Names under a directory that cannot be listed whole are not found.
-    if (!s.ok()) index.reset();
-    return d->listed.emplace(dir, std::move(index)).first->second.get();
-  };
-  auto bad = [](std::string_view c) { return c.empty() || c == "." || c == ".."; };
-  // A recorded directory (its bytes in the record) -> where it is on disk,
-  // or nothing when it cannot be found.
-  std::unordered_map<std::string_view, std::optional<std::string>> where;
-  uint64_t found = 0, left = d->lines.size();
-  std::string_view first, second;
-  bool isDir = false;
-  for (const CRenameEntry* e : d->lines) {
-    if (found + left <= best) break;
-    --left;
-    const std::string_view newName = e->m_strNew, oldName = e->m_strOld;
-    if (newName.empty() || oldName.empty()) continue;
-    const std::vector<std::string> parts = SplitRecordedName(newName, page);
-    const size_t start = newName.size() - parts.back().size();
-    if (oldName.size() <= start || oldName.compare(0, start, newName, 0, start) != 0) continue;
-    const std::string_view newLast = parts.back();
-    const std::string_view oldLast = oldName.substr(start);
-    bool ok = !bad(newLast);
-    for (size_t i = 0; ok && i + 1 < parts.size(); ++i) ok = !bad(parts[i]);
-    if (ok && HasSeparatorByte(oldLast)) {
-      for (const std::string& c : SplitRecordedName(oldLast, page)) ok = ok && !bad(c);
-    }
-    if (!ok) continue;
-    std::string disk = rel[m_nLevel];
-    size_t end = 0, prevEnd = 0;
-    for (size_t i = 0; ok && i + 1 < parts.size(); ++i) {
-      end += parts[i].size();
-      const std::string_view raw = newName.substr(0, end);
-      auto [it, fresh] = where.try_emplace(raw);
-      if (fresh) {
-        DirIndex* index = list(disk);
-        if (index != nullptr && index->Find(parts[i], true, &first, &second, &isDir) != 1) {
-          // Not restored yet: under the new name of its own line.
-          auto line = d->dirLines.find(raw);
-          const std::string_view own = line != d->dirLines.end() ? line->second : "";
-          const std::string_view name =
-              own.size() > prevEnd && own.compare(0, prevEnd, newName, 0, prevEnd) == 0
-                  ? own.substr(prevEnd)
-                  : std::string_view();
-          if (name.empty() || index->Find(name, true, &first, &second, &isDir) != 1) {
-            index = nullptr;
-          }
-        }
-        if (index != nullptr) it->second = RelJoin(disk, first);
-      }
-      ok = it->second.has_value();
-      if (ok) disk = *it->second;
-      prevEnd = ++end;
-    }
-    DirIndex* index = ok ? list(disk) : nullptr;
-    if (index == nullptr) continue;
-    if (index->Find(newLast, false, &first, &second, &isDir) > 0 ||
-        index->Find(oldLast, false, &first, &second, &isDir) > 0) {
-      ++found;
-    }
-  }
-  return found;
 }
 
 // Whether a record may lie in `dirRel` or anywhere below it; true also when
@@ -1102,47 +736,15 @@ void CRestoreEngine::Impl::EntryInConvertedDir(const DirIndex* index, std::strin
   EntryFailed({.id = ReportId::kRecordDirMissing, .path = Full(dirRel)});
 }
 
-// The listing of `dirRel`, indexed, from the kept ones when it is there.
-Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out) {
-  for (IndexSlot& slot : indexes) {
-    if (slot.rel == dirRel) {
-      slot.lastUse = ++indexClock;
-      *out = slot.index.get();
-      return Status::OK();
-    }
-  }
-  auto index = std::make_unique<DirIndex>();
-  Status s = ListDirectory(fs_, target, dirRel, [&](const FindData& fd) {
-    index->Add(fd.name, fd.is_dir);
-    return true;
-  });
-  if (!s.ok()) return s;
-  if (indexes.size() == kIndexSlots) {
-    size_t oldest = 0;
-    for (size_t i = 1; i < indexes.size(); ++i) {
-      if (indexes[i].lastUse < indexes[oldest].lastUse) oldest = i;
-    }
-    indexes.erase(indexes.begin() + oldest);
-  }
-  indexes.push_back({dirRel, ++indexClock, std::move(index)});
-  *out = indexes.back().index.get();
-  return Status::OK();
-}
-
 void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fromName,
                                     std::string_view toName, bool isDir, bool knownType) {
   ++counts_.restored;
   fromRel = dir;
   AppendRel(&fromRel, fromName);
-  Renamed(fromRel);
+  indexes->Renamed(dir, fromRel, fromName, toName, isDir, knownType);
+  if (prefixValid && PathUnder(prefixResolved, fromRel)) prefixValid = false;
   if (m_options.recode && toName != recordOld) {
     recodedNames[RelJoin(dir, recordOld)] = RelJoin(dir, toName);
-  }
-  for (IndexSlot& slot : indexes) {
-    if (slot.rel == dir) {
-      bool wasDir = slot.index->Remove(fromName);
-      slot.index->Add(toName, knownType ? isDir : wasDir);
-    }
   }
   AssignFull(&fromPath, fromRel);
   toRel = dir;
@@ -1300,29 +902,6 @@ std::string_view CRestoreEngine::Impl::OldNameToWrite(std::string_view oldLast) 
                                     .other = std::string(oldLast),
                                     .third = from.Name()});
   return oldLast;
-}
-
-// A record whose names are found alike under every code page, restored with
-// --recode: its old names are converted, so they decide. The first page they
-// are all valid in, the preferred one first; then UTF-8 and EUC-JP, whose
-// rules few names of other pages pass by chance, before Shift-JIS, which
-// reads most EUC-JP names too.
-CodePage CRestoreEngine::Impl::PageOfOldNames() const {
-  static const CodePage::Kind kOrder[] = {CodePage::Kind::kUtf8,     CodePage::Kind::kEucJp,
-                                          CodePage::Kind::kShiftJis, CodePage::Kind::kGbk,
-                                          CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
-  std::vector<CodePage> pages = {m_options.codepage};
-  for (CodePage::Kind k : kOrder) {
-    if (k != m_options.codepage.kind()) pages.emplace_back(k);
-  }
-  for (const CodePage& page : pages) {
-    bool all = true;
-    for (POSITION p = m_list.GetHeadPosition(); all && p != kNoPos;) {
-      all = IsValidIn(m_list.GetNext(p).m_strOld, page);
-    }
-    if (all) return page;
-  }
-  return m_options.codepage;
 }
 
 std::string CRestoreEngine::Impl::Recoded(const std::string& name) const {

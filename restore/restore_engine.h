@@ -103,22 +103,14 @@ class CRestoreEngine {
     uint64_t recordsBelow = 0;
     uint64_t notRecoded = 0;       // restored with the bytes they had: not convertible
   };
-  const Counts& counts() const { return counts_; }
+  const Counts& counts() const;
   // True when the run refused to start: the target's record is held by a
   // replacement running on the tree. Nothing was renamed.
   bool refusedToStart() const;
 
  private:
   struct Impl;
-
-  FileSystem& fs_;
-  RestoreSink& sink_;
-  RestoreOptions m_options;
-  int m_nStep = 1;
-  CRenameList m_list;
-  POSITION m_posNext = kNoPos;
-  Counts counts_;
-  std::unique_ptr<Impl> impl_;  // the walk stack and the loaded file's state
+  std::unique_ptr<Impl> impl_;  // the run's state, the walk and the loaded record
 };
 
 }  // namespace rnmap
