@@ -1,26 +1,19 @@
-// The restore run: loading each directory's info file, renaming its entries
-// back one per step, and the depth-first walk that finds the next directory.
-// Every name a record gives is outside input: it is checked, and resolved
-// beneath the target without following links, before anything is renamed.
+// The restore run: loading each directory's info file, carrying out its
+// entries one per step as the entry resolver decides them, and the
+// depth-first walk that finds the next directory.
 #include "restore/restore_engine.h"
 
-#include <iconv.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "naming/names.h"
+#include "platform/overlay_file_system.h"
 #include "record/record.h"
 #include "restore/dir_index.h"
+#include "restore/entry_resolver.h"
 #include "restore/mode_journal.h"
 #include "restore/record_loading.h"
 #include "walk/tree_walker.h"
@@ -31,29 +24,6 @@ namespace {
 // Level 0 is the target; a subdirectory met at the last level would need one
 // more, and is reported instead of entered.
 constexpr int kLevels = kWalkLevels;
-
-// `rel` joined with `name`; `rel` empty stands for the target itself.
-void AppendRel(std::string* out, std::string_view name) {
-  if (!out->empty()) out->push_back('/');
-  out->append(name);
-}
-
-std::string RelJoin(std::string_view rel, std::string_view name) { return JoinRel(rel, name); }
-
-// A case record whose old name is taken is done already: the name, in its
-// old case, is there (a second run over a directory that also holds the
-// name's case twin, which the replacement had to rename).
-bool CaseRecordDone(int err, std::string_view newName, std::string_view oldName) {
-  return err == EEXIST && FoldEqual(newName, oldName);
-}
-
-// A case record (its new name the old one upper-cased) whose old name is
-// there exactly is done: the name has its case. Any other form of the new
-// name beside it is a case twin, which has a line of its own; looking for
-// the forms first would find both and call the line ambiguous.
-bool CaseRecordThere(const DirIndex* index, std::string_view newLast, std::string_view oldLast) {
-  return FoldEqual(newLast, oldLast) && index->Has(oldLast);
-}
 
 // Errors that say a directory could not be looked into at all (no read or
 // search permission, a path too long to name), rather than that something
@@ -78,11 +48,10 @@ struct CRestoreEngine::Impl {
   int m_nLevel = 0;
   // The walk; made for each run, as its base is the run's target.
   std::unique_ptr<TreeWalker> walker;
-  // Full path of each level's directory as reported (in a dry run: the path
-  // it would have after the restore).
+  // Full path of each level's directory as reported.
   std::string m_szDirPath[kLevels];
-  // Each level's directory beneath the target, as it is on disk ("" is the
-  // target itself).
+  // Each level's directory beneath the target, as the run sees it ("" is
+  // the target itself).
   std::string rel[kLevels];
 
   // The info file whose entries are being restored.
@@ -102,41 +71,16 @@ struct CRestoreEngine::Impl {
   std::string infoRel;         // where it was found, beneath the target
   uint64_t infoProblems = 0;   // entries or lines not restored: the file is kept
 
-  // With recode: the old name of the entry being restored, converted, and
-  // as the record spells it.
-  std::string recodedOld;
-  std::string_view recordOld;
+  // The tree as the run sees it: the disk, or in a dry run an overlay that
+  // holds the renames the run would have made, so that each line is
+  // resolved against the tree the lines before it left.
+  std::unique_ptr<OverlayFileSystem> overlay;
+  FileSystem* view = &fs_;
+  // Where each line's names are, and what is to be done with them.
+  std::unique_ptr<EntryResolver> resolver;
 
   // Scratch paths, kept to spare the allocations of a million entries.
-  std::string dirRel, fromRel, toRel, fromPath, toPath;
-
-  // Indexes of directories for the media forms.
-  std::unique_ptr<DirIndexCache> indexes;
-  // The last record directory that had to be found as a medium left it.
-  bool prefixValid = false;
-  std::string prefixKey, prefixResolved;
-  bool prefixByConversion = false;
-  // The directory of the entry was found only as a name converted to
-  // another code page, which no rename of this run explains: a restore
-  // with converted names left it (see ConvertedForms). In it an entry can
-  // only be found done; nothing is renamed there.
-  bool dirByConversion = false;
-  // With recode: the names this run gave converted, keyed by the directory
-  // they are in (on disk) and the name as the record spells it. Later lines
-  // find a directory under its converted name only through here.
-  std::unordered_map<std::string, std::string> recodedNames;
-
-  // The lines of the record being restored, checked as outside input, and
-  // the directory that the last line to pass names beneath the target.
-  RecordLineChecker lineChecker;
-  const std::vector<std::string>& recComps = lineChecker.directory();
-  std::string recDirRel;
-
-  // Dry run: the directories the run would have renamed. The key is the
-  // path with the old name (as later records spell it), the value the path
-  // on disk; and the reverse, for the paths the walk reports.
-  std::unordered_map<std::string, std::string> wouldToActual;
-  std::unordered_map<std::string, std::string> actualToWould;
+  std::string fromPath, toPath;
 
   std::string Full(std::string_view relPath) const {
     return relPath.empty() ? target : JoinPath(target, relPath);
@@ -155,34 +99,16 @@ struct CRestoreEngine::Impl {
   void RecordNotRead(const Status& s);
   bool RecordBelow(const std::string& dirRel);
   void FinishInfoFile();
-  bool CheckRecord(std::string_view oldName, std::string_view newName, size_t* lastStart,
-                   ReportId* why);
   void RestoreEntry(std::string_view oldName, std::string_view newName);
-  void RestoreChangedEntry(std::string_view newLast, std::string_view oldLast);
-  bool ResolveRecordDir(std::string* dir);
-  std::vector<std::string> ConvertedForms(std::string_view name) const;
-  int FindConverted(const DirIndex* index, std::string_view name, bool dirsOnly,
-                    std::string_view* first, std::string_view* second) const;
-  // In a directory found by conversion: done when the old name is there,
-  // as it is or converted; else the directory is not the record's.
-  void EntryInConvertedDir(const DirIndex* index, std::string_view oldLast);
-  Status IndexDir(const std::string& dirRel, DirIndex** out) { return indexes->Get(dirRel, out); }
+  // Carries out what the resolver decided for the line.
+  void Apply(const EntryDecision* d);
+  Status RenameIn(const std::string& dir, const std::string& fromRel, const std::string& toRel,
+                  bool* liftRefused);
+  void Restored(const EntryDecision& d);
   template <typename Op>
   Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
     return journal.WithWritableDir(dirRel, liftRefused, op);
   }
-  void Restored(const std::string& dir, std::string_view fromName, std::string_view toName,
-                bool isDir, bool knownType);
-  void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
-              const std::string& toRel);
-  // An entry not restored: reported, counted, and its info file kept.
-  void EntryFailed(Report report);
-  void NeitherName(const std::string& dir, DirIndex* index, std::string_view newLast,
-                   std::string_view oldLast);
-  void DryRunEntry(std::string_view newLast, std::string_view oldLast);
-  std::string_view OldNameToWrite(std::string_view oldLast);
-  // A directory name of a record as a restore with recode has written it.
-  std::string Recoded(const std::string& name) const;
   void Say(RestoreSink::Kind kind, Report report);
   // The walk is over: says what a run that found nothing to read left.
   void Finished();
@@ -198,8 +124,7 @@ struct CRestoreEngine::Impl {
     below.reset();
   }
   void ForgetCaches() {
-    if (indexes) indexes->Clear();
-    prefixValid = false;
+    if (resolver) resolver->ForgetCaches();
   }
 };
 
@@ -213,20 +138,26 @@ void CRestoreEngine::Begin(const std::string& targetDir, const RestoreOptions& o
   d.m_options = options;
   d.counts_ = Counts();
   d.CloseListings();
-  d.ForgetCaches();
-  d.wouldToActual.clear();
-  d.actualToWould.clear();
-  d.recodedNames.clear();
+  d.walker.reset();
+  d.resolver.reset();
   d.infoPending = false;
   d.halted = false;
   d.finished = false;
   d.oneFileRecord = false;
   d.target = targetDir;
-  d.indexes = std::make_unique<DirIndexCache>(d.fs_, targetDir);
+  // A dry run is the run over a view that keeps its renames in memory; it
+  // deletes no record and grants no mode, which the view would refuse.
+  d.overlay.reset();
+  d.view = &d.fs_;
+  if (options.dryRun) {
+    d.overlay = std::make_unique<OverlayFileSystem>(d.fs_, targetDir);
+    d.view = d.overlay.get();
+  }
+  d.resolver = std::make_unique<EntryResolver>(*d.view, targetDir, options.recode, options.codepage);
   d.m_szDirPath[0] = targetDir;
   d.rel[0].clear();
   d.m_nLevel = 0;
-  d.walker = std::make_unique<TreeWalker>(d.fs_, targetDir);
+  d.walker = std::make_unique<TreeWalker>(*d.view, targetDir);
   d.below.reset();
   d.recordsBelow = 0;
   d.m_nStep = 1;
@@ -267,13 +198,12 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   const int L = m_nLevel;
   m_list.RemoveAllEntries();
   m_posNext = kNoPos;
-  lineChecker.Reset();
   infoPending = false;
   unseen[L] = false;
   infoProblems = 0;
 
   FoundRecord found;
-  Status s = ReadDirRecord(fs_, target, rel[L], &found);
+  Status s = ReadDirRecord(*view, target, rel[L], &found);
   infoRel = std::move(found.infoRel);
   infoId = found.identity;
   if (found.none) return;
@@ -301,7 +231,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   if (m_options.detect && CodePageMatters(m_list)) {
     // With --recode the old names are converted: of pages that find as
     // many names, one they are valid in.
-    CodePageDetector detector(fs_, target, rel[L], m_list,
+    CodePageDetector detector(*view, target, rel[L], m_list,
                               m_options.recode ? PageOfOldNames(m_list, m_options.codepage)
                                                : m_options.codepage);
     while (detector.Step()) {
@@ -311,6 +241,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
     cp = PageOfOldNames(m_list, m_options.codepage);
   }
   ++counts_.codepages[cp.Name()];
+  resolver->StartRecord(rel[L], infoRel, cp);
   for (size_t line : r.bad_lines) {
     Say(RestoreSink::Kind::kWarning,
         {.id = ReportId::kRecordLineNoTab, .path = infoPath, .number = line});
@@ -387,7 +318,7 @@ void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
 // a directory on the way cannot be looked into, or lies deeper than a walk
 // reaches.
 bool CRestoreEngine::Impl::RecordBelow(const std::string& dirRel) {
-  TreeWalker w(fs_, target);
+  TreeWalker w(*view, target);
   w.Start(dirRel);
   for (;;) {
     const TreeWalker::Event e = w.Step();
@@ -458,458 +389,58 @@ int CRestoreEngine::Impl::RestoreStep() {
   return 0;
 }
 
-bool CRestoreEngine::Impl::CheckRecord(std::string_view oldName, std::string_view newName,
-                                       size_t* lastStart, ReportId* why) {
-  RecordLineChecker::Checked line;
-  if (!lineChecker.Check(oldName, newName, cp, &line, why)) return false;
-  if (line.newDirectory) {
-    recDirRel = rel[m_nLevel];
-    for (const std::string& c : recComps) AppendRel(&recDirRel, c);
-  }
-  *lastStart = line.lastStart;
-  return true;
-}
-
 void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_view newName) {
-  if (NamesARecord(oldName) || NamesARecord(newName)) {
-    // The tool never replaces a record nor gives a name the record's: such
-    // a line was written by someone else, and carrying it out would rename
-    // a record away (its names lost) or put a file in a record's place,
-    // which --delete-info would then remove.
-    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kLineNamesRecord,
+  const EntryDecision* d = &resolver->Resolve(oldName, newName);
+  if (resolver->notConverted()) {
+    ++counts_.notRecoded;
+    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kOldNameNotConverted,
                                       .path = Full(infoRel),
-                                      .other = std::string(oldName),
-                                      .third = std::string(newName)});
-    ++counts_.warnings;
-    ++infoProblems;
-    return;
+                                      .other = std::string(resolver->recordOld()),
+                                      .third = cp.Name()});
   }
-  size_t start = 0;
-  ReportId why = ReportId::kLineEmptyName;
-  if (!CheckRecord(oldName, newName, &start, &why)) {
-    EntryFailed({.id = why,
-                 .path = Full(infoRel),
-                 .other = std::string(oldName),
-                 .third = std::string(newName)});
-    return;
-  }
-  const std::string_view newLast = newName.substr(start);
-  recordOld = oldName.substr(start);
-  const std::string_view oldLast = OldNameToWrite(recordOld);
+  Apply(d);
+}
 
-  // The record's directory, spelled with '/', beneath the target; in a dry
-  // run through the directories the run would have renamed.
-  if (m_options.dryRun) {
-    dirRel = rel[m_nLevel];
-    for (const std::string& c : recComps) {
-      AppendRel(&dirRel, c);
-      auto it = wouldToActual.find(dirRel);
-      if (it != wouldToActual.end()) dirRel = it->second;
-    }
-  } else {
-    dirRel = recDirRel;
-  }
-
-  if (m_options.dryRun) {
-    DryRunEntry(newLast, oldLast);
-    return;
-  }
-
-  Status s;
-  if (newLast == oldLast) {
-    // A case record of a name that was upper case already: nothing to do
-    // unless a medium changed it.
-    FileStatus st;
-    fromRel = dirRel;
-    AppendRel(&fromRel, newLast);
-    s = fs_.GetStatusBeneath(target, fromRel, &st);
-    if (s.ok()) {
-      ++counts_.alreadyRestored;
-      return;
-    }
-  } else {
-    fromRel = dirRel;
-    AppendRel(&fromRel, newLast);
-    toRel = dirRel;
-    AppendRel(&toRel, oldLast);
-    // The common case costs one call: a rename that finds nothing under the
-    // new name is the existence check too.
+void CRestoreEngine::Impl::Apply(const EntryDecision* d) {
+  // A rename the resolver guessed from the record's spelling may meet
+  // nothing; the resolver then looks the name up and decides again, once.
+  while (d->kind == EntryDecision::Kind::kRename) {
+    const std::string fromRel = JoinRel(d->dir, d->from);
+    const std::string toRel = JoinRel(d->dir, d->to);
     bool liftRefused = false;
-    s = WithWritableDir(dirRel, &liftRefused,
-                        [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
+    Status s = RenameIn(d->dir, fromRel, toRel, &liftRefused);
     if (s.ok()) {
-      Restored(dirRel, newLast, oldLast, /*isDir=*/false, /*knownType=*/false);
+      resolver->Applied();
+      Restored(*d);
       return;
     }
-    if (CaseRecordDone(s.code(), newLast, oldLast)) {
-      ++counts_.alreadyRestored;
-      return;
-    }
-    if (liftRefused || (s.code() != ENOENT && s.code() != ENOTDIR)) {
-      Failed(s, liftRefused, fromRel, toRel);
-      return;
-    }
+    d = &resolver->AfterRename(s, liftRefused);
   }
-  if (s.code() != ENOENT && s.code() != ENOTDIR) {
-    Failed(s, false, fromRel, fromRel);
-    return;
-  }
-  RestoreChangedEntry(newLast, oldLast);
-}
-
-// The new name is not there exactly: find the directory and the name as a
-// medium left them, and rename that one form when it is the only one.
-void CRestoreEngine::Impl::RestoreChangedEntry(std::string_view newLast, std::string_view oldLast) {
-  std::string dir;
-  if (!ResolveRecordDir(&dir)) return;
-  DirIndex* index = nullptr;
-  Status s = IndexDir(dir, &index);
-  if (!s.ok()) {
-    EntryFailed({.id = ReportId::kCannotList, .path = Full(dir), .status = s});
-    return;
-  }
-  if (dirByConversion) {
-    EntryInConvertedDir(index, oldLast);
-    return;
-  }
-  if (CaseRecordThere(index, newLast, oldLast)) {
+  if (d->kind == EntryDecision::Kind::kDone) {
     ++counts_.alreadyRestored;
     return;
   }
-  std::string_view first, second;
-  bool isDir = false;
-  int n = index->Find(newLast, false, &first, &second, &isDir);
-  if (n == 0) {
-    NeitherName(dir, index, newLast, oldLast);
-    return;
-  }
-  if (n > 1) {
-    EntryFailed({.id = ReportId::kEntryAmbiguous,
-                 .path = Full(RelJoin(dir, newLast)),
-                 .other = std::string(first),
-                 .third = std::string(second)});
-    return;
-  }
-  if (first == oldLast) {
-    ++counts_.alreadyRestored;
-    return;
-  }
-  const std::string found(first);
-  fromRel = RelJoin(dir, found);
-  toRel = RelJoin(dir, oldLast);
-  bool liftRefused = false;
-  s = WithWritableDir(dir, &liftRefused, [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
-  if (CaseRecordDone(s.code(), found, oldLast)) {
-    ++counts_.alreadyRestored;
-    return;
-  }
-  if (!s.ok()) {
-    Failed(s, liftRefused, fromRel, toRel);
-    return;
-  }
-  Restored(dir, found, oldLast, isDir, /*knownType=*/true);
-}
-
-// The directory a record names, beneath the target: exactly as spelled, or
-// else component by component as a medium left the names (a single match
-// each). False when it cannot be found; the entry is then reported.
-bool CRestoreEngine::Impl::ResolveRecordDir(std::string* dir) {
-  if (prefixValid && prefixKey == dirRel) {
-    *dir = prefixResolved;
-    dirByConversion = prefixByConversion;
-    return true;
-  }
-  dirByConversion = false;
-  DirIndex* index = nullptr;
-  Status s = IndexDir(dirRel, &index);
-  if (s.ok()) {
-    *dir = dirRel;
-    return true;
-  }
-  if (s.code() != ENOENT && s.code() != ENOTDIR) {
-    EntryFailed({.id = ReportId::kCannotList, .path = Full(dirRel), .status = s});
-    return false;
-  }
-  std::string cur = rel[m_nLevel];
-  for (const std::string& c : recComps) {
-    std::string next = RelJoin(cur, c);
-    if (m_options.dryRun) {
-      auto it = wouldToActual.find(next);
-      if (it != wouldToActual.end()) {
-        cur = it->second;
-        continue;
-      }
-    }
-    s = IndexDir(cur, &index);
-    std::string_view first, second;
-    bool isDir = false;
-    int n = s.ok() ? index->Find(c, true, &first, &second, &isDir) : 0;
-    if (n == 0 && s.ok()) {
-      auto given = recodedNames.find(next);
-      if (given != recodedNames.end()) {
-        // Restored by this run, under its name converted.
-        cur = given->second;
-        continue;
-      }
-      n = FindConverted(index, c, true, &first, &second);
-      if (n == 1) dirByConversion = true;
-    }
-    if (n != 1) {
-      EntryFailed({.id = n == 0 ? ReportId::kRecordDirMissing : ReportId::kRecordDirAmbiguous,
-                   .path = Full(next),
-                   .other = std::string(first),
-                   .third = std::string(second)});
-      return false;
-    }
-    cur = RelJoin(cur, first);
-  }
-  prefixValid = true;
-  prefixKey = dirRel;
-  prefixResolved = cur;
-  prefixByConversion = dirByConversion;
-  *dir = cur;
-  return true;
-}
-
-// What `name` of the record may have become in a restore that wrote names
-// in another code page: converted from any page it reads whole in to one a
-// restore writes (the one asked for, the session's, UTF-8). Only looked at
-// when a name is missing as it is.
-std::vector<std::string> CRestoreEngine::Impl::ConvertedForms(std::string_view name) const {
-  static const CodePage::Kind kFrom[] = {CodePage::Kind::kShiftJis, CodePage::Kind::kEucJp,
-                                         CodePage::Kind::kUtf8,     CodePage::Kind::kGbk,
-                                         CodePage::Kind::kUhc,      CodePage::Kind::kBig5};
-  std::vector<CodePage> to;
-  if (m_options.recode) to.push_back(*m_options.recode);
-  to.push_back(m_options.codepage);
-  to.emplace_back(CodePage::Kind::kUtf8);
-  std::vector<CodePage> from = {cp};
-  for (CodePage::Kind k : kFrom) from.emplace_back(k);
-  std::vector<std::string> forms;
-  std::string out;
-  for (size_t t = 0; t < to.size(); ++t) {
-    if (std::any_of(to.begin(), to.begin() + t, [&](const CodePage& p) {
-          return p.kind() == to[t].kind();
-        })) {
-      continue;
-    }
-    for (const CodePage& f : from) {
-      if (f.kind() == to[t].kind() || f.kind() == CodePage::Kind::kSingleByte) continue;
-      if (!RecodeName(name, f, to[t], &out) || out == name) continue;
-      if (std::find(forms.begin(), forms.end(), out) == forms.end()) forms.push_back(out);
-    }
-  }
-  return forms;
-}
-
-// How many names of `index` (0-2, as DirIndex::Find) stand for a converted
-// form of `name`.
-int CRestoreEngine::Impl::FindConverted(const DirIndex* index, std::string_view name,
-                                        bool dirsOnly, std::string_view* first,
-                                        std::string_view* second) const {
-  int found = 0;
-  for (const std::string& form : ConvertedForms(name)) {
-    std::string_view a, b;
-    bool isDir = false;
-    const int n = index->Find(form, dirsOnly, &a, &b, &isDir);
-    for (std::string_view listed : {a, b}) {
-      if (n == 0 || listed.empty() || (found > 0 && listed == *first)) continue;
-      if (found == 0) {
-        *first = listed;
-      } else if (found == 1) {
-        *second = listed;
-      }
-      found = std::min(found + 1, 2);
-    }
-  }
-  return found;
-}
-
-void CRestoreEngine::Impl::EntryInConvertedDir(const DirIndex* index, std::string_view oldLast) {
-  std::string_view first, second;
-  bool isDir = false;
-  if (index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
-      FindConverted(index, oldLast, false, &first, &second) > 0) {
-    ++counts_.alreadyRestored;
-    return;
-  }
-  EntryFailed({.id = ReportId::kRecordDirMissing, .path = Full(dirRel)});
-}
-
-void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fromName,
-                                    std::string_view toName, bool isDir, bool knownType) {
-  ++counts_.restored;
-  fromRel = dir;
-  AppendRel(&fromRel, fromName);
-  indexes->Renamed(dir, fromRel, fromName, toName, isDir, knownType);
-  if (prefixValid && PathUnder(prefixResolved, fromRel)) prefixValid = false;
-  if (m_options.recode && toName != recordOld) {
-    recodedNames[RelJoin(dir, recordOld)] = RelJoin(dir, toName);
-  }
-  AssignFull(&fromPath, fromRel);
-  toRel = dir;
-  AppendRel(&toRel, toName);
-  AssignFull(&toPath, toRel);
-  sink_.OnRestored(fromPath, toPath);
-}
-
-void CRestoreEngine::Impl::Failed(const Status& s, bool liftRefused, const std::string& fromRel,
-                                  const std::string& toRel) {
-  Report report{.id = ReportId::kRenameBackFailed, .path = Full(fromRel), .status = s};
-  if (toRel != fromRel) report.other = Full(toRel);
-  if (s.code() == EEXIST) {
-    // With recode the name in the way may be one the record never spelled.
-    const size_t slash = toRel.rfind('/');
-    const std::string_view toLast =
-        std::string_view(toRel).substr(slash == std::string::npos ? 0 : slash + 1);
-    report.id = m_options.recode && toLast != recordOld ? ReportId::kConvertedNameTaken
-                                                         : ReportId::kOldNameTaken;
-  } else if (liftRefused) {
-    report.id = ReportId::kRenameNoWrite;
-  }
-  EntryFailed(std::move(report));
-}
-
-// The new name is not in `dir`. Only the old name being there proves the
-// entry restored (or never renamed, by a run stopped before); with neither,
-// the record does not describe this tree as it is (a name removed, a record
-// read with another code page than the one that wrote it), and passing the
-// entry over as done would let --delete-info drop the one record of it.
-void CRestoreEngine::Impl::NeitherName(const std::string& dir, DirIndex* index,
-                                       std::string_view newLast, std::string_view oldLast) {
-  std::string_view first, second;
-  bool isDir = false;
-  if (index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
-      FindConverted(index, oldLast, false, &first, &second) > 0) {
-    ++counts_.alreadyRestored;
-    return;
-  }
-  EntryFailed({.id = ReportId::kNeitherName,
-               .path = Full(RelJoin(dir, newLast)),
-               .other = std::string(oldLast)});
-}
-
-void CRestoreEngine::Impl::EntryFailed(Report report) {
-  Say(RestoreSink::Kind::kFailure, std::move(report));
-  ++counts_.failed;
+  // Not restored: reported, counted, and its record kept.
+  Say(d->reportKind, d->report);
+  ++(d->reportKind == RestoreSink::Kind::kFailure ? counts_.failed : counts_.warnings);
   ++infoProblems;
 }
 
-// A dry run looks at what a rename would meet and changes nothing. Names the
-// run would have given back are remembered, so that later records, which
-// spell their directories with old names, still find them.
-void CRestoreEngine::Impl::DryRunEntry(std::string_view newLast, std::string_view oldLast) {
-  const int L = m_nLevel;
-  std::string dir = dirRel;
-  FileStatus from;
-  std::string source(newLast);
-  fromRel = RelJoin(dir, newLast);
-  Status s = fs_.GetStatusBeneath(target, fromRel, &from);
-  if (!s.ok() || newLast == oldLast) {
-    if (s.ok()) {
-      ++counts_.alreadyRestored;
-      return;
-    }
-    if (s.code() != ENOENT && s.code() != ENOTDIR) {
-      Failed(s, false, fromRel, fromRel);
-      return;
-    }
-    if (!ResolveRecordDir(&dir)) return;
-    DirIndex* index = nullptr;
-    s = IndexDir(dir, &index);
-    if (!s.ok()) {
-      Failed(s, false, dir, dir);
-      return;
-    }
-    if (dirByConversion) {
-      EntryInConvertedDir(index, oldLast);
-      return;
-    }
-    if (CaseRecordThere(index, newLast, oldLast)) {
-      ++counts_.alreadyRestored;
-      return;
-    }
-    std::string_view first, second;
-    bool isDir = false;
-    int n = index->Find(newLast, false, &first, &second, &isDir);
-    if (n == 0) {
-      NeitherName(dir, index, newLast, oldLast);
-      return;
-    }
-    if (n == 1 && first == oldLast) {
-      ++counts_.alreadyRestored;
-      return;
-    }
-    if (n > 1) {
-      EntryFailed({.id = ReportId::kEntryAmbiguous,
-                   .path = Full(RelJoin(dir, newLast)),
-                   .other = std::string(first),
-                   .third = std::string(second)});
-      return;
-    }
-    source = std::string(first);
-    fromRel = RelJoin(dir, source);
-    s = fs_.GetStatusBeneath(target, fromRel, &from);
-    if (!s.ok()) {
-      Failed(s, false, fromRel, fromRel);
-      return;
-    }
-  }
-  toRel = RelJoin(dir, oldLast);
-  FileStatus to;
-  s = fs_.GetStatusBeneath(target, toRel, &to);
-  if (s.ok() && !(to.dev == from.dev && to.ino == from.ino)) {
-    if (CaseRecordDone(EEXIST, source, oldLast)) {
-      ++counts_.alreadyRestored;
-      return;
-    }
-    Failed(Status::FromErrno("rename", Full(fromRel), EEXIST), false, fromRel, toRel);
-    return;
-  }
-  if (!s.ok() && !s.IsNotFound()) {
-    Failed(s, false, fromRel, toRel);
-    return;
-  }
+// The one write of an entry. The run lends the directory write permission
+// when it lacks it; a dry run renames in its view, which needs none.
+Status CRestoreEngine::Impl::RenameIn(const std::string& dir, const std::string& fromRel,
+                                      const std::string& toRel, bool* liftRefused) {
+  *liftRefused = false;
+  if (m_options.dryRun) return view->RenameBeneath(target, fromRel, toRel);
+  return WithWritableDir(dir, liftRefused,
+                         [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
+}
+
+void CRestoreEngine::Impl::Restored(const EntryDecision& d) {
   ++counts_.restored;
-  // Reported under the names it would have: the level's path after the
-  // restore, then the record's own directory names.
-  std::string would = m_szDirPath[L];
-  std::string cur = rel[L];
-  for (const std::string& c : recComps) {
-    // A directory the run would rename is shown as it would write it.
-    std::string next = RelJoin(cur, c);
-    auto it = wouldToActual.find(next);
-    would = JoinPath(would, it != wouldToActual.end() ? Recoded(c) : c);
-    cur = it != wouldToActual.end() ? it->second : next;
-  }
-  would = JoinPath(would, oldLast);
-  AssignFull(&fromPath, fromRel);
-  sink_.OnRestored(fromPath, would);
-  if (from.is_dir) {
-    // Later records spell the directory as this one did.
-    wouldToActual[RelJoin(dir, recordOld)] = fromRel;
-    actualToWould[fromRel] = std::string(oldLast);
-  }
-}
-
-std::string_view CRestoreEngine::Impl::OldNameToWrite(std::string_view oldLast) {
-  if (!m_options.recode) return oldLast;
-  const CodePage& from = cp;
-  if (RecodeName(oldLast, from, *m_options.recode, &recodedOld)) return recodedOld;
-  ++counts_.notRecoded;
-  Say(RestoreSink::Kind::kWarning, {.id = ReportId::kOldNameNotConverted,
-                                    .path = Full(infoRel),
-                                    .other = std::string(oldLast),
-                                    .third = from.Name()});
-  return oldLast;
-}
-
-std::string CRestoreEngine::Impl::Recoded(const std::string& name) const {
-  std::string out;
-  if (m_options.recode && RecodeName(name, cp, *m_options.recode, &out)) {
-    return out;
-  }
-  return name;
+  AssignFull(&fromPath, JoinRel(d.dir, d.from));
+  AssignFull(&toPath, JoinRel(d.dir, d.to));
+  sink_.OnRestored(fromPath, toPath);
 }
 
 // --- The walk ---------------------------------------------------------------
@@ -941,7 +472,7 @@ int CRestoreEngine::Impl::WalkStep() {
     if (event == TreeWalker::Event::kEnd) {
       // A record for the whole tree leaves none below to speak of.
       if (!m_options.m_bSubdirs && !halted && !finished && !oneFileRecord) {
-        below = std::make_unique<TreeWalker>(fs_, target);
+        below = std::make_unique<TreeWalker>(*view, target);
         return 1;
       }
       Finished();
@@ -970,12 +501,7 @@ int CRestoreEngine::Impl::WalkStep() {
     return 1;
   }
   rel[L + 1] = walker->entryRel();
-  std::string_view shown = fd.name;
-  if (m_options.dryRun) {
-    auto it = actualToWould.find(rel[L + 1]);
-    if (it != actualToWould.end()) shown = it->second;
-  }
-  m_szDirPath[L + 1] = JoinPath(m_szDirPath[L], shown);
+  m_szDirPath[L + 1] = JoinPath(m_szDirPath[L], fd.name);
   m_nLevel = L + 1;
   // The record is restored before the directory's listing is opened, by the
   // walk's next step: the listing then sees the names given back.

@@ -990,11 +990,12 @@ TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
   Run(o);
   EXPECT_EQ(tree_.Snapshot(), before);
   // The entry inside the renamed directory is found through the directory
-  // the run would have renamed, and shown under its name after the restore.
+  // the run would have renamed, and shown as the run shows it: in the
+  // directory under its name after the restore.
   EXPECT_THAT(RestoredRel(),
               ElementsAre(std::pair<std::string, std::string>("___00001.TXT", "LONGNAME1.TXT"),
                           std::pair<std::string, std::string>("___00002", "LONGDIRNAME"),
-                          std::pair<std::string, std::string>("___00002/___00003.TXT",
+                          std::pair<std::string, std::string>("LONGDIRNAME/___00003.TXT",
                                                               "LONGDIRNAME/LONGNAME3.TXT")));
   ASSERT_EQ(sink_.failures.size(), 1u);
   EXPECT_THAT(sink_.failures[0], HasSubstr("LONGNAME2.TXT"));
@@ -1042,7 +1043,7 @@ TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
         restored,
         (Lines{{"___00001.TXT", "日本.TXT"},
                {"___00002", "長い名前"},
-               {dryRun ? "___00002/___00003.TXT" : "長い名前/___00003.TXT", "長い名前/表.txt"},
+               {"長い名前/___00003.TXT", "長い名前/表.txt"},
                {"___00004.TXT", bad},
                {nikki + "/___00005.TXT", nikki + "/メモ.txt"}}));
     EXPECT_THAT(sink.failures, IsEmpty());
