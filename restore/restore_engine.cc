@@ -69,6 +69,9 @@ struct CRestoreEngine::Impl {
                         ++counts_.warnings;
                       }};
   std::string infoRel;         // where it was found, beneath the target
+  InfoParseReport parsed;      // what its reading met
+  // Finding the code page its names are read with, while it goes on.
+  std::unique_ptr<CodePageDetector> detector;
   uint64_t infoProblems = 0;   // entries or lines not restored: the file is kept
 
   // The tree as the run sees it: the disk, or in a dry run an overlay that
@@ -96,6 +99,7 @@ struct CRestoreEngine::Impl {
   int RestoreStep();
   int WalkStep();
   void LoadLevelInfo();
+  void RecordLoaded();
   void RecordNotRead(const Status& s);
   bool RecordBelow(const std::string& dirRel);
   void FinishInfoFile();
@@ -189,6 +193,7 @@ void CRestoreEngine::End() {
   // A file whose entries were not all handled stays: running the restore
   // again finishes the job.
   d.infoPending = false;
+  d.detector.reset();
   d.ForgetCaches();
 }
 
@@ -198,6 +203,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   const int L = m_nLevel;
   m_list.RemoveAllEntries();
   m_posNext = kNoPos;
+  detector.reset();
   infoPending = false;
   unseen[L] = false;
   infoProblems = 0;
@@ -224,24 +230,28 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   ++counts_.infoFilesRead;
   // The list keeps the file's bytes as they are, its entries pointing into
   // them: a record of a million lines is held once.
-  InfoParseReport r = m_list.AdoptInfoLines(std::move(found.data));
-  const std::string infoPath = Full(infoRel);
+  parsed = m_list.AdoptInfoLines(std::move(found.data));
   if (L == 0) oneFileRecord = HoldsPaths(m_list);
   cp = m_options.codepage;
   if (m_options.detect && CodePageMatters(m_list)) {
     // With --recode the old names are converted: of pages that find as
-    // many names, one they are valid in.
-    CodePageDetector detector(*view, target, rel[L], m_list,
-                              m_options.recode ? PageOfOldNames(m_list, m_options.codepage)
-                                               : m_options.codepage);
-    while (detector.Step()) {
-    }
-    cp = detector.result();
-  } else if (m_options.detect && m_options.recode) {
-    cp = PageOfOldNames(m_list, m_options.codepage);
+    // many names, one they are valid in. The detection may list much of
+    // the tree: it goes a piece per step, so that a stop is heard.
+    detector = std::make_unique<CodePageDetector>(
+        *view, target, rel[L], m_list,
+        m_options.recode ? PageOfOldNames(m_list, m_options.codepage) : m_options.codepage);
+    return;
   }
+  if (m_options.detect && m_options.recode) cp = PageOfOldNames(m_list, m_options.codepage);
+  RecordLoaded();
+}
+
+// The record is read and its code page known: its lines can be carried out.
+void CRestoreEngine::Impl::RecordLoaded() {
+  const std::string infoPath = Full(infoRel);
+  const InfoParseReport& r = parsed;
   ++counts_.codepages[cp.Name()];
-  resolver->StartRecord(rel[L], infoRel, cp);
+  resolver->StartRecord(rel[m_nLevel], infoRel, cp);
   for (size_t line : r.bad_lines) {
     Say(RestoreSink::Kind::kWarning,
         {.id = ReportId::kRecordLineNoTab, .path = infoPath, .number = line});
@@ -377,6 +387,13 @@ void CRestoreEngine::Impl::FinishInfoFile() {
 // --- Restoring one entry ----------------------------------------------------
 
 int CRestoreEngine::Impl::RestoreStep() {
+  if (detector) {
+    if (detector->Step()) return 1;
+    cp = detector->result();
+    detector.reset();
+    RecordLoaded();
+    return 1;
+  }
   if (m_posNext == kNoPos) {
     FinishInfoFile();
     return 0;

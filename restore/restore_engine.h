@@ -62,9 +62,12 @@ class CRestoreEngine {
   CRestoreEngine& operator=(const CRestoreEngine&) = delete;
 
   // The run start: takes the options and the target directory (as given),
-  // sets m_nStep = 1, m_nLevel = 0 and loads the target directory's info file.
+  // sets m_nStep = 1, m_nLevel = 0 and reads the target directory's info
+  // file. Finding the code page of its names (with `detect`) is left to the
+  // steps: it may list much of the tree.
   void Begin(const std::string& targetDir, const RestoreOptions& options);
-  // Restores one entry of the loaded info file: nonzero while entries remain.
+  // Restores one entry of the loaded info file, or takes one piece of the
+  // search for its code page: nonzero while entries remain.
   int RestoreStep();
   // Advances the walk by one listing entry: 0 when the walk is complete.
   int WalkStep();
