@@ -62,9 +62,22 @@ std::string EntryResolver::Full(std::string_view relPath) const {
 }
 
 void EntryResolver::Fail(Report report) {
-  d_ = EntryDecision();
   d_.kind = EntryDecision::Kind::kReport;
+  d_.reportKind = RestoreSink::Kind::kFailure;
   d_.report = std::move(report);
+}
+
+// The decision's strings keep their room from line to line: a record of a
+// million lines costs no allocation per line for them.
+void EntryResolver::Rename(const std::string& dir, std::string_view from, std::string_view to,
+                           bool exact, bool isDir, bool knownType) {
+  d_.kind = EntryDecision::Kind::kRename;
+  d_.dir.assign(dir);
+  d_.from.assign(from);
+  d_.to.assign(to);
+  d_.exact = exact;
+  d_.isDir = isDir;
+  d_.knownType = knownType;
 }
 
 const EntryDecision& EntryResolver::Resolve(std::string_view oldName, std::string_view newName) {
@@ -115,25 +128,18 @@ const EntryDecision& EntryResolver::Resolve(std::string_view oldName, std::strin
     }
     return d_;
   }
-  d_ = EntryDecision();
-  d_.kind = EntryDecision::Kind::kRename;
-  d_.dir = recDirRel_;
-  d_.from = newLast_;
-  d_.to = oldLast_;
-  d_.exact = true;
+  Rename(recDirRel_, newLast_, oldLast_, /*exact=*/true, /*isDir=*/false, /*knownType=*/false);
   return d_;
 }
 
 const EntryDecision& EntryResolver::AfterRename(const Status& s, bool liftRefused) {
-  const std::string fromRel = JoinRel(d_.dir, d_.from);
-  const std::string toRel = JoinRel(d_.dir, d_.to);
   if (CaseRecordDone(s.code(), d_.from, d_.to)) {
     Done();
   } else if (d_.exact && !liftRefused && (s.code() == ENOENT || s.code() == ENOTDIR)) {
     // The new name is not there exactly.
     Changed(newLast_, oldLast_);
   } else {
-    Failed(s, liftRefused, fromRel, toRel);
+    Failed(s, liftRefused, JoinRel(d_.dir, d_.from), JoinRel(d_.dir, d_.to));
   }
   return d_;
 }
@@ -182,14 +188,7 @@ void EntryResolver::Changed(std::string_view newLast, std::string_view oldLast) 
     Done();
     return;
   }
-  const std::string found(first);
-  d_ = EntryDecision();
-  d_.kind = EntryDecision::Kind::kRename;
-  d_.dir = dir;
-  d_.from = found;
-  d_.to = std::string(oldLast);
-  d_.isDir = isDir;
-  d_.knownType = true;
+  Rename(dir, first, oldLast, /*exact=*/false, isDir, /*knownType=*/true);
 }
 
 // The directory a record names, beneath the target: exactly as spelled, or
@@ -299,13 +298,19 @@ int EntryResolver::FindConverted(const DirIndex* index, std::string_view name, b
   return found;
 }
 
+// Whether the old name is in the listing, as it is (in any form a medium
+// leaves) or converted.
+bool EntryResolver::OldNameThere(const DirIndex* index, std::string_view oldLast) const {
+  std::string_view first, second;
+  bool isDir = false;
+  return index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
+         FindConverted(index, oldLast, false, &first, &second) > 0;
+}
+
 // In a directory found by conversion: done when the old name is there, as
 // it is or converted; else the directory is not the record's.
 void EntryResolver::EntryInConvertedDir(const DirIndex* index, std::string_view oldLast) {
-  std::string_view first, second;
-  bool isDir = false;
-  if (index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
-      FindConverted(index, oldLast, false, &first, &second) > 0) {
+  if (OldNameThere(index, oldLast)) {
     Done();
     return;
   }
@@ -336,10 +341,7 @@ void EntryResolver::Failed(const Status& s, bool liftRefused, const std::string&
 // entry over as done would let --delete-info drop the one record of it.
 void EntryResolver::NeitherName(const std::string& dir, DirIndex* index, std::string_view newLast,
                                 std::string_view oldLast) {
-  std::string_view first, second;
-  bool isDir = false;
-  if (index->Find(oldLast, false, &first, &second, &isDir) > 0 ||
-      FindConverted(index, oldLast, false, &first, &second) > 0) {
+  if (OldNameThere(index, oldLast)) {
     Done();
     return;
   }

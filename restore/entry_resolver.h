@@ -54,13 +54,13 @@ class EntryResolver {
   void StartRecord(const std::string& levelRel, const std::string& infoRel, const CodePage& cp);
   // The decision for one line.
   const EntryDecision& Resolve(std::string_view oldName, std::string_view newName);
-  // The rename of `tried` failed with `s` (*liftRefused: the write
-  // permission it needed could not be granted): what then.
+  // The rename the last decision asked for failed with `s` (`liftRefused`:
+  // the write permission it needed could not be granted): what then.
   const EntryDecision& AfterRename(const Status& s, bool liftRefused);
   // The rename of the last decision was carried out.
   void Applied();
   // With recode, the last line's old name could not be converted: it is
-  // restored with the bytes it has. Empty otherwise.
+  // restored with the bytes it has.
   bool notConverted() const { return notConverted_; }
   // The last line's old name as the record spells it.
   std::string_view recordOld() const { return recordOld_; }
@@ -68,7 +68,9 @@ class EntryResolver {
   void ForgetCaches();
 
  private:
-  void Done() { d_ = EntryDecision(); }
+  void Done() { d_.kind = EntryDecision::Kind::kDone; }
+  void Rename(const std::string& dir, std::string_view from, std::string_view to, bool exact,
+              bool isDir, bool knownType);
   void Fail(Report report);
   void Failed(const Status& s, bool liftRefused, const std::string& fromRel,
               const std::string& toRel);
@@ -77,6 +79,7 @@ class EntryResolver {
   void NeitherName(const std::string& dir, DirIndex* index, std::string_view newLast,
                    std::string_view oldLast);
   void EntryInConvertedDir(const DirIndex* index, std::string_view oldLast);
+  bool OldNameThere(const DirIndex* index, std::string_view oldLast) const;
   std::vector<std::string> ConvertedForms(std::string_view name) const;
   int FindConverted(const DirIndex* index, std::string_view name, bool dirsOnly,
                     std::string_view* first, std::string_view* second) const;

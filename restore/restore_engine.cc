@@ -83,10 +83,15 @@ struct CRestoreEngine::Impl {
   std::unique_ptr<EntryResolver> resolver;
 
   // Scratch paths, kept to spare the allocations of a million entries.
-  std::string fromPath, toPath;
+  std::string fromRel, toRel, fromPath, toPath;
 
   std::string Full(std::string_view relPath) const {
     return relPath.empty() ? target : JoinPath(target, relPath);
+  }
+  static void AssignRel(std::string* out, std::string_view dir, std::string_view name) {
+    out->assign(dir);
+    if (!out->empty()) out->push_back('/');
+    out->append(name);
   }
   void AssignFull(std::string* out, std::string_view relPath) const {
     out->assign(target);
@@ -108,7 +113,7 @@ struct CRestoreEngine::Impl {
   void Apply(const EntryDecision* d);
   Status RenameIn(const std::string& dir, const std::string& fromRel, const std::string& toRel,
                   bool* liftRefused);
-  void Restored(const EntryDecision& d);
+  void Restored();
   template <typename Op>
   Status WithWritableDir(const std::string& dirRel, bool* liftRefused, Op op) {
     return journal.WithWritableDir(dirRel, liftRefused, op);
@@ -422,13 +427,13 @@ void CRestoreEngine::Impl::Apply(const EntryDecision* d) {
   // A rename the resolver guessed from the record's spelling may meet
   // nothing; the resolver then looks the name up and decides again, once.
   while (d->kind == EntryDecision::Kind::kRename) {
-    const std::string fromRel = JoinRel(d->dir, d->from);
-    const std::string toRel = JoinRel(d->dir, d->to);
+    AssignRel(&fromRel, d->dir, d->from);
+    AssignRel(&toRel, d->dir, d->to);
     bool liftRefused = false;
     Status s = RenameIn(d->dir, fromRel, toRel, &liftRefused);
     if (s.ok()) {
       resolver->Applied();
-      Restored(*d);
+      Restored();
       return;
     }
     d = &resolver->AfterRename(s, liftRefused);
@@ -453,10 +458,10 @@ Status CRestoreEngine::Impl::RenameIn(const std::string& dir, const std::string&
                          [&] { return fs_.RenameBeneath(target, fromRel, toRel); });
 }
 
-void CRestoreEngine::Impl::Restored(const EntryDecision& d) {
+void CRestoreEngine::Impl::Restored() {
   ++counts_.restored;
-  AssignFull(&fromPath, JoinRel(d.dir, d.from));
-  AssignFull(&toPath, JoinRel(d.dir, d.to));
+  AssignFull(&fromPath, fromRel);
+  AssignFull(&toPath, toRel);
   sink_.OnRestored(fromPath, toPath);
 }
 
