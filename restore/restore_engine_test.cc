@@ -1032,6 +1032,12 @@ TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
   o.m_bDeleteInfo = 1;
   Run(o);
   EXPECT_EQ(tree_.Snapshot(), before);
+  // Its renames stay in its view: no write of any kind reaches the file
+  // system, no mode is granted, no journal is written.
+  for (const char* op : {"rename", "remove", "chmod", "create", "mkdir", "append"}) {
+    EXPECT_THAT(fs_.LogOf(op), IsEmpty()) << op;
+  }
+  EXPECT_THAT(state_.Snapshot(), IsEmpty());
   // The entry inside the renamed directory is found through the directory
   // the run would have renamed, and shown as the run shows it: in the
   // directory under its name after the restore.
