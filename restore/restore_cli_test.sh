@@ -41,7 +41,7 @@ expect_eq "dry run status" 0 $?
 expect_eq "dry run changes nothing" "$before" "$(tree_of "$T")"
 expect_eq "dry run lines" "$(printf '%-20s -> %s\n' \
   "$T/___00001.TXT" "$T/LONGNAME1.TXT" "$T/___00002" "$T/LONGDIRNAME" \
-  "$T/___00004.TXT" "$T/LONGNAME2.TXT" "$T/___00002/___00003.TXT" "$T/LONGDIRNAME/LONGNAME3.TXT")" \
+  "$T/___00004.TXT" "$T/LONGNAME2.TXT" "$T/LONGDIRNAME/___00003.TXT" "$T/LONGDIRNAME/LONGNAME3.TXT")" \
   "$out"
 grep -q "dry run" "$WORK/err" || fail "dry run summary: $(cat "$WORK/err")"
 

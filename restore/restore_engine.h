@@ -62,9 +62,12 @@ class CRestoreEngine {
   CRestoreEngine& operator=(const CRestoreEngine&) = delete;
 
   // The run start: takes the options and the target directory (as given),
-  // sets m_nStep = 1, m_nLevel = 0 and loads the target directory's info file.
+  // sets m_nStep = 1, m_nLevel = 0 and reads the target directory's info
+  // file. Finding the code page of its names (with `detect`) is left to the
+  // steps: it may list much of the tree.
   void Begin(const std::string& targetDir, const RestoreOptions& options);
-  // Restores one entry of the loaded info file: nonzero while entries remain.
+  // Restores one entry of the loaded info file, or takes one piece of the
+  // search for its code page: nonzero while entries remain.
   int RestoreStep();
   // Advances the walk by one listing entry: 0 when the walk is complete.
   int WalkStep();
@@ -103,22 +106,14 @@ class CRestoreEngine {
     uint64_t recordsBelow = 0;
     uint64_t notRecoded = 0;       // restored with the bytes they had: not convertible
   };
-  const Counts& counts() const { return counts_; }
+  const Counts& counts() const;
   // True when the run refused to start: the target's record is held by a
   // replacement running on the tree. Nothing was renamed.
   bool refusedToStart() const;
 
  private:
   struct Impl;
-
-  FileSystem& fs_;
-  RestoreSink& sink_;
-  RestoreOptions m_options;
-  int m_nStep = 1;
-  CRenameList m_list;
-  POSITION m_posNext = kNoPos;
-  Counts counts_;
-  std::unique_ptr<Impl> impl_;  // the walk stack and the loaded file's state
+  std::unique_ptr<Impl> impl_;  // the run's state, the walk and the loaded record
 };
 
 }  // namespace rnmap

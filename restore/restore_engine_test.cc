@@ -28,6 +28,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 using Kind = RestoreSink::Kind;
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -255,6 +256,48 @@ TEST_F(RestoreTest, SecondRunChangesNothing) {
 // path's '\\' may be taken for the second byte of a character. Without a
 // code page chosen by the user, each record is read with the one under
 // which its names are found; a chosen one is taken as given.
+// The code page of a large tree's record is found a piece per step, not in
+// Begin: Begin returns before a directory is listed for it, and a stop
+// between two of its steps ends the run with nothing renamed and the record
+// kept. Run to its end, the pieces find the page that wrote the record.
+TEST_F(RestoreTest, CodePageIsFoundInStepsAndAStopIsHeard) {
+  const std::string table = "\x95\x5C";  // 932, its trail byte is '\\'
+  constexpr int kDirs = 30;
+  Lines record;
+  for (int i = 0; i < kDirs; ++i) {
+    char dir[16], file[16];
+    std::snprintf(dir, sizeof dir, "___%05d", 2 * i + 1);
+    std::snprintf(file, sizeof file, "___%05d.txt", 2 * i + 2);
+    const std::string old = table + std::to_string(i);
+    tree_.Add({std::string(dir) + "/", std::string(dir) + "/" + file + "=" + std::to_string(i)});
+    record.emplace_back(old, dir);
+    record.emplace_back(old + "\\long " + std::to_string(i) + ".txt", old + "\\" + file);
+  }
+  tree_.Write("___RNMAP.INF", Record(record));
+  const std::vector<std::string> before = tree_.Snapshot();
+  RestoreOptions o;
+  o.codepage = *CodePage::FromName("utf-8");
+  o.detect = 1;
+  o.stateDir = state_.root();
+
+  CRestoreEngine engine(fs_, sink_);
+  fs_.ClearLog();
+  engine.Begin(tree_.root(), o);
+  EXPECT_THAT(fs_.LogOf("opendir"), IsEmpty());
+  for (int i = 0; i < 3; ++i) ASSERT_NE(engine.Step(), 0);
+  EXPECT_THAT(fs_.LogOf("opendir"), Not(IsEmpty()));  // at work
+  engine.End();  // the stop
+  EXPECT_THAT(fs_.LogOf("rename"), IsEmpty());
+  EXPECT_EQ(engine.counts().restored, 0u);
+  EXPECT_EQ(tree_.Snapshot(), before);
+
+  const int steps = Run(o);
+  EXPECT_GT(steps, 2 * kDirs + 3);
+  EXPECT_EQ(counts().codepages, (std::map<std::string, uint64_t>{{"932", 1}}));
+  EXPECT_EQ(counts().restored, 2u * kDirs);
+  EXPECT_EQ(tree_.Read(table + "7/long 7.txt"), "7");
+}
+
 TEST_F(RestoreTest, CodePageOfARecordIsTheOneItsNamesAreFoundWith) {
   const std::string work = "\xE4\xBB\x95\xE4\xBA\x8B";  // UTF-8, ends in a 932 lead byte
   const std::string table = "\x95\x5C";                   // 932, its trail byte is '\\'
@@ -989,12 +1032,19 @@ TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
   o.m_bDeleteInfo = 1;
   Run(o);
   EXPECT_EQ(tree_.Snapshot(), before);
+  // Its renames stay in its view: no write of any kind reaches the file
+  // system, no mode is granted, no journal is written.
+  for (const char* op : {"rename", "remove", "chmod", "create", "mkdir", "append"}) {
+    EXPECT_THAT(fs_.LogOf(op), IsEmpty()) << op;
+  }
+  EXPECT_THAT(state_.Snapshot(), IsEmpty());
   // The entry inside the renamed directory is found through the directory
-  // the run would have renamed, and shown under its name after the restore.
+  // the run would have renamed, and shown as the run shows it: in the
+  // directory under its name after the restore.
   EXPECT_THAT(RestoredRel(),
               ElementsAre(std::pair<std::string, std::string>("___00001.TXT", "LONGNAME1.TXT"),
                           std::pair<std::string, std::string>("___00002", "LONGDIRNAME"),
-                          std::pair<std::string, std::string>("___00002/___00003.TXT",
+                          std::pair<std::string, std::string>("LONGDIRNAME/___00003.TXT",
                                                               "LONGDIRNAME/LONGNAME3.TXT")));
   ASSERT_EQ(sink_.failures.size(), 1u);
   EXPECT_THAT(sink_.failures[0], HasSubstr("LONGNAME2.TXT"));
@@ -1042,7 +1092,7 @@ TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
         restored,
         (Lines{{"___00001.TXT", "日本.TXT"},
                {"___00002", "長い名前"},
-               {dryRun ? "___00002/___00003.TXT" : "長い名前/___00003.TXT", "長い名前/表.txt"},
+               {"長い名前/___00003.TXT", "長い名前/表.txt"},
                {"___00004.TXT", bad},
                {nikki + "/___00005.TXT", nikki + "/メモ.txt"}}));
     EXPECT_THAT(sink.failures, IsEmpty());
