@@ -540,6 +540,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
     cp = PageOfOldNames();
   }
   ++counts_.codepages[cp.Name()];
+  sink_.OnRecordRead(infoPath, cp);
   for (size_t line : r.bad_lines) {
     Say(RestoreSink::Kind::kWarning,
         {.id = ReportId::kRecordLineNoTab, .path = infoPath, .number = line});

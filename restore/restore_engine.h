@@ -51,6 +51,10 @@ class RestoreSink {
   // A failure or warning: what happened and to which path(s), for the
   // front end to word.
   virtual void OnReport(Kind kind, const Report& report) = 0;
+  // A record read, before any of its entries is taken: its path and the
+  // page its names are read with. What follows until the next record is
+  // this one's (a front end that tells the records apart counts from here).
+  virtual void OnRecordRead(std::string_view path, const CodePage& page) {}
 };
 
 class CRestoreEngine {
