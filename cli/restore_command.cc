@@ -382,13 +382,18 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
     return kExitUsage;
   }
   if (c.finish.uncovered > 0) {
+    std::string how;
+    if (options.restore.recode && c.finish.recoded > 0) {
+      how = " (" + std::to_string(c.finish.recoded) + " converted to " +
+            options.restore.recode->Name() + ")";
+    }
+    // Left because they read as either page: the user may know which.
+    if (c.finish.ambiguous > 0) {
+      how += "; " + std::to_string(c.finish.ambiguous) +
+             " of them could be of either code page and were left as they are";
+    }
     std::fprintf(stderr, "rnmap: %llu names that no record changed are as they were copied%s\n",
-                 static_cast<unsigned long long>(c.finish.uncovered),
-                 options.restore.recode && c.finish.recoded > 0
-                     ? (" (" + std::to_string(c.finish.recoded) + " converted to " +
-                        options.restore.recode->Name() + ")")
-                           .c_str()
-                     : "");
+                 static_cast<unsigned long long>(c.finish.uncovered), how.c_str());
   }
   if (recodeByDefault && !dry && !stopped) {
     bool other = c.finish.recoded > 0;

@@ -170,6 +170,24 @@ expect_eq "copy --recode none status ($(cat "$WORK/err"))" 0 $?
 expect_eq "copy --recode none keeps the bytes" "$(printf '\x93\xfa\x96\x7b.txt')" \
   "$(ls "$WORK/copy-raw")"
 
+# A name no record changed that reads as the records' page and as the
+# locale's (日本 in UTF-8 is valid Shift-JIS too) is left and said once;
+# one of Shift-JIS only is converted, silently.
+S=$WORK/both-pages
+mkdir -p "$S/U"
+echo j >"$S/___00001.TXT"
+printf '\x93\xfa\x96\x7b.txt\t___00001.TXT\r\n' >"$S/___RNMAP.INF"
+echo b >"$S/U/日本.txt"
+echo m >"$S/U/$(printf '\x83\x81\x83\x82.txt')"
+LC_ALL=C "$RNMAP" restore --to "$WORK/copy-both" "$S" >/dev/null 2>"$WORK/err"
+rc=$?
+expect_eq "copy with a name of both pages status ($(cat "$WORK/err"))" 1 $rc
+expect_eq "name of both pages left, the other converted" "メモ.txt 日本.txt" \
+  "$(ls "$WORK/copy-both/U" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "name of both pages said once" 1 "$(grep -c "copy-both/U/日本.txt: a name of both code page 932 and utf-8" "$WORK/err")"
+grep -qF "3 names that no record changed are as they were copied (1 converted to utf-8); 1 of them could be of either code page" \
+  "$WORK/err" || fail "name of both pages in the summary: $(cat "$WORK/err")"
+
 # Each report is worded in English, names escaped on stderr (the ESC byte
 # would command the terminal).
 T=$WORK/worded

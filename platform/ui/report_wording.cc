@@ -381,6 +381,9 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kFinishNameNotOfPage:
       return tr("%1: コードページ %2 の名前ではありません。そのままにします")
           .arg(path, QString::fromUtf8(r.other.c_str()));
+    case ReportId::kFinishNameAmbiguous:
+      return tr("%1: コードページ %2 の名前としても %3 の名前としても読めます。どちらで書かれたか分からないので、そのままにします")
+          .arg(path, QString::fromUtf8(r.other.c_str()), QString::fromUtf8(r.third.c_str()));
     case ReportId::kFinishConvertedNameTaken:
       return tr("%1 -> %2: 変換した名前が既にあります。そのままにします").arg(path, other);
     case ReportId::kFinishRenameFailed:

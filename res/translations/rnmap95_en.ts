@@ -560,6 +560,10 @@
         <translation>%1: not a name of code page %2; kept as it is</translation>
     </message>
     <message>
+        <source>%1: コードページ %2 の名前としても %3 の名前としても読めます。どちらで書かれたか分からないので、そのままにします</source>
+        <translation>%1: a name of both code page %2 and %3: which one it is written in cannot be told; kept as it is</translation>
+    </message>
+    <message>
         <source>%1 -&gt; %2: 変換した名前が既にあります。そのままにします</source>
         <translation>%1 -&gt; %2: the converted name is taken; kept as it is</translation>
     </message>
