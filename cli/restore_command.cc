@@ -246,7 +246,7 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   // said once, with what writes them readably.
   if (args.recode.empty()) {
     const CodePage locale = CodePage::FromLocale();
-    for (const auto& [name, records] : c.codepages) {
+    for (const auto& [name, records] : c.oldNamePages) {
       if (name == locale.Name()) continue;
       std::fprintf(stderr,
                    "rnmap: the old names are in code page %s, not the locale's %s; "

@@ -154,6 +154,24 @@ expect_eq "other page in place ($(cat "$WORK/err"))" 0 $?
 expect_eq "readable names advised once" 1 \
   "$(grep -c "in code page 932, not the locale's utf-8; --recode utf-8 writes them in utf-8" "$WORK/err")"
 
+# The advice follows the old names' page, not the page the record is read
+# with: new names in ASCII read alike in every page, and the old ones alone
+# tell that the record is Shift-JIS. Old names of the locale's page are no
+# reason for it.
+for c in "sjis-ascii:$(printf '\x93\xfa\x96\x7b.txt'):1" "utf8-ascii:日本.txt:0"; do
+  IFS=: read -r name old want <<<"$c"
+  T=$WORK/$name
+  mkdir -p "$T"
+  echo a >"$T/___00001.TXT"
+  printf '%s\t___00001.TXT\r\n' "$old" >"$T/___RNMAP.INF"
+  LC_ALL=C "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+  rc=$?
+  expect_eq "$name in place status ($(cat "$WORK/err"))" 0 $rc
+  [ -e "$T/$old" ] || fail "$name not restored: $(ls "$T")"
+  expect_eq "$name: readable names advised" "$want" \
+    "$(grep -c "in code page 932, not the locale's utf-8; --recode utf-8 writes them in utf-8" "$WORK/err")"
+done
+
 # Into a copy the names are written in the locale's encoding unless
 # --recode none keeps their bytes.
 S=$WORK/sjis-disc

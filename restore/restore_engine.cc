@@ -534,12 +534,15 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   const std::string infoPath = Full(infoRel);
   if (L == 0) oneFileRecord = HoldsPaths(m_list);
   cp = m_options.codepage;
-  if (m_options.detect && CodePageMatters(m_list)) {
+  const bool matters = m_options.detect && CodePageMatters(m_list);
+  if (matters) {
     cp = DetectCodePage();
   } else if (m_options.detect && m_options.recode) {
     cp = PageOfOldNames();
   }
   ++counts_.codepages[cp.Name()];
+  ++counts_.oldNamePages[m_options.detect && !matters && !m_options.recode ? PageOfOldNames().Name()
+                                                                         : cp.Name()];
   sink_.OnRecordRead(infoPath, cp);
   for (size_t line : r.bad_lines) {
     Say(RestoreSink::Kind::kWarning,

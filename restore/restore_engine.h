@@ -98,6 +98,11 @@ class CRestoreEngine {
     uint64_t harmlessSkips = 0;
     // Records read, by the name of the code page their names were read with.
     std::map<std::string, uint64_t> codepages;
+    // Records read, by the page their old names are written in: the page
+    // they were read with where it mattered (or was given); else the first
+    // page all the old names are valid in, the preferred one first. New
+    // names in ASCII read alike in every page; the old ones do not.
+    std::map<std::string, uint64_t> oldNamePages;
     // The walk ended without a record read or refused: nothing was there
     // to restore.
     bool nothingFound = false;
