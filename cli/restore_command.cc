@@ -377,7 +377,11 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
                  "records. The same command finishes it:\n  %s\n",
                  shownDest.c_str(), again.c_str());
   }
-  PrintSummary(c.restore, dry);
+  // The warnings of the whole run: the image's index, the copy and the
+  // last pass say theirs beside the restore's.
+  CRestoreEngine::Counts summary = c.restore;
+  summary.warnings += c.warnings;
+  PrintSummary(summary, dry);
   if (dry && (engine.refused() || (c.restore.recordsRefused > 0 && c.restore.restored == 0))) {
     return kExitUsage;
   }

@@ -326,6 +326,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     if (copy) counts.copy = copy->counts();
     if (restore) counts.restore = restore->counts();
     if (finisher) counts.finish = finisher->counts();
+    counts.warnings = copyWarnings;
   }
 
   // The restore done, or stopped: its counts kept.

@@ -311,6 +311,9 @@ TEST_F(CopyRestoreEngineTest, AnImageIsReadInStepsBeforeAnythingIsWritten) {
     EXPECT_FALSE(engine.refusedToStart());
     EXPECT_THAT(sink_.Ids(Kind::kFailure), IsEmpty());
     EXPECT_EQ(sink_.Ids(Kind::kWarning), std::vector<ReportId>{ReportId::kCopyImageEntryTwice});
+    // Counted with the run's warnings, as the restore's own are.
+    EXPECT_EQ(engine.counts().warnings, 1u);
+    EXPECT_EQ(engine.counts().restore.warnings, 0u);
     const std::vector<std::string> copied = Under(tree_, "dest");
     EXPECT_THAT(copied, Contains("A.TXT=first"));
     EXPECT_THAT(copied, Contains("old.txt=one"));
@@ -527,6 +530,7 @@ TEST_F(CopyRestoreEngineTest, NamesValidInBothPagesAreLeftAndSaidOnce) {
         engine.End();
       }
       EXPECT_EQ(ambiguous(sink).size(), c.saidFirst);
+      EXPECT_EQ(engine.counts().warnings, c.saidFirst);
       EXPECT_FALSE(engine.complete());
     }
     if (c.stopIn != Phase::kNone) {

@@ -203,6 +203,8 @@ expect_eq "copy with a name of both pages status ($(cat "$WORK/err"))" 1 $rc
 expect_eq "name of both pages left, the other converted" "メモ.txt 日本.txt" \
   "$(ls "$WORK/copy-both/U" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "name of both pages said once" 1 "$(grep -c "copy-both/U/日本.txt: a name of both code page 932 and utf-8" "$WORK/err")"
+grep -qF "1 restored, 0 already restored, 0 failed, 1 warning;" "$WORK/err" ||
+  fail "the last pass's warning not counted: $(cat "$WORK/err")"
 grep -qF "3 names that no record changed are as they were copied (1 converted to utf-8); 1 of them could be of either code page" \
   "$WORK/err" || fail "name of both pages in the summary: $(cat "$WORK/err")"
 
