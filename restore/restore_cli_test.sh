@@ -17,6 +17,9 @@ fail() {
 expect_eq() {  # what, expected, actual
   [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
 }
+# A status is taken into rc before a check whose words run a command
+# ("$(cat err)"): $? would then be that command's, and the check could not
+# fail.
 
 # The worked example after a replacement with one info file per directory.
 make_example() {
@@ -86,7 +89,8 @@ chown -R 65534:65534 "$T"
 before=$(tree_of "$T" | sed -e 's/___00001.TXT/LONGNAME1.TXT/; s/___00004.TXT/LONGNAME2.TXT/' \
   -e 's/___00002/LONGDIRNAME/; s/___00003.TXT/LONGNAME3.TXT/' | LC_ALL=C sort)
 out=$(as_nobody "$RNMAP" restore -r "$T" 2>"$WORK/err")
-expect_eq "read-only tree status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "read-only tree status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "read-only tree restored, every mode as it was" "$before" "$(tree_of "$T")"
 expect_eq "modes journal cleared" "" "$(ls -A "$WORK/state/rnmap/modes")"
 
@@ -97,7 +101,8 @@ chmod 444 "$T/___RNMAP.INF" "$T/___00002/___RNMAP.INF"
 chmod 555 "$T/___00002" "$T"
 chown -R 65534:65534 "$T"
 as_nobody "$RNMAP" restore -r --delete-info "$T" >/dev/null 2>"$WORK/err"
-expect_eq "read-only delete status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "read-only delete status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "read-only records deleted" "./LONGDIRNAME 555
 ./LONGDIRNAME/LONGNAME3.TXT 644
 ./LONGNAME1.TXT 644
@@ -137,7 +142,8 @@ mkdir -p "$T/$(printf '\x95\x5c')"
 echo s >"$T/$(printf '\x95\x5c')/___00001"
 printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
 "$RNMAP" restore --codepage 932 --names shown "$T" >"$WORK/out" 2>"$WORK/err"
-expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $rc
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS directory record not restored"
 grep -q "表/long" "$WORK/out" || fail "line not shown in the code page: $(cat "$WORK/out")"
 
@@ -149,7 +155,8 @@ mkdir -p "$T/$(printf '\x95\x5c')"
 echo s >"$T/$(printf '\x95\x5c')/___00001"
 printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
 LC_ALL=C "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
-expect_eq "other page in place ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "other page in place ($(cat "$WORK/err"))" 0 $rc
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS record not restored in place"
 expect_eq "readable names advised once" 1 \
   "$(grep -c "in code page 932, not the locale's utf-8; --recode utf-8 writes them in utf-8" "$WORK/err")"
@@ -179,12 +186,14 @@ mkdir -p "$S"
 echo j >"$S/___00001.TXT"
 printf '\x93\xfa\x96\x7b.txt\t___00001.TXT\r\n' >"$S/___RNMAP.INF"
 LC_ALL=C "$RNMAP" restore --to "$WORK/copy-utf8" "$S" >/dev/null 2>"$WORK/err"
-expect_eq "copy status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "copy status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "copy in the locale's encoding" "日本.txt" "$(ls "$WORK/copy-utf8")"
 grep -q "names written in utf-8, the locale's encoding; --recode none keeps" "$WORK/err" ||
   fail "default conversion not said: $(cat "$WORK/err")"
 LC_ALL=C "$RNMAP" restore --to "$WORK/copy-raw" --recode none "$S" >/dev/null 2>"$WORK/err"
-expect_eq "copy --recode none status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "copy --recode none status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "copy --recode none keeps the bytes" "$(printf '\x93\xfa\x96\x7b.txt')" \
   "$(ls "$WORK/copy-raw")"
 
@@ -235,7 +244,8 @@ expect_eq "records below status" 1 $?
 grep -qxF "rnmap: failed: no ___RNMAP.INF in $T; 2 records below; use -r" "$WORK/err" ||
   fail "records below: $(cat "$WORK/err")"
 "$RNMAP" restore -r "$T" >/dev/null 2>"$WORK/err"
-expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $rc
 [ -e "$T/a/A" ] && [ -e "$T/a/b/B" ] || fail "records below not restored with -r"
 
 # The target's record restored without -r: the records below are said, and
@@ -243,7 +253,8 @@ expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $?
 T=$WORK/below
 make_example "$T"
 "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
-expect_eq "records below after the top's status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "records below after the top's status ($(cat "$WORK/err"))" 0 $rc
 grep -qxF "rnmap: 1 info file below not processed; use -r" "$WORK/err" ||
   fail "records below after the top's: $(cat "$WORK/err")"
 
@@ -263,10 +274,12 @@ advice=$(grep -o "'rnmap restore [^']*'" "$WORK/err" | head -1 | tr -d "'")
 read -r -a words <<<"${advice#rnmap }"
 case "$advice" in *"$T"*) ;; *) words+=("$T") ;; esac
 "$RNMAP" "${words[@]}" >/dev/null 2>"$WORK/err"
-expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $rc
 [ -e "$T/___RNMAP.INF" ] && fail "the advised command left the record"
 "$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
-expect_eq "replace after the advice ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "replace after the advice ($(cat "$WORK/err"))" 0 $rc
 
 for args in "restore $WORK/missing" "restore $WORK/taken/OLD" "restore" \
   "--codepage klingon restore $WORK/taken" "restore --frobnicate $WORK/taken"; do
