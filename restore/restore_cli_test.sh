@@ -217,6 +217,18 @@ grep -qF "1 restored, 0 already restored, 0 failed, 1 warning;" "$WORK/err" ||
 grep -qF "3 names that no record changed are as they were copied (1 converted to utf-8); 1 of them could be of either code page" \
   "$WORK/err" || fail "name of both pages in the summary: $(cat "$WORK/err")"
 
+# In place only names a record gives are converted, read with the page the
+# record is found in: such a name is no question, and nothing is said.
+T=$WORK/both-in-place
+mkdir -p "$T"
+echo b >"$T/___00001.TXT"
+printf '日本.txt\t___00001.TXT\r\n' >"$T/___RNMAP.INF"
+LC_ALL=C "$RNMAP" restore --recode utf-8 "$T" >/dev/null 2>"$WORK/err"
+rc=$?
+expect_eq "in place, a recorded name of both pages status ($(cat "$WORK/err"))" 0 $rc
+[ -e "$T/日本.txt" ] || fail "recorded name of both pages: $(ls "$T")"
+grep -q "both code page" "$WORK/err" && fail "a recorded name said ambiguous: $(cat "$WORK/err")"
+
 # Each report is worded in English, names escaped on stderr (the ESC byte
 # would command the terminal).
 T=$WORK/worded
