@@ -83,9 +83,10 @@ class RecordsLook : public RestoreSink {
   void OnReport(Kind, const Report& report) override {
     const ShowName show = [this](std::string_view b) { return display_.Shown(b); };
     if (RecordNotTaken(report.id)) {
+      // The engine counts it as a failure once this report is out: the
+      // counts taken here leave it out of the record before, and the next
+      // record's start takes them again.
       Close();
-      // Counted as a failure once this report is out: not an entry's.
-      ++recordFailures_;
       rows_.push_back({.path = report.path, .notTaken = ReportText(report, show)});
       notSeen_ = true;
     } else if (NotSeen(report.id)) {
@@ -107,13 +108,10 @@ class RecordsLook : public RestoreSink {
       RecordRow& row = rows_.back();
       row.toRestore = c.restored - last_.restored;
       row.back = c.alreadyRestored - last_.alreadyRestored;
-      row.wouldFail = c.failed - last_.failed - recordFailures_;
-      recordFailures_ = 0;
+      row.wouldFail = c.failed - last_.failed;
       open_ = false;
     }
     last_ = c;
-    last_.failed += recordFailures_;
-    recordFailures_ = 0;
   }
 
   static void Say(const std::string& text) {
@@ -126,7 +124,6 @@ class RecordsLook : public RestoreSink {
   std::vector<RecordRow> rows_;
   bool open_ = false;
   CRestoreEngine::Counts last_;
-  uint64_t recordFailures_ = 0;
   bool notSeen_ = false;
 };
 

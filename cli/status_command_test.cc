@@ -136,7 +136,9 @@ TEST_F(StatusCommandTest, TheRecordsPageIsTheOneTheRestoreFinds) {
 }
 
 TEST_F(StatusCommandTest, ExitStatus) {
-  tree_.Add({"file", "SUB/", "SUB/___RNMAP.INF/"});
+  // A record that cannot be read, and one below it that can.
+  tree_.Add({"file", "___RNMAP.INF/", "SUB/", "SUB/___00001.TXT",
+             "SUB/___RNMAP.INF=a b.txt\t___00001.TXT\r\n"});
   struct Case {
     const char* name;
     std::string args;
@@ -149,7 +151,7 @@ TEST_F(StatusCommandTest, ExitStatus) {
       {"two targets", "status " + Dir() + " " + Dir(), 2, ""},
       // A record that cannot be read: said, and the status is not complete.
       {"a record not read", "status " + Dir(), 1,
-       "not read: " + tree_.Path("SUB/___RNMAP.INF") + ": a directory"},
+       "not read: " + tree_.Path("___RNMAP.INF") + ": a directory"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +159,11 @@ TEST_F(StatusCommandTest, ExitStatus) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(Has(r.out + r.err, c.said)) << r.out << r.err;
   }
+  // The record read is counted as if the other were not there.
+  Result r = Rnmap(scratch_, "status " + Dir());
+  EXPECT_TRUE(Has(r.out, "\n'" + tree_.Path("SUB/___RNMAP.INF") +
+                             "': 1 to restore, 0 back, names read as code page utf-8\n"))
+      << r.out;
 }
 
 }  // namespace
