@@ -159,8 +159,10 @@ int RunStatus(const std::string& dir, bool codepageGiven, Context& ctx) {
   const std::string shownDir = display.Shown(dir);
   FileStatus st;
   Status s = fs.GetStatus(dir, &st);
-  // A link given as the target is looked through, as the restore does.
-  if (s.ok() && st.is_link) s = fs.GetStatus(JoinPath(dir, "."), &st);
+  // A link given as the target is looked through, as the restore does; the
+  // replacement never follows one, its target's name included.
+  const bool givenLink = s.ok() && st.is_link;
+  if (givenLink) s = fs.GetStatus(JoinPath(dir, "."), &st);
   if (!s.ok()) {
     std::fprintf(stderr, "rnmap status: '%s': %s\n", shownDir.c_str(), s.Reason().c_str());
     return kExitUsage;
@@ -235,7 +237,17 @@ int RunStatus(const std::string& dir, bool codepageGiven, Context& ctx) {
   }
   if (records.rows().empty()) out += "no record in '" + shownDir + "' or below\n";
   const CReplaceEngine::Counts& c = engine.counts();
-  if (engine.blocked() || engine.namesFitNoPage() || c.failed > 0) {
+  // The command refuses these before any search: a link, and the whole
+  // system's names.
+  FileStatus root;
+  if (givenLink) {
+    out += "replace -r: refused: '" + shownDir +
+           "' is a symbolic link (replace takes the directory itself, or the path ending in "
+           "'/')\n";
+  } else if (fs.GetStatus("/", &root).ok() && root.dev == st.dev && root.ino == st.ino) {
+    out += "replace -r: refused: '" + shownDir +
+           "' is the root directory (replace takes it only with --no-preserve-root)\n";
+  } else if (engine.blocked() || engine.namesFitNoPage() || c.failed > 0) {
     for (const std::string& why : replace.reasons()) out += "replace -r: refused: " + why + "\n";
     if (replace.reasons().empty()) out += "replace -r: refused\n";
   } else {

@@ -135,6 +135,21 @@ TEST_F(StatusCommandTest, TheRecordsPageIsTheOneTheRestoreFinds) {
       << r.out;
 }
 
+// A link to the tree is looked through for the records; a replacement
+// never follows one, and refuses it.
+TEST_F(StatusCommandTest, ALinkGivenIsLookedThroughButNotReplaced) {
+  tree_.Add({"real/", "real/a b.txt", "link@real"});
+  Result r = Rnmap(scratch_, "status '" + tree_.Path("link") + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "no record in '" + tree_.Path("link") + "' or below\nreplace -r: refused: '" +
+                       tree_.Path("link") +
+                       "' is a symbolic link (replace takes the directory itself, or the path "
+                       "ending in '/')\n");
+  EXPECT_EQ(Rnmap(scratch_, "replace -r -n '" + tree_.Path("link") + "'").status, 2);
+  Result slash = Rnmap(scratch_, "status '" + tree_.Path("link") + "/'");
+  EXPECT_TRUE(Has(slash.out, "replace -r: would rename 1 name")) << slash.out;
+}
+
 TEST_F(StatusCommandTest, ExitStatus) {
   // A record that cannot be read, and one below it that can.
   tree_.Add({"file", "___RNMAP.INF/", "SUB/", "SUB/___00001.TXT",
