@@ -139,7 +139,8 @@ class ReplaceLook : public ReplaceSink {
     unseen_.clear();
   }
   void OnReport(Kind kind, const Report& report) override {
-    const std::string text = ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
+    const std::string text =
+        ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
     if (NotSeen(report.id)) unseen_.push_back(text);
     if (kind == Kind::kBlocked || kind == Kind::kFailure) reasons_.push_back(text);
   }
@@ -188,7 +189,8 @@ int RunStatus(const std::string& dir, bool codepageGiven, Context& ctx) {
     engine.Begin(dir, options);
     uint64_t steps = 0;
     while (!StopRequested() && engine.Step() != 0) {
-      if ((++steps & 1023) == 0) progress.Show("looking at the records", engine.counts().entries, 0, "entries");
+      if ((++steps & 1023) == 0)
+        progress.Show("looking at the records", engine.counts().entries, 0, "entries");
     }
     engine.End();
     records.Finish();

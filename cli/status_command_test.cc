@@ -88,7 +88,8 @@ TEST_F(StatusCommandTest, ATreeThroughItsLife) {
   ASSERT_EQ(Rnmap(scratch_, "replace -r " + Dir()).status, 0);
   Result replaced = Status();
   EXPECT_EQ(replaced.status, 0) << replaced.err;
-  EXPECT_TRUE(Has(replaced.out, "'" + R() + "___RNMAP.INF': 3 to restore, 0 back, "
+  EXPECT_TRUE(Has(replaced.out, "'" + R() +
+                                    "___RNMAP.INF': 3 to restore, 0 back, "
                                     "names read as code page utf-8\n"))
       << replaced.out;
   EXPECT_TRUE(Has(replaced.out, "replace -r: refused: '" + R() + "___RNMAP.INF' is in the way"))

@@ -15,10 +15,10 @@ namespace rnmap {
 namespace {
 
 // Every operation the file systems name when a call fails.
-constexpr const char* kOperations[] = {
-    "open",  "read",   "write",   "create", "remove",   "rename",  "stat",  "mkdir",
-    "opendir", "readdir", "readlink", "symlink", "link", "lock", "chmod", "utime",
-    "truncate", "close", "add"};
+constexpr const char* kOperations[] = {"open",     "read",     "write", "create",  "remove",
+                                       "rename",   "stat",     "mkdir", "opendir", "readdir",
+                                       "readlink", "symlink",  "link",  "lock",    "chmod",
+                                       "utime",    "truncate", "close", "add"};
 
 QString Worded(const char* op) {
   // Paths without Latin letters: any word left in the text is the wording's.
@@ -36,8 +36,9 @@ TEST(ReportWordingTest, TheOperationIsNamedInTheFacesLanguage) {
     EXPECT_TRUE(japanese.contains(QStringLiteral("'/1/___00001' -> '/1/___00002'")))
         << japanese.toStdString();
   }
-  EXPECT_EQ(Worded("rename").toStdString(),
-            "名前を変えていません: 名前の変更 '/1/___00001' -> '/1/___00002': アクセスが拒否されました");
+  EXPECT_EQ(
+      Worded("rename").toStdString(),
+      "名前を変えていません: 名前の変更 '/1/___00001' -> '/1/___00002': アクセスが拒否されました");
 
   // The English face keeps the words the command line uses.
   InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
