@@ -47,5 +47,6 @@ inline CLI::Validator NotEmpty(const char* what) {
 using CommandRunner = std::function<int(Context&)>;
 CommandRunner AddReplaceCommand(CLI::App& app);
 CommandRunner AddRestoreCommand(CLI::App& app);
+CommandRunner AddStatusCommand(CLI::App& app);
 
 }  // namespace rnmap::cli

@@ -28,6 +28,7 @@ constexpr Usage kUsages[] = {
     {"restore",
      {"restore [-r] [-n] [--delete-info] [--recode CP] DIR",
       "restore [-n] [--recode CP] [--keep-info] --to DEST SOURCE"}},
+    {"status", {"status DIR"}},
 };
 
 std::string OptionNames(const CLI::Option& o) {

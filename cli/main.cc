@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kCommands[] = {"replace", "restore"};
+constexpr const char* kCommands[] = {"replace", "restore", "status"};
 // Options of the program that take a value as the next argument.
 constexpr const char* kValueOptions[] = {"--codepage", "--names"};
 
@@ -95,12 +95,15 @@ int main(int argc, char** argv) {
   bool showCodepage = false;
   app.add_flag("--show-codepage", showCodepage, "Print the code page that would be used, and exit");
 
-  cli::CommandRunner replaceRunner, restoreRunner;
+  cli::CommandRunner replaceRunner, restoreRunner, statusRunner;
 #ifdef RNMAP_HAVE_REPLACE
   replaceRunner = cli::AddReplaceCommand(app);
 #endif
 #ifdef RNMAP_HAVE_RESTORE
   restoreRunner = cli::AddRestoreCommand(app);
+#endif
+#ifdef RNMAP_HAVE_STATUS
+  statusRunner = cli::AddStatusCommand(app);
 #endif
 
   // What the parser or the suggestion repeats of the command line is shown
@@ -183,7 +186,8 @@ int main(int argc, char** argv) {
     cli::WriteOut(ctx.codepage.Name() + "\n");
     return Finished(cli::kExitOk);
   }
-  const bool anyCommand = app.got_subcommand("replace") || app.got_subcommand("restore");
+  const bool anyCommand = app.got_subcommand("replace") || app.got_subcommand("restore") ||
+                          app.got_subcommand("status");
   if (!anyCommand) {
     std::fputs(cli::UsageText("", cli::HelpWidth()).c_str(), stderr);
     return cli::kExitUsage;
@@ -212,6 +216,8 @@ int main(int argc, char** argv) {
     rc = replaceRunner(ctx);
   } else if (restoreRunner && app.got_subcommand("restore")) {
     rc = restoreRunner(ctx);
+  } else if (statusRunner && app.got_subcommand("status")) {
+    rc = statusRunner(ctx);
   }
   // Lines that never reached their file (a full disk behind a redirect)
   // are a failure, whatever else the run said.

@@ -7,7 +7,7 @@ set -u
 RNMAP=$1
 PAGE=$2
 FAILED=0
-help=$("$RNMAP" --help; "$RNMAP" replace --help; "$RNMAP" restore --help)
+help=$("$RNMAP" --help; "$RNMAP" replace --help; "$RNMAP" restore --help; "$RNMAP" status --help)
 # The page's text without roff escapes for the minus sign.
 page=$(sed -e 's/\\-/-/g' "$PAGE")
 options_of() { grep -oE -- '(^|[^a-z-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u; }

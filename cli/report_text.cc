@@ -351,6 +351,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return path + ": cannot set its time: " + why;
     case ReportId::kFinishNameNotOfPage:
       return path + ": not a name of code page " + r.other + "; kept as it is";
+    case ReportId::kFinishNameAmbiguous:
+      return path + ": a name of both code page " + r.other + " and " + r.third +
+             ": which one it is written in cannot be told; kept as it is";
     case ReportId::kFinishConvertedNameTaken:
       return path + " -> " + other + ": the converted name is taken; kept as it is";
     case ReportId::kFinishRenameFailed:

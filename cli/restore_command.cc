@@ -241,7 +241,7 @@ int RunRestore(const RestoreArgs& args, Context& ctx) {
   // said once, with what writes them readably.
   if (args.recode.empty()) {
     const CodePage locale = CodePage::FromLocale();
-    for (const auto& [name, records] : c.codepages) {
+    for (const auto& [name, records] : c.oldNamePages) {
       if (name == locale.Name()) continue;
       std::fprintf(stderr,
                    "rnmap: the old names are in code page %s, not the locale's %s; "
@@ -372,18 +372,27 @@ int RunCopy(const RestoreArgs& args, Context& ctx) {
                  "records. The same command finishes it:\n  %s\n",
                  shownDest.c_str(), again.c_str());
   }
-  PrintSummary(c.restore, dry);
+  // The warnings of the whole run: the image's index, the copy and the
+  // last pass say theirs beside the restore's.
+  CRestoreEngine::Counts summary = c.restore;
+  summary.warnings += c.warnings;
+  PrintSummary(summary, dry);
   if (dry && (engine.refused() || (c.restore.recordsRefused > 0 && c.restore.restored == 0))) {
     return kExitUsage;
   }
   if (c.finish.uncovered > 0) {
+    std::string how;
+    if (options.restore.recode && c.finish.recoded > 0) {
+      how = " (" + std::to_string(c.finish.recoded) + " converted to " +
+            options.restore.recode->Name() + ")";
+    }
+    // Left because they read as either page: the user may know which.
+    if (c.finish.ambiguous > 0) {
+      how += "; " + std::to_string(c.finish.ambiguous) +
+             " of them could be of either code page and were left as they are";
+    }
     std::fprintf(stderr, "rnmap: %llu names that no record changed are as they were copied%s\n",
-                 static_cast<unsigned long long>(c.finish.uncovered),
-                 options.restore.recode && c.finish.recoded > 0
-                     ? (" (" + std::to_string(c.finish.recoded) + " converted to " +
-                        options.restore.recode->Name() + ")")
-                           .c_str()
-                     : "");
+                 static_cast<unsigned long long>(c.finish.uncovered), how.c_str());
   }
   if (recodeByDefault && !dry && !stopped) {
     bool other = c.finish.recoded > 0;

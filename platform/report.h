@@ -133,6 +133,11 @@ enum class ReportId : uint16_t {
   kFinishNameNotOfPage,       // path: entry; other: the code page's name (kept as it is)
   kFinishConvertedNameTaken,  // path: entry; other: the converted path (kept as it is)
   kFinishRenameFailed,        // path: entry; other: the converted path; status
+  // A name no record changed, valid in the page it would be converted from
+  // and in the page asked for: which one it is written in cannot be told,
+  // and it is kept as it is. path: entry; other: the page it would be read
+  // with; third: the page asked for.
+  kFinishNameAmbiguous,
   // A directory of the source not entered, nothing of it copied: the
   // destination itself, met within the source (a bind mount shows it
   // there); a directory the walk is already inside; one deeper than

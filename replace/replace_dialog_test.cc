@@ -358,7 +358,7 @@ TEST_F(ReplaceDialogTest, ReportsAreWordedInTheUiLanguage) {
   };
   const Case cases[] = {
       {QLocale(QLocale::Japanese, QLocale::Japan), "'%1' は前の名前と大文字小文字だけが違います。置き換えます",
-       "名前を変えていません: rename '%1' -> '%2': アクセスが拒否されました"},
+       "名前を変えていません: 名前の変更 '%1' -> '%2': アクセスが拒否されました"},
       {QLocale(QLocale::English, QLocale::UnitedStates),
        "'%1' differs from an earlier name only in letter case: replaced",
        "Not renamed: rename '%1' -> '%2': permission denied"},

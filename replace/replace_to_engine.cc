@@ -140,6 +140,7 @@ struct CReplaceToEngine::Impl : public ReplaceSink, public CopyReporter {
   void OnSearchRestart(const CodePage& page) override { user.OnSearchRestart(page); }
   void OnReport(Kind kind, const Report& report) override { user.OnReport(kind, report); }
   void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }
+  void OnCopyWarning(const Report& report) override { user.OnReport(Kind::kWarning, report); }
 
   bool Refuse(ReportId id, std::string path, Status s = Status::OK(), std::string other = {}) {
     refused = true;

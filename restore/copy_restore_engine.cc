@@ -23,7 +23,8 @@ namespace {
 
 // The copy's log: its first line names the source; then, once the copy
 // is whole, a line per directory with its time ("dir", inode, seconds,
-// nanoseconds), and "copied"; then "restored" once the records are
+// nanoseconds), a line per object copied under a name already of the page
+// asked for ("kept", inode), and "copied"; then "restored" once the records are
 // applied. A line is in force only with its CR LF. A run stopped after the
 // copy restores it again: what is restored is found so, and the records
 // stay until the last pass has read them.
@@ -87,6 +88,9 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   Phase continueAt = Phase::kNone;
   bool logFailed = false;
   std::unordered_set<ino_t> restored;
+  // Objects copied under a source name already valid in the page asked
+  // for: the last pass says those that read as the records' page too.
+  std::unordered_set<ino_t> keptFromSource;
   // The restore runs over the copy: collect what it names.
   bool collect = false;
   // Reports passed on: failures of every phase, warnings before the restore.
@@ -102,6 +106,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
         log += "dir\t" + std::to_string(t.ino) + "\t" + std::to_string(t.mtime.sec) + "\t" +
                std::to_string(t.mtime.nsec) + "\r\n";
       }
+      for (ino_t ino : keptFromSource) log += "kept\t" + std::to_string(ino) + "\r\n";
       log += "copied\r\n";
     }
     if (phase == Phase::kFinish) log += "restored\r\n";
@@ -132,6 +137,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     if (data.compare(0, head.size(), head) != 0) return false;
     continueAt = Phase::kCopy;
     std::vector<TreeCopy::DirTime> times;
+    std::unordered_set<ino_t> kept;
     size_t at = head.size(), end;
     while ((end = data.find("\r\n", at)) != std::string::npos) {
       const std::string line = data.substr(at, end - at);
@@ -139,6 +145,10 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
       if (line == "copied") {
         continueAt = Phase::kRestore;
         dirTimes = times;
+        keptFromSource = kept;
+      } else if (line.rfind("kept\t", 0) == 0) {
+        unsigned long long ino = 0;
+        if (std::sscanf(line.c_str() + 5, "%llu", &ino) == 1) kept.insert(static_cast<ino_t>(ino));
       } else if (line.rfind("dir\t", 0) == 0) {
         TreeCopy::DirTime t{};
         unsigned long long ino = 0;
@@ -189,6 +199,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     }
     if (unicodeNames) f.namesFrom = CodePage(CodePage::Kind::kUtf8);
     f.restored = &restored;
+    f.keptFromSource = &keptFromSource;
     finisher = std::make_unique<CopyFinisher>(fs, o.dest, dirTimes, f, *this);
   }
 
@@ -215,6 +226,23 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     user.OnReport(kind, report);
   }
   void OnCopyFailure(const Report& report) override { OnReport(Kind::kFailure, report); }
+  void OnCopyWarning(const Report& report) override { OnReport(Kind::kWarning, report); }
+
+  // An entry the copy made (or found made by the run before): a name of
+  // the source that is already one of the page asked for is noted, for the
+  // last pass to judge once the records' page is known.
+  void Copied(const TreeEntry& entry) {
+    if (!o.restore.recode) return;
+    const size_t slash = entry.rel.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(entry.rel)
+                                   : std::string_view(entry.rel).substr(slash + 1);
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || !IsValidIn(name, *o.restore.recode)) return;
+    FileStatus st;
+    if (fs.GetStatusBeneath(o.dest, entry.rel, &st).ok()) keptFromSource.insert(st.ino);
+  }
 
   // A path beneath the source as the same path beneath the destination,
   // whichever of the two was given with a trailing '/'.
@@ -300,6 +328,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     if (copy) counts.copy = copy->counts();
     if (restore) counts.restore = restore->counts();
     if (finisher) counts.finish = finisher->counts();
+    counts.warnings = copyWarnings;
   }
 
   // The restore done, or stopped: its counts kept.
@@ -518,6 +547,7 @@ int CCopyRestoreEngine::Step() {
         Status err;
         if (m.reader->Next(&entry, &contents, &err)) {
           s = m.copy->Start(entry, contents);
+          if (s.ok()) m.Copied(entry);
         } else if (err.ok()) {
           startRestore();
         } else {
@@ -527,6 +557,7 @@ int CCopyRestoreEngine::Step() {
         switch (m.walker->Next(&entry, &contents)) {
           case DirectoryWalker::Step::kEntry:
             s = m.copy->Start(entry, contents);
+            if (s.ok()) m.Copied(entry);
             break;
           case DirectoryWalker::Step::kPassed:
             break;

@@ -79,6 +79,9 @@ class CCopyRestoreEngine {
     bool copyBrokeOff = false;
     CRestoreEngine::Counts restore;
     FinishCounts finish;
+    // Warnings of the run outside its restore (whose own are in
+    // restore.warnings): the image's index, the copy, the last pass.
+    uint64_t warnings = 0;
     // Continuing a stopped run: the phase it continued in (kCopy, kRestore
     // or kFinish), kNone for a run begun afresh.
     Phase continued = Phase::kNone;

@@ -311,6 +311,9 @@ TEST_F(CopyRestoreEngineTest, AnImageIsReadInStepsBeforeAnythingIsWritten) {
     EXPECT_FALSE(engine.refusedToStart());
     EXPECT_THAT(sink_.Ids(Kind::kFailure), IsEmpty());
     EXPECT_EQ(sink_.Ids(Kind::kWarning), std::vector<ReportId>{ReportId::kCopyImageEntryTwice});
+    // Counted with the run's warnings, as the restore's own are.
+    EXPECT_EQ(engine.counts().warnings, 1u);
+    EXPECT_EQ(engine.counts().restore.warnings, 0u);
     const std::vector<std::string> copied = Under(tree_, "dest");
     EXPECT_THAT(copied, Contains("A.TXT=first"));
     EXPECT_THAT(copied, Contains("old.txt=one"));
@@ -463,6 +466,83 @@ TEST_F(CopyRestoreEngineTest, AStoppedRunIsContinuedByTheSameRun) {
     EXPECT_THAT(sink.reports, IsEmpty());
     EXPECT_THAT(Under(tree_, dest), ElementsAre("D/", "D/sub file.bin=" + big, "E/", "E/e=e",
                                                 "link@D", "メモ.txt=memo", "日本.txt=one"));
+  }
+}
+
+// A name no record covers that is valid both in the records' page and in
+// the page asked for cannot be told apart: it is left and said, once, where
+// it came from the source. A run continued after a stop meets the names its
+// earlier run converted (valid in both pages too, as "メモ" in UTF-8 reads as
+// Shift-JIS): those are its own, and never said.
+TEST_F(CopyRestoreEngineTest, NamesValidInBothPagesAreLeftAndSaidOnce) {
+  // 日本.txt in UTF-8 reads as Shift-JIS too; "→" does not, メモ in
+  // Shift-JIS is no UTF-8.
+  tree_.Add({"src/", "src/___RNMAP.INF=\x93\xFA\x96\x7B.txt\t___00001.TXT\r\n",
+             "src/___00001.TXT=one", "src/\x83\x81\x83\x82.txt=memo", "src/U/",
+             "src/U/日本.txt=both", "src/U/→.txt=utf8"});
+  const std::vector<std::string> copied = {"U/",        "U/→.txt=utf8", "U/日本.txt=both",
+                                           "メモ.txt=memo", "日本.txt=one"};
+  auto ambiguous = [](const Sink& sink) {
+    std::vector<std::string> paths;
+    for (const auto& [kind, r] : sink.reports) {
+      if (r.id == ReportId::kFinishNameAmbiguous) {
+        EXPECT_EQ(kind, Kind::kWarning);
+        EXPECT_EQ(r.other, "932");
+        EXPECT_EQ(r.third, "utf-8");
+        paths.push_back(r.path);
+      }
+    }
+    return paths;
+  };
+  using Phase = CCopyRestoreEngine::Phase;
+  struct Case {
+    const char* name;
+    Phase stopIn;  // kNone: not stopped
+    // The first run stops once this (beneath the destination) exists.
+    const char* stopOnceThere;
+    int stepsInto;
+    size_t saidFirst;  // by the first run; the run that continues says it once
+  } cases[] = {{"whole", Phase::kNone, "", 0, 1},
+               {"stopped in the copy", Phase::kCopy, "", 2, 0},
+               {"stopped in the restore", Phase::kRestore, "", 1, 0},
+               // The earlier run said it and converted メモ: the next says
+               // the name from the source again, never メモ.
+               {"stopped in the last pass", Phase::kFinish, "メモ.txt", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dest = std::string("dest ") + c.name;
+    CopyRestoreOptions o = Options(tree_.Path("src"), tree_.Path(dest));
+    o.restore.recode = CodePage(CodePage::Kind::kUtf8);
+    {
+      Sink sink;
+      CCopyRestoreEngine engine(fs_, sink);
+      ASSERT_TRUE(engine.Begin(o));
+      if (c.stopIn == Phase::kNone) {
+        RunToTheEnd(&engine);
+      } else {
+        int steps = 0, into = 0;
+        while (engine.phase() != c.stopIn || into < c.stepsInto ||
+               !std::filesystem::exists(tree_.Path(dest + "/" + c.stopOnceThere))) {
+          ASSERT_NE(engine.Step(), 0);
+          ASSERT_LT(++steps, 1000);
+          if (engine.phase() == c.stopIn) ++into;
+        }
+        engine.End();
+      }
+      EXPECT_EQ(ambiguous(sink).size(), c.saidFirst);
+      EXPECT_EQ(engine.counts().warnings, c.saidFirst);
+      EXPECT_FALSE(engine.complete());
+    }
+    if (c.stopIn != Phase::kNone) {
+      Sink sink;
+      CCopyRestoreEngine engine(fs_, sink);
+      ASSERT_TRUE(engine.Begin(o));
+      RunToTheEnd(&engine);
+      EXPECT_THAT(ambiguous(sink), ElementsAre(tree_.Path(dest + "/U/日本.txt")));
+      EXPECT_EQ(sink.reports.size(), 1u);
+      EXPECT_EQ(engine.counts().finish.ambiguous, 1u);
+    }
+    EXPECT_EQ(Under(tree_, dest), copied);
   }
 }
 

@@ -17,6 +17,9 @@ fail() {
 expect_eq() {  # what, expected, actual
   [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
 }
+# A status is taken into rc before a check whose words run a command
+# ("$(cat err)"): $? would then be that command's, and the check could not
+# fail.
 
 # The worked example after a replacement with one info file per directory.
 make_example() {
@@ -86,7 +89,8 @@ chown -R 65534:65534 "$T"
 before=$(tree_of "$T" | sed -e 's/___00001.TXT/LONGNAME1.TXT/; s/___00004.TXT/LONGNAME2.TXT/' \
   -e 's/___00002/LONGDIRNAME/; s/___00003.TXT/LONGNAME3.TXT/' | LC_ALL=C sort)
 out=$(as_nobody "$RNMAP" restore -r "$T" 2>"$WORK/err")
-expect_eq "read-only tree status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "read-only tree status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "read-only tree restored, every mode as it was" "$before" "$(tree_of "$T")"
 expect_eq "modes journal cleared" "" "$(ls -A "$WORK/state/rnmap/modes")"
 
@@ -97,7 +101,8 @@ chmod 444 "$T/___RNMAP.INF" "$T/___00002/___RNMAP.INF"
 chmod 555 "$T/___00002" "$T"
 chown -R 65534:65534 "$T"
 as_nobody "$RNMAP" restore -r --delete-info "$T" >/dev/null 2>"$WORK/err"
-expect_eq "read-only delete status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "read-only delete status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "read-only records deleted" "./LONGDIRNAME 555
 ./LONGDIRNAME/LONGNAME3.TXT 644
 ./LONGNAME1.TXT 644
@@ -137,7 +142,8 @@ mkdir -p "$T/$(printf '\x95\x5c')"
 echo s >"$T/$(printf '\x95\x5c')/___00001"
 printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
 "$RNMAP" restore --codepage 932 --names shown "$T" >"$WORK/out" 2>"$WORK/err"
-expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "code page after the subcommand ($(cat "$WORK/err"))" 0 $rc
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS directory record not restored"
 grep -q "表/long" "$WORK/out" || fail "line not shown in the code page: $(cat "$WORK/out")"
 
@@ -149,10 +155,29 @@ mkdir -p "$T/$(printf '\x95\x5c')"
 echo s >"$T/$(printf '\x95\x5c')/___00001"
 printf '\x95\x5c\\long\t\x95\x5c\\___00001\r\n' >"$T/___RNMAP.INF"
 LC_ALL=C "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
-expect_eq "other page in place ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "other page in place ($(cat "$WORK/err"))" 0 $rc
 [ -f "$T/$(printf '\x95\x5c')/long" ] || fail "Shift-JIS record not restored in place"
 expect_eq "readable names advised once" 1 \
   "$(grep -c "in code page 932, not the locale's utf-8; --recode utf-8 writes them in utf-8" "$WORK/err")"
+
+# The advice follows the old names' page, not the page the record is read
+# with: new names in ASCII read alike in every page, and the old ones alone
+# tell that the record is Shift-JIS. Old names of the locale's page are no
+# reason for it.
+for c in "sjis-ascii:$(printf '\x93\xfa\x96\x7b.txt'):1" "utf8-ascii:日本.txt:0"; do
+  IFS=: read -r name old want <<<"$c"
+  T=$WORK/$name
+  mkdir -p "$T"
+  echo a >"$T/___00001.TXT"
+  printf '%s\t___00001.TXT\r\n' "$old" >"$T/___RNMAP.INF"
+  LC_ALL=C "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
+  rc=$?
+  expect_eq "$name in place status ($(cat "$WORK/err"))" 0 $rc
+  [ -e "$T/$old" ] || fail "$name not restored: $(ls "$T")"
+  expect_eq "$name: readable names advised" "$want" \
+    "$(grep -c "in code page 932, not the locale's utf-8; --recode utf-8 writes them in utf-8" "$WORK/err")"
+done
 
 # Into a copy the names are written in the locale's encoding unless
 # --recode none keeps their bytes.
@@ -161,14 +186,48 @@ mkdir -p "$S"
 echo j >"$S/___00001.TXT"
 printf '\x93\xfa\x96\x7b.txt\t___00001.TXT\r\n' >"$S/___RNMAP.INF"
 LC_ALL=C "$RNMAP" restore --to "$WORK/copy-utf8" "$S" >/dev/null 2>"$WORK/err"
-expect_eq "copy status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "copy status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "copy in the locale's encoding" "日本.txt" "$(ls "$WORK/copy-utf8")"
 grep -q "names written in utf-8, the locale's encoding; --recode none keeps" "$WORK/err" ||
   fail "default conversion not said: $(cat "$WORK/err")"
 LC_ALL=C "$RNMAP" restore --to "$WORK/copy-raw" --recode none "$S" >/dev/null 2>"$WORK/err"
-expect_eq "copy --recode none status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "copy --recode none status ($(cat "$WORK/err"))" 0 $rc
 expect_eq "copy --recode none keeps the bytes" "$(printf '\x93\xfa\x96\x7b.txt')" \
   "$(ls "$WORK/copy-raw")"
+
+# A name no record changed that reads as the records' page and as the
+# locale's (日本 in UTF-8 is valid Shift-JIS too) is left and said once;
+# one of Shift-JIS only is converted, silently.
+S=$WORK/both-pages
+mkdir -p "$S/U"
+echo j >"$S/___00001.TXT"
+printf '\x93\xfa\x96\x7b.txt\t___00001.TXT\r\n' >"$S/___RNMAP.INF"
+echo b >"$S/U/日本.txt"
+echo m >"$S/U/$(printf '\x83\x81\x83\x82.txt')"
+LC_ALL=C "$RNMAP" restore --to "$WORK/copy-both" "$S" >/dev/null 2>"$WORK/err"
+rc=$?
+expect_eq "copy with a name of both pages status ($(cat "$WORK/err"))" 1 $rc
+expect_eq "name of both pages left, the other converted" "メモ.txt 日本.txt" \
+  "$(ls "$WORK/copy-both/U" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "name of both pages said once" 1 "$(grep -c "copy-both/U/日本.txt: a name of both code page 932 and utf-8" "$WORK/err")"
+grep -qF "1 restored, 0 already restored, 0 failed, 1 warning;" "$WORK/err" ||
+  fail "the last pass's warning not counted: $(cat "$WORK/err")"
+grep -qF "3 names that no record changed are as they were copied (1 converted to utf-8); 1 of them could be of either code page" \
+  "$WORK/err" || fail "name of both pages in the summary: $(cat "$WORK/err")"
+
+# In place only names a record gives are converted, read with the page the
+# record is found in: such a name is no question, and nothing is said.
+T=$WORK/both-in-place
+mkdir -p "$T"
+echo b >"$T/___00001.TXT"
+printf '日本.txt\t___00001.TXT\r\n' >"$T/___RNMAP.INF"
+LC_ALL=C "$RNMAP" restore --recode utf-8 "$T" >/dev/null 2>"$WORK/err"
+rc=$?
+expect_eq "in place, a recorded name of both pages status ($(cat "$WORK/err"))" 0 $rc
+[ -e "$T/日本.txt" ] || fail "recorded name of both pages: $(ls "$T")"
+grep -q "both code page" "$WORK/err" && fail "a recorded name said ambiguous: $(cat "$WORK/err")"
 
 # Each report is worded in English, names escaped on stderr (the ESC byte
 # would command the terminal).
@@ -197,7 +256,8 @@ expect_eq "records below status" 1 $?
 grep -qxF "rnmap: failed: no ___RNMAP.INF in $T; 2 records below; use -r" "$WORK/err" ||
   fail "records below: $(cat "$WORK/err")"
 "$RNMAP" restore -r "$T" >/dev/null 2>"$WORK/err"
-expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $rc
 [ -e "$T/a/A" ] && [ -e "$T/a/b/B" ] || fail "records below not restored with -r"
 
 # The target's record restored without -r: the records below are said, and
@@ -205,7 +265,8 @@ expect_eq "records below with -r status ($(cat "$WORK/err"))" 0 $?
 T=$WORK/below
 make_example "$T"
 "$RNMAP" restore "$T" >/dev/null 2>"$WORK/err"
-expect_eq "records below after the top's status ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "records below after the top's status ($(cat "$WORK/err"))" 0 $rc
 grep -qxF "rnmap: 1 info file below not processed; use -r" "$WORK/err" ||
   fail "records below after the top's: $(cat "$WORK/err")"
 
@@ -225,10 +286,12 @@ advice=$(grep -o "'rnmap restore [^']*'" "$WORK/err" | head -1 | tr -d "'")
 read -r -a words <<<"${advice#rnmap }"
 case "$advice" in *"$T"*) ;; *) words+=("$T") ;; esac
 "$RNMAP" "${words[@]}" >/dev/null 2>"$WORK/err"
-expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $rc
 [ -e "$T/___RNMAP.INF" ] && fail "the advised command left the record"
 "$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
-expect_eq "replace after the advice ($(cat "$WORK/err"))" 0 $?
+rc=$?
+expect_eq "replace after the advice ($(cat "$WORK/err"))" 0 $rc
 
 for args in "restore $WORK/missing" "restore $WORK/taken/OLD" "restore" \
   "--codepage klingon restore $WORK/taken" "restore --frobnicate $WORK/taken"; do

@@ -72,6 +72,7 @@ struct CRestoreEngine::Impl {
   InfoParseReport parsed;      // what its reading met
   // Finding the code page its names are read with, while it goes on.
   std::unique_ptr<CodePageDetector> detector;
+  bool pageMatters = false;  // the record's page was detected: it finds the entries
   uint64_t infoProblems = 0;   // entries or lines not restored: the file is kept
 
   // The tree as the run sees it: the disk, or in a dry run an overlay that
@@ -238,7 +239,8 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   parsed = m_list.AdoptInfoLines(std::move(found.data));
   if (L == 0) oneFileRecord = HoldsPaths(m_list);
   cp = m_options.codepage;
-  if (m_options.detect && CodePageMatters(m_list)) {
+  pageMatters = m_options.detect && CodePageMatters(m_list);
+  if (pageMatters) {
     // With --recode the old names are converted: of pages that find as
     // many names, one they are valid in. The detection may list much of
     // the tree: it goes a piece per step, so that a stop is heard.
@@ -256,6 +258,17 @@ void CRestoreEngine::Impl::RecordLoaded() {
   const std::string infoPath = Full(infoRel);
   const InfoParseReport& r = parsed;
   ++counts_.codepages[cp.Name()];
+  // The page the old names are in, for the advice on readable names: where
+  // the page did not matter to find the entries (new names all ASCII), the
+  // old names' own.
+  ++counts_.oldNamePages[m_options.detect && !pageMatters && !m_options.recode
+                             ? PageOfOldNames(m_list, m_options.codepage).Name()
+                             : cp.Name()];
+  // Where the record lies now: a dry run names it as the run would find
+  // it, under the names given back above it.
+  std::string realRel = infoRel;
+  if (overlay != nullptr) overlay->RealPath(infoRel, &realRel).ok();
+  sink_.OnRecordRead(Full(realRel), cp);
   resolver->StartRecord(rel[m_nLevel], infoRel, cp);
   for (size_t line : r.bad_lines) {
     Say(RestoreSink::Kind::kWarning,

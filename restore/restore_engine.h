@@ -51,6 +51,10 @@ class RestoreSink {
   // A failure or warning: what happened and to which path(s), for the
   // front end to word.
   virtual void OnReport(Kind kind, const Report& report) = 0;
+  // A record read, before any of its entries is taken: its path and the
+  // page its names are read with. What follows until the next record is
+  // this one's (a front end that tells the records apart counts from here).
+  virtual void OnRecordRead(std::string_view path, const CodePage& page) {}
 };
 
 class CRestoreEngine {
@@ -97,6 +101,11 @@ class CRestoreEngine {
     uint64_t harmlessSkips = 0;
     // Records read, by the name of the code page their names were read with.
     std::map<std::string, uint64_t> codepages;
+    // Records read, by the page their old names are written in: the page
+    // they were read with where it mattered (or was given); else the first
+    // page all the old names are valid in, the preferred one first. New
+    // names in ASCII read alike in every page; the old ones do not.
+    std::map<std::string, uint64_t> oldNamePages;
     // The walk ended without a record read or refused: nothing was there
     // to restore.
     bool nothingFound = false;

@@ -460,12 +460,23 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   if (restored || IsRecordName(e.name) || (rel.empty() && e.name == kCopyLogName)) return;
   ++counts_.uncovered;
   if (!options_.recodeTo || IsAscii(e.name)) return;
+  const std::string from = JoinRel(rel, e.name);
   // Already a name of the page asked for (a Unicode name of the image, a
   // name the restore or an earlier pass gave): converted again it would
   // be garbled.
-  if (IsValidIn(e.name, *options_.recodeTo)) return;
+  if (IsValidIn(e.name, *options_.recodeTo)) {
+    if (options_.keptFromSource != nullptr && options_.keptFromSource->count(e.ino) > 0 &&
+        options_.namesFrom.Name() != options_.recodeTo->Name() &&
+        IsValidIn(e.name, options_.namesFrom)) {
+      ++counts_.ambiguous;
+      Report r = CopyReport(ReportId::kFinishNameAmbiguous, BeneathPath(dest_, from),
+                            Status::OK(), options_.namesFrom.Name());
+      r.third = options_.recodeTo->Name();
+      reporter_.OnCopyWarning(r);
+    }
+    return;
+  }
   std::string converted;
-  const std::string from = JoinRel(rel, e.name);
   if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
     // Anything else stays as it is, and is said.
     ++counts_.notRecoded;

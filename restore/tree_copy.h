@@ -23,12 +23,14 @@
 
 namespace rnmap {
 
-// Where the copy says what it could not do: each report is a failure (an
-// object not copied, or not given its name or time).
+// Where the copy says what it could not do: a failure (an object not
+// copied, or not given its name or time), or a warning (a name left as it
+// is that may not be what the user asked for).
 class CopyReporter {
  public:
   virtual ~CopyReporter() = default;
   virtual void OnCopyFailure(const Report& report) = 0;
+  virtual void OnCopyWarning(const Report& report) = 0;
 };
 
 // The name of the log a copy keeps at the top of its destination while it
@@ -205,12 +207,18 @@ struct FinishOptions {
   std::optional<CodePage> recodeTo;
   CodePage namesFrom;
   const std::unordered_set<ino_t>* restored = nullptr;
+  // Objects the copy made under a name of the source already valid in
+  // `recodeTo`. Such a name that reads as `namesFrom` too is left and said:
+  // it may be of either page. Only these: a name this pass gave in an
+  // earlier run (continued) is valid in both as well, and is no question.
+  const std::unordered_set<ino_t>* keptFromSource = nullptr;
 };
 
 struct FinishCounts {
   uint64_t uncovered = 0;   // names the restore did not give (records excepted)
   uint64_t recoded = 0;     // of them, converted (a name valid in the page asked for is left)
   uint64_t notRecoded = 0;  // of them, left as they were and reported
+  uint64_t ambiguous = 0;   // of them, valid in both pages: left, and reported
   uint64_t failed = 0;      // listings, renames or times that failed
 };
 

@@ -27,7 +27,8 @@ using ::testing::IsEmpty;
 class Reporter : public CopyReporter {
  public:
   void OnCopyFailure(const Report& report) override { failures.push_back(report); }
-  std::vector<Report> failures;
+  void OnCopyWarning(const Report& report) override { warnings.push_back(report); }
+  std::vector<Report> failures, warnings;
 };
 
 std::vector<ReportId> Ids(const std::vector<Report>& reports) {

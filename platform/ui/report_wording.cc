@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <cerrno>
+#include <string>
 
 namespace rnmap {
 
@@ -14,6 +15,8 @@ class Reports {
   static QString Errno(int code);
   static QString Word(const Report& r, const CodePage& page, const CodePage* written);
   static QString Status(const rnmap::Status& st, const CodePage& page, const CodePage* written);
+  // The operation that failed ("rename"), in the UI language.
+  static QString Operation(const std::string& op);
   static QString Name(std::string_view bytes, const CodePage& page, const CodePage* written);
   static QString InTheWay(const Report& r);
   static QString Clash(uint64_t with);
@@ -69,9 +72,45 @@ QString Reports::Errno(int code) {
   }
 }
 
+QString Reports::Operation(const std::string& op) {
+  // The file systems' short verbs; one the wording does not know yet is
+  // shown as it is rather than lost.
+  static const struct {
+    const char* op;
+    const char* text;
+  } kOperations[] = {
+      {"open", QT_TR_NOOP("オープン")},
+      {"read", QT_TR_NOOP("読み込み")},
+      {"write", QT_TR_NOOP("書き込み")},
+      {"create", QT_TR_NOOP("作成")},
+      {"remove", QT_TR_NOOP("削除")},
+      {"rename", QT_TR_NOOP("名前の変更")},
+      {"stat", QT_TR_NOOP("情報の取得")},
+      {"mkdir", QT_TR_NOOP("ディレクトリの作成")},
+      {"opendir", QT_TR_NOOP("ディレクトリのオープン")},
+      {"readdir", QT_TR_NOOP("ディレクトリの読み込み")},
+      {"readlink", QT_TR_NOOP("リンク先の読み込み")},
+      {"symlink", QT_TR_NOOP("シンボリックリンクの作成")},
+      {"link", QT_TR_NOOP("ハードリンクの作成")},
+      {"lock", QT_TR_NOOP("ロック")},
+      {"chmod", QT_TR_NOOP("アクセス権の変更")},
+      {"utime", QT_TR_NOOP("時刻の設定")},
+      {"truncate", QT_TR_NOOP("切り詰め")},
+      {"close", QT_TR_NOOP("クローズ")},
+      {"add", QT_TR_NOOP("イメージへの追加")},
+      {"sync", QT_TR_NOOP("ディスクへの書き出し")},
+      {"fsync", QT_TR_NOOP("ディスクへの書き出し")},
+      {"find a state directory", QT_TR_NOOP("状態ディレクトリの検索")},
+  };
+  for (const auto& o : kOperations) {
+    if (op == o.op) return tr(o.text);
+  }
+  return QString::fromStdString(op);
+}
+
 QString Reports::Status(const rnmap::Status& st, const CodePage& page,
                         const CodePage* written) {
-  QString s = QString::fromStdString(st.op());
+  QString s = Operation(st.op());
   if (!st.path().empty()) {
     s += QStringLiteral(" '") + Name(st.path(), page, written) +
          QStringLiteral("'");
@@ -381,6 +420,9 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kFinishNameNotOfPage:
       return tr("%1: コードページ %2 の名前ではありません。そのままにします")
           .arg(path, QString::fromUtf8(r.other.c_str()));
+    case ReportId::kFinishNameAmbiguous:
+      return tr("%1: コードページ %2 の名前としても %3 の名前としても読めます。どちらで書かれたか分からないので、そのままにします")
+          .arg(path, QString::fromUtf8(r.other.c_str()), QString::fromUtf8(r.third.c_str()));
     case ReportId::kFinishConvertedNameTaken:
       return tr("%1 -> %2: 変換した名前が既にあります。そのままにします").arg(path, other);
     case ReportId::kFinishRenameFailed:

@@ -580,6 +580,10 @@
         <translation>%1: not a name of code page %2; kept as it is</translation>
     </message>
     <message>
+        <source>%1: コードページ %2 の名前としても %3 の名前としても読めます。どちらで書かれたか分からないので、そのままにします</source>
+        <translation>%1: a name of both code page %2 and %3: which one it is written in cannot be told; kept as it is</translation>
+    </message>
+    <message>
         <source>%1 -&gt; %2: 変換した名前が既にあります。そのままにします</source>
         <translation>%1 -&gt; %2: the converted name is taken; kept as it is</translation>
     </message>
@@ -618,6 +622,90 @@
     <message>
         <source>すべての名前に合う文字コードがありません (%1 の名前ではないもの %2 件)。何も置き換えません。その名前を変えるか、文字コードを選んでください</source>
         <translation>No code page fits every name (%2 not valid in %1): nothing is replaced. Rename those, or choose the code page</translation>
+    </message>
+    <message>
+        <source>オープン</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>読み込み</source>
+        <translation>read</translation>
+    </message>
+    <message>
+        <source>書き込み</source>
+        <translation>write</translation>
+    </message>
+    <message>
+        <source>作成</source>
+        <translation>create</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>remove</translation>
+    </message>
+    <message>
+        <source>名前の変更</source>
+        <translation>rename</translation>
+    </message>
+    <message>
+        <source>情報の取得</source>
+        <translation>stat</translation>
+    </message>
+    <message>
+        <source>ディレクトリの作成</source>
+        <translation>mkdir</translation>
+    </message>
+    <message>
+        <source>ディレクトリのオープン</source>
+        <translation>opendir</translation>
+    </message>
+    <message>
+        <source>ディレクトリの読み込み</source>
+        <translation>readdir</translation>
+    </message>
+    <message>
+        <source>リンク先の読み込み</source>
+        <translation>readlink</translation>
+    </message>
+    <message>
+        <source>シンボリックリンクの作成</source>
+        <translation>symlink</translation>
+    </message>
+    <message>
+        <source>ハードリンクの作成</source>
+        <translation>link</translation>
+    </message>
+    <message>
+        <source>ロック</source>
+        <translation>lock</translation>
+    </message>
+    <message>
+        <source>アクセス権の変更</source>
+        <translation>chmod</translation>
+    </message>
+    <message>
+        <source>時刻の設定</source>
+        <translation>utime</translation>
+    </message>
+    <message>
+        <source>切り詰め</source>
+        <translation>truncate</translation>
+    </message>
+    <message>
+        <source>クローズ</source>
+        <translation>close</translation>
+    </message>
+    <message>
+        <source>イメージへの追加</source>
+        <translation>add</translation>
+    </message>
+    <message>
+        <source>ディスクへの書き出し</source>
+        <translation>sync</translation>
+    </message>
+    <message>
+        <source>状態ディレクトリの検索</source>
+        <translation>find a state directory</translation>
     </message>
 </context>
 <context>
