@@ -293,6 +293,22 @@ class Bench:
         """Median wall time, median CPU time and the highest peak memory. A row
         ending in " run" takes the dialogs' own time and CPU time for the run,
         without the start of the toolkit."""
+        secs, cpus, rss = self.figures(key, row)
+        if secs is None:
+            return None, None, None
+        return (statistics.median(secs), statistics.median(cpus) if cpus else None, rss)
+
+    def best_cpu(self, key, row):
+        """The least CPU time of the row's runs: this machine's times swing
+        20-50% from run to run even when idle, and what another process takes
+        from a run shows in its wall time and its CPU time's spread, least in
+        its best. The goals are judged on it."""
+        _, cpus, _ = self.figures(key, row)
+        return min(cpus) if cpus else None
+
+    def figures(self, key, row):
+        """Every run's wall time and CPU time (empty where missing), and the
+        highest peak memory."""
         inner = row.endswith(" run")
         runs = self.results.get(key, {}).get(row[:-4] if inner else row)
         if not runs:
@@ -302,24 +318,22 @@ class Bench:
             if None in times:
                 return None, None, None
             cpus = [gui_run_seconds(r, "run-cpu-ms") for r in runs]
-            cpu = statistics.median(cpus) if None not in cpus else None
-            return statistics.median(times), cpu, max(r.rss for r in runs)
-        return (statistics.median(r.seconds for r in runs),
-                statistics.median(r.cpu for r in runs), max(r.rss for r in runs))
+            return times, (cpus if None not in cpus else []), max(r.rss for r in runs)
+        return ([r.seconds for r in runs], [r.cpu for r in runs], max(r.rss for r in runs))
 
     def table(self, key, runs):
         fs_name, files, dirs = key
         entries = files + dirs
         lines = [f"### {fs_name}, {files:,} files / {dirs:,} directories "
                  f"({entries:,} entries), median of {runs}", "",
-                 "| operation | program | median s | µs/entry | ratio | goal | CPU s | CPU ratio "
-                 "| peak RSS MB |",
-                 "|---|---|---:|---:|---:|---|---:|---:|---:|"]
+                 "| operation | program | median s | µs/entry | ratio | median CPU s | best CPU s "
+                 "| best CPU ratio | goal (best CPU) | peak RSS MB |",
+                 "|---|---|---:|---:|---:|---:|---:|---:|---|---:|"]
         rows = [
             ("replace -r", "replace floor", "rnmap_floor replace", None, None),
-            ("replace -r", "replace rnmap", "rnmap replace -r --mode long", "replace floor", 1.25),
+            ("replace -r", "replace rnmap", "rnmap replace -r --mode long", "replace floor", 1.2),
             ("restore -r", "restore floor", "rnmap_floor restore -r", None, None),
-            ("restore -r", "restore rnmap", "rnmap restore -r", "restore floor", 1.25),
+            ("restore -r", "restore rnmap", "rnmap restore -r", "restore floor", 1.2),
             ("search", "walk", "rnmap_floor walk (bare walk)", None, None),
             ("search", "search", "rnmap replace -n -r (preview to /dev/null)", "walk", 3.0),
             ("replace -r", "replace gui", "replace dialog, offscreen: whole program",
@@ -335,18 +349,23 @@ class Bench:
             secs, cpu, rss = self.median(key, row)
             if secs is None:
                 continue
+            best = self.best_cpu(key, row)
             ratio = goal_text = cpu_ratio = ""
             if base:
-                bsecs, bcpu, _ = self.median(key, base)
+                bsecs, _, _ = self.median(key, base)
+                bbest = self.best_cpu(key, base)
                 if bsecs:
-                    r = secs / bsecs
-                    ratio = f"{r:.2f}"
+                    ratio = f"{secs / bsecs:.2f}"
+                if bbest and best is not None:
+                    r = best / bbest
+                    cpu_ratio = f"{r:.2f}"
                     if goal:
                         goal_text = f"≤ {goal} " + ("ok" if r <= goal else "MISSED")
-                    cpu_ratio = f"{cpu / bcpu:.2f}" if bcpu and cpu is not None else ""
             cpu_text = f"{cpu:.3f}" if cpu is not None else ""
+            best_text = f"{best:.3f}" if best is not None else ""
             lines.append(f"| {op} | {label} | {secs:.3f} | {secs * 1e6 / entries:.2f} | "
-                         f"{ratio} | {goal_text} | {cpu_text} | {cpu_ratio} | {rss / MB:.1f} |")
+                         f"{ratio} | {cpu_text} | {best_text} | {cpu_ratio} | {goal_text} | "
+                         f"{rss / MB:.1f} |")
         for row, cli in (("replace gui", "replace rnmap"), ("restore gui", "restore rnmap")):
             figures = gui_figures(self.results.get(key, {}).get(row + " probe", []),
                                   self.results.get(key, {}).get(row, []))
@@ -391,8 +410,8 @@ class Bench:
         """The dialogs' goals over every configuration: one line per tree and
         per list size."""
         lines = ["### The dialogs against their goals", "",
-                 f"| where | size | replace dialog / CLI, wall (CPU) | "
-                 f"restore dialog / CLI, wall (CPU) | "
+                 f"| where | size | replace dialog / CLI, best CPU (wall) | "
+                 f"restore dialog / CLI, best CPU (wall) | "
                  f"longest pass, ms CPU (wall) | abort, ms |",
                  "|---|---|---|---|---|---|"]
 
@@ -406,11 +425,12 @@ class Bench:
             ratios = []
             for gui, cli in (("replace gui run", "replace rnmap"),
                              ("restore gui run", "restore rnmap")):
-                g, g_cpu, _ = self.median(key, gui)
-                c, c_cpu, _ = self.median(key, cli)
-                text = verdict(g / c if g and c else None, GUI_GOAL, "{:.2f}")
-                if text and g_cpu and c_cpu:
-                    text += f" (CPU {g_cpu / c_cpu:.2f})"
+                g, _, _ = self.median(key, gui)
+                c, _, _ = self.median(key, cli)
+                g_cpu, c_cpu = self.best_cpu(key, gui), self.best_cpu(key, cli)
+                text = verdict(g_cpu / c_cpu if g_cpu and c_cpu else None, GUI_GOAL, "{:.2f}")
+                if text and g and c:
+                    text += f" (wall {g / c:.2f})"
                 ratios.append(text)
             worst_cpu = worst_wall = None
             for row in ("replace gui", "restore gui"):
