@@ -261,6 +261,10 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return "'" + path +
              "' lies below a directory whose name the one-file record cannot carry: left as it "
              "is";
+    case ReportId::kNoNumberLeft:
+      return "'" + path +
+             "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
+             "directory: left as it is";
     case ReportId::kNameFitsNoPage:
       return "'" + path + "' is not valid in code page " + r.other +
              ", which the other names are written in";

@@ -81,6 +81,7 @@ enum class ReportId : uint16_t {
   kIsoTooDeep,           // path: directory; number: its level
   kNameUnrecordable,     // path: entry (a name no record line can hold)
   kBelowUnrecordable,    // path: entry (below a directory the record cannot carry)
+  kNoNumberLeft,         // path: entry (every new name's number taken in its directory)
   // No code page holds every name: nothing can be replaced.
   kNameFitsNoPage,      // path: entry not valid in the page; other: the page most names are in
   kNoPageFitsAllNames,  // other: that page; number: the names not valid in it

@@ -232,6 +232,12 @@ class DirListing {
     data->is_dir = it.dir;
     return true;
   }
+  // Calls f(name) for every listed name.
+  template <class F>
+  void ForEachName(F f) const {
+    if (!newNamePrefix_) return;
+    for (const Item& it : items_) f(Name(it));
+  }
   // True when a listed name equals `newName`, a name the tool makes
   // ("___" and a number), with ASCII letters folded. The sort order puts
   // names equal after folding together, so a binary search finds them; a
@@ -308,6 +314,14 @@ struct CReplaceEngine::Impl {
   // directory never equal each other: each takes a number no other took
   // there (both counters only grow while a directory is listed).
   DirListing m_listing[kMaxLevels];
+  // Per level: the numbers the directory's new names took while the
+  // counter was below its last number, and, once it is past it, the numbers
+  // still free there (m_bFreeKnown): numbers need only be unique in their
+  // directory, so past the last one each directory goes on from its lowest
+  // free one.
+  std::vector<int> m_given[kMaxLevels];
+  FreeNumbers m_free[kMaxLevels];
+  int m_bFreeKnown[kMaxLevels] = {};
   // Per level, one-file mode only: a directory on the way down has a name a
   // record line cannot hold, so no line can name anything below it.
   int m_bUnrecordable[kMaxLevels] = {};
@@ -384,12 +398,12 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   m_posNext = kNoPos;
   counts_ = Counts{};
   stopped_on_error_ = false;
-  s.m_nCounter = 1;
+  s.m_nCounter = options.m_nFirstNumber;
   s.m_bNeedFindFirst = 1;
   s.m_nLevel = 0;
   for (int i = 0; i < kMaxLevels; ++i) {
     s.m_bFirstDone[i] = 0;
-    s.m_nDirCounter[i] = 1;
+    s.m_nDirCounter[i] = options.m_nFirstNumber;
     s.m_szDirPath[i].clear();
     s.m_szRelDir[i].clear();
     s.m_szNewDirName[i].clear();
@@ -449,21 +463,20 @@ void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string
   }
 }
 
-void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
+bool CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
                                   std::string_view oldPath, bool keepExtension) {
   Impl& s = *impl_;
   // As if the name were at fault with a sound extension: the same number and
-  // counters MakeNewName would use, the extension kept.
+  // counters a name at fault would use, the extension kept.
   PathParts p = SplitPath(name, m_options.codepage);
-  int& dirCounter = s.m_nDirCounter[s.m_nLevel];
   do {
-    int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
+    int number = TakeNumber();
+    if (number == 0) return false;
     s.newName = MakePath({}, {}, MakeNewBaseName(number), keepExtension ? p.ext : std::string());
-    ++s.m_nCounter;
-    ++dirCounter;
   } while (NameTaken(s.newName));
   newPath->assign(DirPart(name, oldPath));
   newPath->append(s.newName);
+  return true;
 }
 
 // A new name must be one of its own in its directory on a medium that ignores
@@ -474,26 +487,61 @@ bool CReplaceEngine::NameTaken(std::string_view newName) {
   return s.m_listing[s.m_nLevel].ContainsFolded(newName);
 }
 
+// The number of the next new name in the directory being listed: the
+// counter's (run-wide, or the directory's own with a reset), both counters
+// moving on; past the last number, the lowest number no name in the
+// directory uses, existing or planned. 0 when none is left there.
+int CReplaceEngine::TakeNumber() {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  int& counter = s.m_nCounter;
+  int& dirCounter = s.m_nDirCounter[L];
+  const int number = m_options.m_bResetCounter ? dirCounter : counter;
+  // Past the last number the counters stay where they are.
+  if (counter <= kMaxNewNumber) ++counter;
+  if (dirCounter <= kMaxNewNumber) ++dirCounter;
+  if (number <= kMaxNewNumber && !s.m_bFreeKnown[L]) {
+    s.m_given[L].push_back(number);
+    return number;
+  }
+  if (!s.m_bFreeKnown[L]) {
+    FreeNumbers& free = s.m_free[L];
+    free.Clear();
+    s.m_listing[L].ForEachName([&free](std::string_view n) { free.Use(NumberOfNewName(n)); });
+    for (int given : s.m_given[L]) free.Use(given);
+    s.m_bFreeKnown[L] = 1;
+  }
+  return s.m_free[L].TakeLowest();
+}
+
+void CReplaceEngine::SayNoNumberLeft(std::string_view name, std::string_view oldPath) {
+  Impl& s = *impl_;
+  s.m_keptNames[s.m_nLevel].FindOrInsert(name);
+  ++counts_.notHandled;
+  Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNoNumberLeft, .path = std::string(oldPath)});
+}
+
 // The name tests look at the last component alone: handing them the name
 // spares a walk over the whole directory part for every entry. The full path
-// is then the directory part, unchanged, and the name they made.
-bool CReplaceEngine::NewNameOf(std::string* newPath, std::string_view name,
-                               std::string_view oldPath, int& counter, int& dirCounter) {
+// is then the directory part, unchanged, and the name they made. 1: a new
+// name made; 0: the name needs none; -1: it needs one and no number is left
+// in its directory.
+int CReplaceEngine::NewNameOf(std::string* newPath, std::string_view name,
+                              std::string_view oldPath) {
   Impl& s = *impl_;
-  NameRule rule;
-  rule.mode = m_options.m_nMode;
-  rule.resetCounter = m_options.m_bResetCounter != 0;
+  bool keepExtension = false;
+  if (!NeedsNewName(name, m_options.codepage, m_options.m_nMode, &keepExtension)) return 0;
   // A number whose name is taken is passed over, both counters moving on as
   // they do for a name given, and the next one tried: the preview then
   // shows exactly what the run does.
   do {
-    if (!MakeNewName(&s.newName, name, m_options.codepage, rule, counter, dirCounter)) {
-      return false;
-    }
+    int number = TakeNumber();
+    if (number == 0) return -1;
+    MakeNumberedName(&s.newName, name, m_options.codepage, number, keepExtension);
   } while (NameTaken(s.newName));
   newPath->assign(DirPart(name, oldPath));
   newPath->append(s.newName);
-  return true;
+  return 1;
 }
 
 bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
@@ -512,11 +560,19 @@ bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
 int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::string* newPath) {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
-  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) return 1;
+  const int made = NewNameOf(newPath, name, oldPath);
+  if (made > 0) return 1;
+  if (made < 0) {
+    SayNoNumberLeft(name, oldPath);
+    return 0;
+  }
   // Two names that differ only in letter case would be one name on a medium
   // that ignores case: the later one is replaced so that both survive.
   if (s.m_keptNames[L].FindOrInsert(name)) {
-    ForceNewName(newPath, name, oldPath);
+    if (!ForceNewName(newPath, name, oldPath)) {
+      SayNoNumberLeft(name, oldPath);
+      return 0;
+    }
     Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNameClashReplaced,
                                       .path = std::string(oldPath),
                                       .number = ClashWith(name, false)});
@@ -546,9 +602,8 @@ uint64_t CReplaceEngine::ClashWith(std::string_view name, bool isDir) const {
 // for names that must be left alone.
 bool CReplaceEngine::WouldChange(std::string_view name, std::string_view oldPath) {
   Impl& s = *impl_;
-  int counter = s.m_nCounter;
-  int dirCounter = s.m_nDirCounter[s.m_nLevel];
-  if (NewNameOf(&s.upperPath, name, oldPath, counter, dirCounter)) return true;
+  bool keepExtension = false;
+  if (NeedsNewName(name, m_options.codepage, m_options.m_nMode, &keepExtension)) return true;
   return m_options.m_bKeepFullName &&
          (UpperNameOf(&s.upperPath, name, oldPath) || HasAsciiLetter(name));
 }
@@ -581,6 +636,8 @@ int CReplaceEngine::ScanOne() {
     s.m_bNeedFindFirst = 0;
     s.m_keptNames[L].Clear();
     s.m_listing[L].Clear();
+    s.m_given[L].clear();
+    s.m_bFreeKnown[L] = 0;
     // The info file is created in this directory or may be: a name that
     // differs from it only in case is taken as a clash.
     s.m_keptNames[L].FindOrInsert(kInfoFileName);
@@ -676,8 +733,11 @@ int CReplaceEngine::ScanOne() {
   } else {
     int what = 0;
     if (m_options.m_bDirNoExtension && name.find('.') != std::string_view::npos) {
-      ForceNewName(&s.newPath, name, s.path, false);
-      what = 1;
+      if (ForceNewName(&s.newPath, name, s.path, false)) {
+        what = 1;
+      } else {
+        SayNoNumberLeft(name, s.path);
+      }
     } else {
       what = Judge(name, s.path, &s.newPath);
     }
@@ -710,7 +770,7 @@ int CReplaceEngine::ScanOne() {
   // Descend.
   s.m_bNeedFindFirst = 1;
   s.m_nLevel = L + 1;
-  s.m_nDirCounter[L + 1] = 1;
+  s.m_nDirCounter[L + 1] = m_options.m_nFirstNumber;
   s.m_bFirstDone[L + 1] = 0;
   return 1;
 }

@@ -38,6 +38,9 @@ struct ReplaceOptions {
   // can be replaced.
   CodePage codepage;
   int detect = 0;
+  // The number both counters start from. Always 1 but in tests, which so
+  // reach the last number without a tree of 100,000 names.
+  int m_nFirstNumber = 1;
 };
 
 // What the engine tells its front end. Lines are raw bytes (paths in the
@@ -149,10 +152,11 @@ class CReplaceEngine {
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
   bool NameTaken(std::string_view newName);
-  void ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath,
+  bool ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath,
                     bool keepExtension = true);
-  bool NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath,
-                 int& counter, int& dirCounter);
+  int NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath);
+  int TakeNumber();
+  void SayNoNumberLeft(std::string_view name, std::string_view oldPath);
   bool UpperNameOf(std::string* upperPath, std::string_view name, std::string_view oldPath);
   bool WouldChange(std::string_view name, std::string_view oldPath);
   bool SubdirLeftOut(std::string_view name, const std::string& path);

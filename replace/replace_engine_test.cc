@@ -102,7 +102,7 @@ class ReplaceTest : public ::testing::Test {
     engine_->BeginScan(target.empty() ? tree_.root() : target, options);
     int steps = 0;
     while (engine_->ScanStep()) {
-      if (++steps > 100000) return ADD_FAILURE() << "the search does not end";
+      if (++steps > 1000000) return ADD_FAILURE() << "the search does not end";
     }
     engine_->EndScan();
   }
@@ -689,6 +689,82 @@ TEST_F(ReplaceTest, NewNamesPassOverNamesTakenInAnyCase) {
   EXPECT_EQ(tree_.Read("___00002.tXt"), "mine too");
   EXPECT_EQ(tree_.Read("___00005/___00005.txt"), "inside");
   EXPECT_EQ(tree_.Read("___00003.TXT"), "LONGNAME1.TXT");
+}
+
+// Past the last five-digit number, new names go on from the lowest number
+// no name in their directory uses, existing (with any extension) or
+// planned: numbers need only be unique in their directory. The counters
+// start high here, as a tree of 100,000 names would leave them.
+TEST_F(ReplaceTest, PastTheLastNumberEachDirectoryGoesOnFromItsLowestFreeOne) {
+  tree_.Add({"A LONG NAME.TXT", "B LONG NAME.TXT", "C LONG NAME.TXT", "D LONG NAME.TXT", "SUB/",
+             "SUB/X LONG NAME.TXT", "SUB/___00001.DOC=mine", "___00001.TXT=mine",
+             "___00003.DOC=mine too"});
+  struct Case {
+    int reset;
+    int first;
+    std::vector<std::string> plan;
+  };
+  const Case kCases[] = {
+      // Run-wide: 99998 and 99999 in the target, then 2 (1 and 3 are
+      // used there), then 4; SUB's own 1 is used, so 2 there too.
+      {0, 99998,
+       {"07 A LONG NAME.TXT ___99998.TXT", "05 B LONG NAME.TXT ___99999.TXT",
+        "05 C LONG NAME.TXT ___00002.TXT", "05 D LONG NAME.TXT ___00004.TXT", "08 SUB",
+        "07 SUB/X LONG NAME.TXT SUB/___00002.TXT @SUB", "10 SUB"}},
+      // Per directory: the target crosses the end; SUB starts at 99999.
+      {1, 99999,
+       {"07 A LONG NAME.TXT ___99999.TXT", "05 B LONG NAME.TXT ___00002.TXT",
+        "05 C LONG NAME.TXT ___00004.TXT", "05 D LONG NAME.TXT ___00005.TXT", "08 SUB",
+        "07 SUB/X LONG NAME.TXT SUB/___99999.TXT @SUB", "10 SUB"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reset);
+    ReplaceOptions o = Options(MODE_ISO9660);
+    o.m_bResetCounter = c.reset;
+    o.m_nFirstNumber = c.first;
+    Scan(o);
+    EXPECT_EQ(Plan(), c.plan);
+    EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+  }
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(sink_->failures, std::vector<std::string>{});
+  EXPECT_EQ(engine_->counts().renamed, 5u);
+  EXPECT_EQ(tree_.Read("___00004.TXT"), "C LONG NAME.TXT");
+  EXPECT_EQ(tree_.Read("SUB/___99999.TXT"), "SUB/X LONG NAME.TXT");
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
+}
+
+// A directory where every number is used, here by names already there:
+// the name that needs a new one is left as it is and said, and the run
+// counts it as not handled (the front ends then exit 1). Nothing is ever
+// given a name longer than a short one.
+TEST_F(ReplaceTest, ADirectoryWithNoNumberLeftLeavesTheNameAndSaysIt) {
+  tree_.Add({"FULL/", "FULL/LONG NAME.TXT", "FULL/LOWER NAME.TXT", "OTHER LONG NAME.TXT"});
+  for (int n = 1; n <= 99999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "___%05d.TXT", n);
+    const std::string path = tree_.Path("FULL/") + name;
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ::close(fd);
+  }
+  Scan(Options(MODE_ISO9660));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"08 FULL", "10 FULL",
+                                              "07 OTHER LONG NAME.TXT ___00001.TXT"}));
+  EXPECT_EQ(sink_->warnings,
+            (std::vector<std::string>{
+                "'" + tree_.Path("FULL/LONG NAME.TXT") +
+                    "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
+                    "directory: left as it is",
+                "'" + tree_.Path("FULL/LOWER NAME.TXT") +
+                    "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
+                    "directory: left as it is",
+            }));
+  EXPECT_EQ(engine_->counts().notHandled, 2u);
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(engine_->counts().renamed, 1u);
+  EXPECT_EQ(tree_.Read("FULL/LONG NAME.TXT"), "FULL/LONG NAME.TXT");
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"), "OTHER LONG NAME.TXT\t___00001.TXT\r\n");
 }
 
 TEST_F(ReplaceTest, Iso9660Warnings) {

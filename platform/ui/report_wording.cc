@@ -282,6 +282,10 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kBelowUnrecordable:
       return tr("'%1' は、名前を記録に書けないディレクトリの下にあります。そのままにします")
           .arg(path);
+    case ReportId::kNoNumberLeft:
+      return tr("'%1' には新しい名前が要りますが、このディレクトリでは ___00001 から "
+                "___99999 までがすべて使われています。そのままにします")
+          .arg(path);
     case ReportId::kNameFitsNoPage:
       return tr("'%1' は文字コード %2 の名前ではありません (ほかの名前は %2 です)")
           .arg(path, QString::fromStdString(r.other));

@@ -360,6 +360,10 @@
         <translation>&apos;%1&apos; lies below a directory whose name the record cannot carry: left as it is</translation>
     </message>
     <message>
+        <source>&apos;%1&apos; には新しい名前が要りますが、このディレクトリでは ___00001 から ___99999 までがすべて使われています。そのままにします</source>
+        <translation>&apos;%1&apos; needs a new name, but every one from ___00001 to ___99999 is taken in its directory: left as it is</translation>
+    </message>
+    <message>
         <source>情報ファイルの場所を調べられません (%1)。置き換えを始めていません</source>
         <translation>Cannot look at the place of the record (%1): replacement not started</translation>
     </message>
