@@ -98,6 +98,25 @@ TEST_F(ReplaceCommandTest, DryRunThenRun) {
   EXPECT_EQ(tree_.Snapshot(), replaced);
 }
 
+// `replace P/C; restore P/C` keeps C's record; a replacement of P with -r
+// must not number P's names over it: it refuses before renaming anything,
+// and says where the record is.
+TEST_F(ReplaceCommandTest, AStaleRecordBelowStopsAReplacementWithSubdirectories) {
+  tree_.Add({"P/", "P/ALPHA LONG.txt=alpha", "P/C/", "P/C/beta long.txt=beta"});
+  const std::string p = "'" + tree_.Path("P") + "'";
+  ASSERT_EQ(Rnmap(scratch_, "replace '" + tree_.Path("P/C") + "'").status, 0);
+  ASSERT_EQ(Rnmap(scratch_, "restore '" + tree_.Path("P/C") + "'").status, 0);
+  const std::vector<std::string> before = tree_.Snapshot();
+  for (const char* args : {"replace -r ", "replace -n -r "}) {
+    SCOPED_TRACE(args);
+    Result r = Rnmap(scratch_, args + p);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(tree_.Path("P/C/___RNMAP.INF")), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(tree_.Snapshot(), before);
+}
+
 TEST_F(ReplaceCommandTest, ExitStatus) {
   tree_.Add({"LONGNAME1.TXT", "___00001.TXT=mine", "file", "LONG\tNAME2.TXT"});
   struct Case {

@@ -281,6 +281,11 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return "'" + path +
              "' appeared since the search: another replacement of this tree is running, or "
              "someone put it there; replacement not started";
+    case ReportId::kRecordBelow:
+      return "'" + path + "' is the record of an earlier replacement" +
+             (r.number > 1 ? " (one of " + n + ")" : std::string()) +
+             ": with -r every record below is in the way, as the top one is; replacement not "
+             "started";
     case ReportId::kRecordNotCreated:
       return "cannot create the info file, " + StatusText(r.status, show) +
              (r.number ? ": nothing renamed" : ": nothing in '" + path + "' renamed or recorded");

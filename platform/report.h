@@ -91,6 +91,9 @@ enum class ReportId : uint16_t {
   // "f" "d" "l" "p" "c" "b" "s"); number: its hard links
   kRecordPlaceTaken,
   kRecordAppeared,     // path: the record's place (made since the search)
+  // With subdirectories, a record below the target (or another form of its
+  // name at the top). path: the first found; number: how many were found
+  kRecordBelow,
   kRecordNotCreated,   // path: directory; status; number: 1 at the target
   kRecordCloseFailed,  // status
   kRecordWriteFailed,  // path: entry; status; number: errno of a failed take-back (0: none)

@@ -354,6 +354,11 @@ struct CReplaceEngine::Impl {
   int m_bDirRecorded[kMaxLevels] = {};
   bool executing = false;
 
+  // With subdirectories: the records the search found below the target (or
+  // in a form of the name at the top), each in the way as the top one is.
+  std::string recordBelow;  // the first found
+  uint64_t recordsBelow = 0;
+
   // What stands in the way of the replacement, as last reported.
   bool blocked = false;
   rnmap::Report blockedReport{};
@@ -417,6 +422,8 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   s.scanDone = false;
   s.scanEnded = false;
   s.blocked = false;
+  s.recordBelow.clear();
+  s.recordsBelow = 0;
   // Until a name is not valid in it, only the page begun with is tried.
   s.pages = options.detect ? std::make_unique<PageFinder>(options.codepage, true) : nullptr;
   s.muted = false;
@@ -686,9 +693,11 @@ int CReplaceEngine::ScanOne() {
   // 2. A file, or a link (never followed: it is an entry like a file).
   if (!fd.is_dir) {
     // An earlier run's record is neither replaced nor recorded: the restore
-    // must find it under this name.
-    if (name == kInfoFileName) return 1;
+    // must find it under this name. The top one is in the way of the record
+    // this run creates (CheckRecordPlaces).
+    if (name == kInfoFileName && L == 0) return 1;
     JoinInto(&s.path, s.m_szDirPath[L], name);
+    if (RecordInTheWay(name, s.path)) return 1;
     if (LeaveAlone(name, s.path)) return 1;
     int what = Judge(name, s.path, &s.newPath);
     if (what == 1) {
@@ -710,6 +719,7 @@ int CReplaceEngine::ScanOne() {
     }
     return 1;
   }
+  if (RecordInTheWay(name, s.path)) return 1;
   if (L + 1 >= kMaxLevels) {
     // A 21st level is beyond the walk stack.
     s.m_keptNames[L].FindOrInsert(name);
@@ -773,6 +783,20 @@ int CReplaceEngine::ScanOne() {
   s.m_nDirCounter[L + 1] = m_options.m_nFirstNumber;
   s.m_bFirstDone[L + 1] = 0;
   return 1;
+}
+
+// With subdirectories, anything the restore would take for a record, below
+// the target or at its top in another form of the name, is in the way of
+// the replacement as the top record is: this run's numbering would give its
+// new names to other objects, and a restore of it would then give those
+// objects its old names. True when `name` is such a name: noted for the
+// search's end, not entered, not replaced.
+bool CReplaceEngine::RecordInTheWay(std::string_view name, std::string_view path) {
+  Impl& s = *impl_;
+  if (!m_options.m_bSubdirs || !IsRecordName(name)) return false;
+  s.m_keptNames[s.m_nLevel].FindOrInsert(name);
+  if (s.recordsBelow++ == 0) s.recordBelow.assign(path);
+  return true;
 }
 
 // Names that cannot be recorded are left as they are and reported; no number
@@ -928,6 +952,10 @@ bool CReplaceEngine::CheckRecordPlaces(rnmap::Report* why) {
             .path = info,
             .other = std::string(1, st.kind),
             .number = static_cast<uint64_t>(st.nlink)};
+    return false;
+  }
+  if (s.recordsBelow > 0) {
+    *why = {.id = ReportId::kRecordBelow, .path = s.recordBelow, .number = s.recordsBelow};
     return false;
   }
   return true;

@@ -161,6 +161,7 @@ class CReplaceEngine {
   bool WouldChange(std::string_view name, std::string_view oldPath);
   bool SubdirLeftOut(std::string_view name, const std::string& path);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
+  bool RecordInTheWay(std::string_view name, std::string_view path);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
   uint64_t ClashWith(std::string_view name, bool isDir) const;
   // The places of the records.

@@ -419,17 +419,53 @@ TEST_F(WorkedExampleTest, EarlierRecordInTheWayBlocks) {
   }
 }
 
-TEST_F(ReplaceTest, EarlierRecordInASubdirectoryBlocks) {
-  tree_.Add({"SUB/", "SUB/LONGNAME1.TXT", "SUB/___00009.TXT",
-             "SUB/___RNMAP.INF=LONGNAME9.TXT\t___00009.TXT\r\n"});
-  Scan(Options(MODE_LONG, 1, 1));
-  EXPECT_TRUE(AnyContains(sink_->blocked, tree_.Path("SUB/___RNMAP.INF")));
-  EXPECT_FALSE(Execute());
-  // In one-file mode that record is not touched, so it is not in the way.
-  Scan(Options(MODE_LONG, 1, 0));
-  EXPECT_TRUE(sink_->blocked.empty());
+// With subdirectories, every record below is in the way as the top one is,
+// in both modes, whether or not the run would write there, and in every
+// form the restore takes for a record: a new numbering above a stale record
+// would give its new names to other objects, and a restore of it would then
+// give them its old names. The search's end says where; nothing is renamed.
+TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    const char* place;
+  } const kCases[] = {
+      // What `replace P/C; restore P/C` leaves: the names back, the record kept.
+      {"a restored record", {"C/", "C/beta long.txt", "C/___RNMAP.INF=beta long.txt\t___00001.txt\r\n"},
+       "C/___RNMAP.INF"},
+      {"lower case, two levels down", {"C/", "C/D/", "C/D/___rnmap.inf="}, "C/D/___rnmap.inf"},
+      {"a disc's version", {"C/", "C/___RNMAP.INF;1="}, "C/___RNMAP.INF;1"},
+      {"a trailing dot", {"C/", "C/___RNMAP.INF.="}, "C/___RNMAP.INF."},
+      {"a directory so named", {"C/", "C/___RNMAP.INF/"}, "C/___RNMAP.INF"},
+      {"a look-alike at the top", {"___Rnmap.Inf="}, "___Rnmap.Inf"},
+  };
+  for (const Case& c : kCases) {
+    for (int perDir : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (perDir ? ", per directory" : ", one file"));
+      TestTree tree;
+      tree.Add({"ALPHA LONG.txt"});
+      tree.Add(c.entries);
+      const std::vector<std::string> before = tree.Snapshot();
+      Scan(Options(MODE_ISO9660, 1, perDir), tree.root());
+      EXPECT_TRUE(engine_->blocked());
+      EXPECT_EQ(sink_->blocked.size(), 1u);
+      EXPECT_TRUE(AnyContains(sink_->blocked, tree.Path(c.place) + "'")) << sink_->blocked[0];
+      // Said as in the way, not as a name left.
+      EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+      EXPECT_FALSE(Execute());
+      EXPECT_EQ(sink_->blocked.size(), 1u);  // not said twice
+      EXPECT_EQ(tree.Snapshot(), before);
+    }
+  }
+  // Without subdirectories nothing below is looked at: a look-alike at the
+  // top is a name left as it is (the restore would refuse a line naming it).
+  tree_.Add({"C/", "C/___RNMAP.INF=x", "___rnmap.inf", "ALPHA LONG.txt"});
+  Scan(Options(MODE_ISO9660, 0));
+  EXPECT_FALSE(engine_->blocked());
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("___rnmap.inf")));
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(tree_.Read("SUB/___RNMAP.INF"), "LONGNAME9.TXT\t___00009.TXT\r\n");
+  EXPECT_EQ(tree_.Read("___00001.txt"), "ALPHA LONG.txt");
+  EXPECT_EQ(tree_.Read("C/___RNMAP.INF"), "x");
 }
 
 // A record is only ever created: whatever lies where the run would create
@@ -944,17 +980,6 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
                 "11 X\\Y ___00002",
             }));
   EXPECT_TRUE(sink_->warnings.empty());
-}
-
-TEST_F(ReplaceTest, EarlierInfoFilesArePassedOver) {
-  tree_.Add({"___RNMAP.INF=old\tOLD\r\n", "SUB/", "SUB/___RNMAP.INF=", "___rnmap.inf"});
-  ReplaceOptions o = Options(MODE_ISO9660);
-  o.m_bKeepFullName = 1;
-  Scan(o);
-  // The lower-case look-alike is a record to the restore, which would refuse
-  // a line naming it: it is left as it is, and said.
-  EXPECT_EQ(Plan(), (std::vector<std::string>{"4a SUB SUB", "50 SUB SUB"}));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("___rnmap.inf")));
 }
 
 TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {

@@ -304,6 +304,15 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("'%1' が検索の後に現れました。このツリーの別の置き換えが実行中か、"
                 "誰かが置きました。置き換えを始めていません")
           .arg(path);
+    case ReportId::kRecordBelow:
+      return (r.number > 1 ? tr("'%1' は前の置き換えの情報ファイルです (%2 個のうちの 1 つ)。"
+                                "サブディレクトリも置き換えるときは、下にある情報ファイルも"
+                                "一番上のものと同じく妨げになります。置き換えを始めていません")
+                                 .arg(path, n)
+                           : tr("'%1' は前の置き換えの情報ファイルです。"
+                                "サブディレクトリも置き換えるときは、下にある情報ファイルも"
+                                "一番上のものと同じく妨げになります。置き換えを始めていません")
+                                 .arg(path));
     case ReportId::kRecordNotCreated:
       return r.number ? tr("情報ファイルを作れません (%1)。何も名前を変えていません")
                             .arg(Status(r.status, page, written))
