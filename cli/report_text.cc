@@ -289,6 +289,9 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kRecordNotCreated:
       return "cannot create the info file, " + StatusText(r.status, show) +
              (r.number ? ": nothing renamed" : ": nothing in '" + path + "' renamed or recorded");
+    case ReportId::kEmptyRecordStays:
+      return "cannot remove the empty record '" + path + "', " + StatusText(r.status, show) +
+             ": it records nothing; delete it before the next replacement";
     case ReportId::kRecordCloseFailed:
       return "closing the info file failed, " + StatusText(r.status, show) +
              ": its lines may be incomplete";

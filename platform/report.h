@@ -92,10 +92,12 @@ enum class ReportId : uint16_t {
   kRecordPlaceTaken,
   kRecordAppeared,     // path: the record's place (made since the search)
   // With subdirectories, a record below the target (or another form of its
-  // name at the top). path: the first found; number: how many were found
+  // name at the top). path: the first found; other: "f" a file, "d" a
+  // directory; number: how many were found
   kRecordBelow,
   kRecordNotCreated,   // path: directory; status; number: 1 at the target
   kRecordCloseFailed,  // status
+  kEmptyRecordStays,   // path: a record the run created and left empty; status
   kRecordWriteFailed,  // path: entry; status; number: errno of a failed take-back (0: none)
   // -- Replacement: the renames -----------------------------------------------
   kPlanUnbalanced,      // path: entry (the plan leaves a directory never entered)

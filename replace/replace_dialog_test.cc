@@ -758,6 +758,36 @@ TEST_F(ReplaceDialogTest, ARecordInTheWayIsClearedWhenRestoredOrSaidWhole) {
   }
 }
 
+// With subdirectories a record below is in the way as the top one is: the
+// dialog says where, and, the record's names all back, offers to delete it
+// as `restore -r --delete-info` does, then replaces.
+TEST_F(ReplaceDialogTest, ARecordBelowIsInTheWayAndClearedTheSameWay) {
+  tree_.Add({"ALPHA LONG.TXT", "C/", "C/BETA LONG.TXT",
+             "C/___RNMAP.INF=BETA LONG.TXT\t___00001.TXT\r\n"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Click(*dlg, IDC_SUBDIRS);
+  Type(*dlg, tree_.root());
+  QString asked;
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !asked.isEmpty()) return;
+    asked = box->text();
+    box->done(QMessageBox::Yes);
+  });
+  answer.start();
+  Click(*dlg, IDC_START);
+  answer.stop();
+  EXPECT_TRUE(asked.contains(QString::fromStdString(tree_.Path("C/___RNMAP.INF")))) << asked.toStdString();
+  EXPECT_EQ(CountOf(tree_, "___RNMAP.INF"), 0u);
+  EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), "1016:VE");
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "ALPHA LONG.TXT");
+  EXPECT_EQ(tree_.Read("C/___00002.TXT"), "C/BETA LONG.TXT");
+}
+
 // "Copy to" filled in: the same plan is shown, and the replacement writes a
 // copy or an image while the target stays as it was; what the image cannot
 // hold is in the list, and a destination that is taken is refused before

@@ -346,6 +346,9 @@ struct CReplaceEngine::Impl {
   std::deque<std::unique_ptr<WritableFile>> m_heldRecords;
   int m_bInfoOpen[kMaxLevels] = {};
   std::string m_szInfoPath[kMaxLevels];
+  // Per level: the record as created, so that one left empty is removed
+  // only while it is still that very file.
+  FileStatus m_infoIdentity[kMaxLevels];
   // The nesting of the plan entries carried out, in both modes (m_nLevel
   // follows it only with one info file per directory).
   int m_nDepth = 0;
@@ -357,6 +360,7 @@ struct CReplaceEngine::Impl {
   // With subdirectories: the records the search found below the target (or
   // in a form of the name at the top), each in the way as the top one is.
   std::string recordBelow;  // the first found
+  bool recordBelowIsDir = false;
   uint64_t recordsBelow = 0;
 
   // What stands in the way of the replacement, as last reported.
@@ -697,7 +701,7 @@ int CReplaceEngine::ScanOne() {
     // this run creates (CheckRecordPlaces).
     if (name == kInfoFileName && L == 0) return 1;
     JoinInto(&s.path, s.m_szDirPath[L], name);
-    if (RecordInTheWay(name, s.path)) return 1;
+    if (RecordInTheWay(name, s.path, false)) return 1;
     if (LeaveAlone(name, s.path)) return 1;
     int what = Judge(name, s.path, &s.newPath);
     if (what == 1) {
@@ -719,7 +723,7 @@ int CReplaceEngine::ScanOne() {
     }
     return 1;
   }
-  if (RecordInTheWay(name, s.path)) return 1;
+  if (RecordInTheWay(name, s.path, true)) return 1;
   if (L + 1 >= kMaxLevels) {
     // A 21st level is beyond the walk stack.
     s.m_keptNames[L].FindOrInsert(name);
@@ -791,11 +795,14 @@ int CReplaceEngine::ScanOne() {
 // new names to other objects, and a restore of it would then give those
 // objects its old names. True when `name` is such a name: noted for the
 // search's end, not entered, not replaced.
-bool CReplaceEngine::RecordInTheWay(std::string_view name, std::string_view path) {
+bool CReplaceEngine::RecordInTheWay(std::string_view name, std::string_view path, bool isDir) {
   Impl& s = *impl_;
   if (!m_options.m_bSubdirs || !IsRecordName(name)) return false;
   s.m_keptNames[s.m_nLevel].FindOrInsert(name);
-  if (s.recordsBelow++ == 0) s.recordBelow.assign(path);
+  if (s.recordsBelow++ == 0) {
+    s.recordBelow.assign(path);
+    s.recordBelowIsDir = isDir;
+  }
   return true;
 }
 
@@ -955,7 +962,10 @@ bool CReplaceEngine::CheckRecordPlaces(rnmap::Report* why) {
     return false;
   }
   if (s.recordsBelow > 0) {
-    *why = {.id = ReportId::kRecordBelow, .path = s.recordBelow, .number = s.recordsBelow};
+    *why = {.id = ReportId::kRecordBelow,
+            .path = s.recordBelow,
+            .other = s.recordBelowIsDir ? "d" : "f",
+            .number = s.recordsBelow};
     return false;
   }
   return true;
@@ -1013,6 +1023,7 @@ bool CReplaceEngine::BeginExecute() {
     return false;
   }
   s.m_bInfoOpen[0] = 1;
+  NoteCreated(0);
   s.executing = true;
   m_posNext = m_list.GetHeadPosition();
   return true;
@@ -1040,8 +1051,37 @@ int CReplaceEngine::ExecuteStep() {
 void CReplaceEngine::CloseInfo(int level) {
   Impl& s = *impl_;
   if (!s.m_infoFile[level]) return;
+  const bool empty = s.m_infoFile[level]->Size() == 0;
   CloseRecord(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
+  if (empty) RemoveEmptyRecord(level);
+}
+
+// What was just created at the level's record place, while the run holds it
+// locked: the file a removal at the end must still find there.
+void CReplaceEngine::NoteCreated(int level) {
+  Impl& s = *impl_;
+  FileStatus& id = s.m_infoIdentity[level];
+  id = FileStatus();
+  if (!fs_.GetStatusBeneath(s.m_szDirPath[0], std::string(Rel(s.m_szInfoPath[level])), &id).ok()) {
+    id = FileStatus();
+  }
+}
+
+// A record without a line records nothing, and would only stand in the way
+// of the next replacement: it goes once closed, but only while it is still
+// the very file this run created, empty, and nobody holds it (a restore
+// reading it keeps it). One that must stay is said.
+void CReplaceEngine::RemoveEmptyRecord(int level) {
+  Impl& s = *impl_;
+  const std::string& info = s.m_szInfoPath[level];
+  const FileStatus& id = s.m_infoIdentity[level];
+  Status st = id.is_file ? fs_.RemoveBeneathIfUnchanged(s.m_szDirPath[0], std::string(Rel(info)), id)
+                         : Status::FromErrno("remove", info, ESTALE);
+  if (!st.ok()) {
+    Say(ReplaceSink::Kind::kWarning,
+        {.id = ReportId::kEmptyRecordStays, .path = info, .status = st});
+  }
 }
 
 void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
@@ -1061,6 +1101,9 @@ void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
 void CReplaceEngine::HoldInfo(int level) {
   Impl& s = *impl_;
   if (!s.m_infoFile[level]) return;
+  // An empty one is not held: it goes now, under the name its directory
+  // still has.
+  if (s.m_infoFile[level]->Size() == 0) return CloseInfo(level);
   s.m_heldRecords.push_back(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
   if (s.m_heldRecords.size() > kMaxHeldRecords) {
@@ -1089,6 +1132,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
                                            &s.m_infoFile[s.m_nLevel]);
       if (st.ok()) {
         s.m_bInfoOpen[s.m_nLevel] = 1;
+        NoteCreated(s.m_nLevel);
       } else {
         s.m_infoFile[s.m_nLevel].reset();
         Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordNotCreated,

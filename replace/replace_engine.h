@@ -111,7 +111,9 @@ class CReplaceEngine {
   int ExecuteStep();
   // Closes every info file still open, the top one last: every record the
   // run created stays locked until then (up to a bound for per-directory
-  // records, see HoldInfo). Safe to call at any time, twice too.
+  // records, see HoldInfo). A record that holds no line is removed once
+  // closed: a run that recorded nothing leaves no record. Safe to call at
+  // any time, twice too.
   void EndExecute();
 
   const CRenameList& plan() const { return m_list; }
@@ -161,7 +163,7 @@ class CReplaceEngine {
   bool WouldChange(std::string_view name, std::string_view oldPath);
   bool SubdirLeftOut(std::string_view name, const std::string& path);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
-  bool RecordInTheWay(std::string_view name, std::string_view path);
+  bool RecordInTheWay(std::string_view name, std::string_view path, bool isDir);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
   uint64_t ClashWith(std::string_view name, bool isDir) const;
   // The places of the records.
@@ -175,6 +177,8 @@ class CReplaceEngine {
   std::string RecordedOldName(const CRenameEntry& e) const;
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
+  void NoteCreated(int level);
+  void RemoveEmptyRecord(int level);
   void HoldInfo(int level);
   void CloseRecord(std::unique_ptr<WritableFile> file);
 

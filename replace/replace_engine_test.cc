@@ -568,17 +568,40 @@ TEST_F(ReplaceTest, EveryRecordStaysLockedUntilTheRunEnds) {
   for (const std::string& rel : now) EXPECT_FALSE(locked(rel)) << rel;
 }
 
-TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
+// A run that recorded nothing leaves no record: the top one, the run's lock
+// while it lasts, goes at its end, and so does a directory's whose every
+// rename failed (its lines taken back). A record left empty would only
+// stand in the way of the next replacement.
+TEST_F(ReplaceTest, ARunThatRecordedNothingLeavesNoRecord) {
   tree_.Add({"README.TXT", "SUB/", "SUB/A.TXT"});
+  const std::vector<std::string> clean = tree_.Snapshot();
   for (int perDir : {0, 1}) {
     SCOPED_TRACE(perDir);
+    // Nothing to rename.
     Scan(Options(MODE_LONG, 1, perDir));
     EXPECT_TRUE(sink_->preview.empty());
     ASSERT_TRUE(Execute());
-    EXPECT_EQ(tree_.Read("___RNMAP.INF"), "");
-    EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{"README.TXT=README.TXT", "SUB/",
-                                                          "SUB/A.TXT=SUB/A.TXT", "___RNMAP.INF="}));
-    ASSERT_EQ(unlink(tree_.Path("___RNMAP.INF").c_str()), 0);
+    EXPECT_EQ(tree_.Snapshot(), clean);
+  }
+  tree_.Add({"SUB/LONG NAME.TXT"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  for (int perDir : {0, 1}) {
+    SCOPED_TRACE(perDir);
+    // The one rename refused: its line taken back.
+    Scan(Options(MODE_ISO9660, 1, perDir));
+    fs_.ClearRules();
+    fs_.AddRule({FsOp::kRename, EACCES, 0, "LONG NAME.TXT"});
+    fs_.ClearLog();
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(engine_->counts().renamed, 0u);
+    EXPECT_EQ(sink_->failures.size(), 1u);
+    EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+    EXPECT_EQ(tree_.Snapshot(), before);
+    // Each record created was removed as the very file made, once closed.
+    const std::vector<std::string> removed = fs_.LogOf("remove");
+    EXPECT_EQ(removed.size(), perDir ? 2u : 1u) << ::testing::PrintToString(fs_.log());
+    EXPECT_EQ(removed.back(), "remove " + tree_.Path("___RNMAP.INF"));
+    fs_.ClearRules();
   }
 }
 

@@ -151,9 +151,22 @@ Status StagingFileSystem::SetModeBeneath(const std::string& base, const std::str
                                          const FileStatus*) {
   return ReadOnly("chmod", BeneathPath(base, rel));
 }
+// A record the run made and left empty goes as it would in place; nothing
+// of the source is ever removed.
 Status StagingFileSystem::RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                                    const FileStatus&) {
-  return ReadOnly("remove", BeneathPath(base, rel));
+  if (!Staged(base) || recordPaths_.count(rel) == 0) {
+    return ReadOnly("remove", BeneathPath(base, rel));
+  }
+  const size_t slash = rel.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  auto it = records_.find(dir);
+  if (it != records_.end() && !it->second.empty()) {
+    return Status::FromErrno("remove", BeneathPath(base, rel), ESTALE);
+  }
+  if (it != records_.end()) records_.erase(it);
+  recordPaths_.erase(rel);
+  return Status::OK();
 }
 Status StagingFileSystem::MakeDirBeneath(const std::string& base, const std::string& rel) {
   return ReadOnly("mkdir", BeneathPath(base, rel));

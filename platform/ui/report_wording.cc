@@ -318,6 +318,10 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
                             .arg(Status(r.status, page, written))
                       : tr("情報ファイルを作れません (%1)。'%2' の中は名前を変えず記録もしていません")
                             .arg(Status(r.status, page, written), path);
+    case ReportId::kEmptyRecordStays:
+      return tr("空の情報ファイル '%1' を削除できません (%2)。何も記録していないので、"
+                "次の置き換えの前に削除してください")
+          .arg(path, Status(r.status, page, written));
     case ReportId::kRecordCloseFailed:
       return tr("情報ファイルを閉じられません (%1)。行が欠けているかもしれません")
           .arg(Status(r.status, page, written));

@@ -368,6 +368,10 @@
         <translation>&apos;%1&apos; is the record of an earlier replacement: with subdirectories every record below is in the way, as the top one is; replacement not started</translation>
     </message>
     <message>
+        <source>空の情報ファイル &apos;%1&apos; を削除できません (%2)。何も記録していないので、次の置き換えの前に削除してください</source>
+        <translation>cannot remove the empty record &apos;%1&apos; (%2): it records nothing; delete it before the next replacement</translation>
+    </message>
+    <message>
         <source>&apos;%1&apos; には新しい名前が要りますが、このディレクトリでは ___00001 から ___99999 までがすべて使われています。そのままにします</source>
         <translation>&apos;%1&apos; needs a new name, but every one from ___00001 to ___99999 is taken in its directory: left as it is</translation>
     </message>
