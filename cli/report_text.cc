@@ -295,6 +295,10 @@ std::string ReportText(const Report& r, const ShowName& show) {
     case ReportId::kRecordCloseFailed:
       return "closing the info file failed, " + StatusText(r.status, show) +
              ": its lines may be incomplete";
+    case ReportId::kRecordSyncFailed:
+      return "cannot put the info file '" + path + "' on the medium, " +
+             StatusText(r.status, show) +
+             ": the renames its last lines describe are not made; replacement stopped";
     case ReportId::kRecordWriteFailed:
       return "cannot write to the info file, " + StatusText(r.status, show) + ": '" + path +
              "' not renamed; replacement stopped" +

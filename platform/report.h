@@ -98,6 +98,7 @@ enum class ReportId : uint16_t {
   kRecordNotCreated,   // path: directory; status; number: 1 at the target
   kRecordCloseFailed,  // status
   kEmptyRecordStays,   // path: a record the run created and left empty; status
+  kRecordSyncFailed,   // path: the record; status (its lines may not be on the medium)
   kRecordWriteFailed,  // path: entry; status; number: errno of a failed take-back (0: none)
   // -- Replacement: the renames -----------------------------------------------
   kPlanUnbalanced,      // path: entry (the plan leaves a directory never entered)

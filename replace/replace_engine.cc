@@ -28,6 +28,10 @@ constexpr int kIsoTooDeepLevel = 7;
 // Finished per-directory records held open (and locked) until the run ends.
 constexpr size_t kMaxHeldRecords = 256;
 
+// Renames made after one sync of the record that holds their lines: a sync
+// costs a trip to the medium, a rename does not.
+constexpr size_t kRenamesPerSync = 256;
+
 bool HasAsciiLetter(std::string_view name) {
   for (char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -349,6 +353,25 @@ struct CReplaceEngine::Impl {
   // Per level: the record as created, so that one left empty is removed
   // only while it is still that very file.
   FileStatus m_infoIdentity[kMaxLevels];
+  // Per level: the directory that holds the record is on the medium with
+  // the record's name in it.
+  int m_bRecordDirSynced[kMaxLevels] = {};
+  // The lines written since the record last reached the medium, in the
+  // record of level `pendingLevel`, with the renames they describe: those
+  // are made only once their lines are synced (FlushRenames). A line that
+  // renames nothing (a directory's, renamed at its leave entry; a case
+  // record) is kept too, so that the take-back of a line before it can
+  // write it again.
+  struct Pending {
+    std::string line;
+    uint64_t offset = 0;  // where the line starts in the record
+    bool rename = false;
+    std::string from, to;                 // below the target
+    std::string_view oldPath, newPath;    // the plan's, for the front end
+  };
+  std::vector<Pending> pending;
+  size_t pendingRenames = 0;
+  int pendingLevel = 0;
   // The nesting of the plan entries carried out, in both modes (m_nLevel
   // follows it only with one info file per directory).
   int m_nDepth = 0;
@@ -1036,7 +1059,7 @@ int CReplaceEngine::ExecuteStep() {
   try {
     const CRenameEntry& e = m_list.GetNext(m_posNext);
     ++counts_.executed;
-    if (!ExecuteOne(e)) {
+    if (!ExecuteOne(e) || (m_posNext == kNoPos && !FlushRenames())) {
       stopped_on_error_ = true;
       return 0;
     }
@@ -1061,6 +1084,7 @@ void CReplaceEngine::CloseInfo(int level) {
 // locked: the file a removal at the end must still find there.
 void CReplaceEngine::NoteCreated(int level) {
   Impl& s = *impl_;
+  s.m_bRecordDirSynced[level] = 0;
   FileStatus& id = s.m_infoIdentity[level];
   id = FileStatus();
   if (!fs_.GetStatusBeneath(s.m_szDirPath[0], std::string(Rel(s.m_szInfoPath[level])), &id).ok()) {
@@ -1120,6 +1144,10 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
   const bool perDir = m_options.m_bPerDirInfo != 0;
   const bool enter = flags & RF_ENTER_DIR;
   const bool leave = flags & RF_LEAVE_DIR;
+
+  // The renames below a directory are made before the directory's own, and
+  // a directory's record is finished with its lines on the medium.
+  if (leave && (perDir || (flags & RF_RENAME)) && !FlushRenames()) return false;
 
   // The info-file stack.
   if (perDir) {
@@ -1269,7 +1297,11 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     }
   }
 
-  // The line: old name, TAB, new name, CR, LF; one write, before the rename.
+  // Lines go to one record at a time between syncs.
+  if (!s.pending.empty() && s.pendingLevel != level && !FlushRenames()) return -1;
+
+  // The line: old name, TAB, new name, CR, LF; one write, before the rename,
+  // which waits until the line is on the medium (FlushRenames).
   std::string& line = s.line;
   line.clear();
   AppendRecordLine(&line, m_options.m_bPerDirInfo ? std::string_view() : e.m_strDir,
@@ -1285,35 +1317,145 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
                                       .number = static_cast<uint64_t>(ts.code())});
     return -1;
   }
-
+  s.pendingLevel = level;
+  Impl::Pending& p = s.pending.emplace_back();
+  p.line = line;
+  p.offset = before;
+  p.rename = renameNow;
   if (!renameNow) {
     if (flags & RF_CASE_RECORD) ++counts_.caseRecords;
     return 1;
   }
-  Status rs = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
-  if (rs.ok()) {
-    ++counts_.renamed;
-    sink_.OnRenamed(e.m_strOld, e.m_strNew);
-    return 1;
+  p.from = s.from;
+  p.to = s.to;
+  p.oldPath = e.m_strOld;
+  p.newPath = e.m_strNew;
+  if (++s.pendingRenames >= kRenamesPerSync && !FlushRenames()) return -1;
+  return 1;
+}
+
+// The record of the level on the medium: its lines, and once after its
+// creation the directory that holds it, so that its name survives too.
+Status CReplaceEngine::SyncRecord(int level) {
+  Impl& s = *impl_;
+  WritableFile* file = s.m_infoFile[level].get();
+  if (file == nullptr) return Status::OK();
+  Status st = file->Sync();
+  if (st.ok() && !s.m_bRecordDirSynced[level]) {
+    st = fs_.SyncDirBeneath(s.m_szDirPath[0],
+                            std::string(Rel(DirectoryOf(s.m_szInfoPath[level]))));
+    if (st.ok()) s.m_bRecordDirSynced[level] = 1;
   }
-  ++counts_.failed;
-  // No line may stay for a rename that did not happen: a restore would give
-  // the old name to whatever bears the new one.
-  Status ts = file->Truncate(before);
-  if (!ts.ok()) {
+  if (!st.ok()) {
+    ++counts_.failed;
     Say(ReplaceSink::Kind::kFailure,
-        {.id = ReportId::kRenameLineStays,
-         .third = CurrentInfoPath(),
-         .status = rs,
-         .number = static_cast<uint64_t>(ts.code())});
-    return -1;
+        {.id = ReportId::kRecordSyncFailed, .path = s.m_szInfoPath[level], .status = st});
   }
-  Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
-  return 0;
+  return st;
+}
+
+// Takes back the pending lines from the k-th on (their renames were not
+// made). False when they stay: said, and the run must stop.
+bool CReplaceEngine::TakeBackPending(size_t k) {
+  Impl& s = *impl_;
+  WritableFile* file = s.m_infoFile[s.pendingLevel].get();
+  bool ok = true;
+  if (k < s.pending.size() && file != nullptr) {
+    Status ts = file->Truncate(s.pending[k].offset);
+    if (!ts.ok()) {
+      ++counts_.failed;
+      Say(ReplaceSink::Kind::kFailure,
+          {.id = ReportId::kRenameLineStays,
+           .third = s.m_szInfoPath[s.pendingLevel],
+           .status = Status::FromErrno("rename", s.pending[k].oldPath, ECANCELED),
+           .number = static_cast<uint64_t>(ts.code())});
+      ok = false;
+    }
+  }
+  s.pending.clear();
+  s.pendingRenames = 0;
+  return ok;
+}
+
+// The record's lines reach the medium, then the renames they describe are
+// made, in plan order: no rename is ever on the medium without its line. A
+// rename that fails takes its line back; the lines after it are written
+// again and synced before the next rename. False when the run must stop.
+bool CReplaceEngine::FlushRenames() {
+  Impl& s = *impl_;
+  if (s.pending.empty()) return true;
+  if (!SyncRecord(s.pendingLevel).ok()) {
+    TakeBackPending(0);
+    return false;
+  }
+  WritableFile* file = s.m_infoFile[s.pendingLevel].get();
+  for (size_t i = 0; i < s.pending.size(); ++i) {
+    Impl::Pending& p = s.pending[i];
+    if (!p.rename) continue;
+    // Tried once only: a flush broken off (a failure raised inside the
+    // rename) and taken up again at the run's end never takes back the line
+    // of a rename that may have happened.
+    p.rename = false;
+    Status rs = fs_.RenameBeneath(s.m_szDirPath[0], p.from, p.to);
+    if (rs.ok()) {
+      ++counts_.renamed;
+      sink_.OnRenamed(p.oldPath, p.newPath);
+      continue;
+    }
+    ++counts_.failed;
+    // No line may stay for a rename that did not happen: a restore would
+    // give the old name to whatever bears the new one.
+    Status ts = file->Truncate(p.offset);
+    if (!ts.ok()) {
+      Say(ReplaceSink::Kind::kFailure,
+          {.id = ReportId::kRenameLineStays,
+           .third = s.m_szInfoPath[s.pendingLevel],
+           .status = rs,
+           .number = static_cast<uint64_t>(ts.code())});
+      s.pending.clear();
+      s.pendingRenames = 0;
+      return false;
+    }
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
+    if (i + 1 == s.pending.size()) break;
+    for (size_t j = i + 1; j < s.pending.size(); ++j) {
+      Impl::Pending& q = s.pending[j];
+      q.offset = file->Size();
+      Status ws = file->Append(q.line);
+      if (!ws.ok()) {
+        ++counts_.failed;
+        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
+                                          .path = std::string(q.oldPath),
+                                          .status = ws,
+                                          .number = static_cast<uint64_t>(
+                                              file->Truncate(q.offset).code())});
+        s.pending.clear();
+        s.pendingRenames = 0;
+        return false;
+      }
+    }
+    if (!SyncRecord(s.pendingLevel).ok()) {
+      TakeBackPending(i + 1);
+      return false;
+    }
+  }
+  s.pending.clear();
+  s.pendingRenames = 0;
+  return true;
 }
 
 void CReplaceEngine::EndExecute() {
   Impl& s = *impl_;
+  // Stopped between a batch's lines and its renames: the entries stepped
+  // through are carried out, as they would have been one by one.
+  try {
+    if (!s.pending.empty() && !FlushRenames()) stopped_on_error_ = true;
+  } catch (const std::exception& e) {
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
+    stopped_on_error_ = true;
+  }
+  s.pending.clear();
+  s.pendingRenames = 0;
   for (int k = kMaxLevels - 1; k >= 1; --k) CloseInfo(k);
   while (!s.m_heldRecords.empty()) {
     CloseRecord(std::move(s.m_heldRecords.front()));

@@ -177,6 +177,9 @@ class CReplaceEngine {
   std::string RecordedOldName(const CRenameEntry& e) const;
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
+  Status SyncRecord(int level);
+  bool FlushRenames();
+  bool TakeBackPending(size_t k);
   void NoteCreated(int level);
   void RemoveEmptyRecord(int level);
   void HoldInfo(int level);

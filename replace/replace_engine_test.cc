@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -193,15 +194,20 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
                                   "___00004.TXT=LONGNAME2.TXT",
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
                               }));
-  // The directory is renamed after its contents, and every line is on
-  // record before its rename.
+  // The directory is renamed after its contents, and every line is on the
+  // medium before its rename: the lines of a batch are written, the record
+  // synced (and its directory, once it holds the new record), then the
+  // batch renamed. A directory's rename ends a batch.
   EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
   std::vector<std::string> order;
   for (const std::string& l : fs_.log()) {
-    if (l.rfind("append", 0) == 0 || l.rfind("rename", 0) == 0) order.push_back(l.substr(0, 6));
+    std::string op = l.substr(0, l.find(' '));
+    if (op == "append" || op == "rename" || op == "sync" || op == "syncdir") order.push_back(op);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"append", "rename", "append", "append", "rename",
-                                             "rename", "append", "rename"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "sync", "syncdir",
+                                             "rename", "rename", "rename", "append", "sync",
+                                             "rename"}));
+  EXPECT_EQ(fs_.LogOf("syncdir"), std::vector<std::string>{"syncdir " + tree_.root()});
   const CReplaceEngine::Counts& c = engine_->counts();
   EXPECT_EQ(c.renamed, 4u);
   EXPECT_EQ(c.failed, 0u);
@@ -344,11 +350,15 @@ TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
   fs_.AddRule({FsOp::kTruncate, EIO, 1, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
-  EXPECT_EQ(engine_->ExecuteStep(), 0);
+  int steps = 0;
+  while (engine_->ExecuteStep()) ++steps;
+  // Stopped at the first batch's renames, the directory's leave entry.
+  EXPECT_EQ(steps, 3);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
   ASSERT_EQ(sink_->failures.size(), 1u);
   EXPECT_NE(sink_->failures[0].find("could not be taken back"), std::string::npos);
+  EXPECT_EQ(fs_.LogOf("rename").size(), 1u);
 }
 
 TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
@@ -388,7 +398,7 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   ASSERT_TRUE(engine_->BeginExecute());
   int steps = 0;
   while (engine_->ExecuteStep()) ++steps;
-  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(steps, 3);  // stopped at the leave entry, whose batch it renamed
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
   EXPECT_TRUE(AnyContains(sink_->failures, "out of memory"));
@@ -566,6 +576,67 @@ TEST_F(ReplaceTest, EveryRecordStaysLockedUntilTheRunEnds) {
   for (const std::string& rel : now) EXPECT_TRUE(locked(rel)) << rel;
   engine_->EndExecute();
   for (const std::string& rel : now) EXPECT_FALSE(locked(rel)) << rel;
+}
+
+// No rename reaches the medium before its line: the lines of a batch are
+// written, the record synced, then the batch renamed; a sync per batch of
+// renames, not per rename. A sync that fails (the record's, or its
+// directory's) stops the run before the batch's renames, its lines taken
+// back, and is a failure.
+TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("long name " + std::to_string(i) + ".txt");
+  names.push_back("SUB DIR/");
+  names.push_back("SUB DIR/inner long.txt");
+  tree_.Add(names);
+  Scan(Options(MODE_ISO9660));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(engine_->counts().renamed, 302u);
+  // Each rename's new name is in a line synced before it.
+  std::set<std::string> written, synced;
+  int syncs = 0;
+  for (const std::string& l : fs_.log()) {
+    const std::string op = l.substr(0, l.find(' '));
+    if (op == "append") {
+      const size_t tab = l.find('\t');
+      written.insert(l.substr(tab + 1, l.find('\r') - tab - 1));
+    } else if (op == "sync") {
+      ++syncs;
+      synced.insert(written.begin(), written.end());
+    } else if (op == "rename") {
+      std::string to = l.substr(l.find(" -> ") + 4);
+      to = to.substr(tree_.root().size() + 1);
+      std::replace(to.begin(), to.end(), '/', '\\');
+      EXPECT_EQ(synced.count(to), 1u) << l;
+    }
+  }
+  // 256 renames, then the rest with the directory's contents before the
+  // directory's rename: two syncs, and the record's directory once.
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(fs_.LogOf("syncdir").size(), 1u);
+
+  const std::vector<std::string> renamed = tree_.Snapshot();
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth == 1 ? "the record" : "its directory");
+    TestTree tree;
+    tree.Add({"long name.txt", "other long name.txt"});
+    const std::vector<std::string> before = tree.Snapshot();
+    fs_.ClearRules();
+    fs_.AddRule({FsOp::kSync, EIO, nth, ""});
+    fs_.ClearLog();
+    Scan(Options(MODE_ISO9660), tree.root());
+    ASSERT_TRUE(Execute());
+    EXPECT_TRUE(engine_->stoppedOnError());
+    EXPECT_EQ(engine_->counts().renamed, 0u);
+    EXPECT_EQ(fs_.LogOf("rename"), std::vector<std::string>{});
+    ASSERT_EQ(sink_->failures.size(), 1u);
+    EXPECT_NE(sink_->failures[0].find("on the medium"), std::string::npos) << sink_->failures[0];
+    EXPECT_NE(sink_->failures[0].find("Input/output error"), std::string::npos);
+    // Its lines taken back: nothing recorded, so no record stays.
+    EXPECT_EQ(tree.Snapshot(), before);
+  }
+  fs_.ClearRules();
+  EXPECT_EQ(tree_.Snapshot(), renamed);
 }
 
 // A run that recorded nothing leaves no record: the top one, the run's lock

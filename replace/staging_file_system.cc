@@ -28,6 +28,8 @@ class StagingFileSystem::RecordFile : public WritableFile {
     return Status::OK();
   }
   uint64_t Size() const override { return bytes_->size(); }
+  // Held in memory until the copy is written: nothing to put on a medium.
+  Status Sync() override { return Status::OK(); }
   Status Close() override { return Status::OK(); }
 
  private:
@@ -151,6 +153,11 @@ Status StagingFileSystem::SetModeBeneath(const std::string& base, const std::str
                                          const FileStatus*) {
   return ReadOnly("chmod", BeneathPath(base, rel));
 }
+// Nothing of the view is on a medium: the copy it becomes is written later.
+Status StagingFileSystem::SyncDirBeneath(const std::string&, const std::string&) {
+  return Status::OK();
+}
+
 // A record the run made and left empty goes as it would in place; nothing
 // of the source is ever removed.
 Status StagingFileSystem::RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,

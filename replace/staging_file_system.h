@@ -52,6 +52,7 @@ class StagingFileSystem : public FileSystem {
                        const std::string& to_rel) override;
   Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
                               std::unique_ptr<WritableFile>* out) override;
+  Status SyncDirBeneath(const std::string& base, const std::string& rel) override;
 
   // Refused: the source is never written.
   Status Rename(const std::string& from, const std::string& to) override;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <set>
 #include <vector>
 
 #include "naming/names.h"
@@ -278,6 +279,9 @@ struct CRestoreEngine::Impl {
 
   // The info file whose entries are being restored.
   bool infoPending = false;  // read, and not every entry handled yet
+  // The directories the current record's renames were made in (below the
+  // target): on the medium before the record goes.
+  std::set<std::string> renamedIn;
   FileStatus infoId;         // the file that was read, for --delete-info
   CodePage cp;               // what its names are read with
   // The target's record names paths below it: the tree was replaced with
@@ -558,6 +562,7 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   }
   m_posNext = m_list.GetHeadPosition();
   infoPending = true;
+  renamedIn.clear();
 }
 
 // The record of the level's directory is there (or cannot be looked for)
@@ -783,6 +788,17 @@ void CRestoreEngine::Impl::FinishInfoFile() {
   if (m_options.dryRun) {
     ++counts_.infoFilesDeleted;
     return;
+  }
+  // The renames reach the medium before the record that could undo them
+  // goes: a power cut in between must not leave replaced names without it.
+  for (const std::string& dir : renamedIn) {
+    Status ss = fs_.SyncDirBeneath(target, dir);
+    if (!ss.ok()) {
+      Say(RestoreSink::Kind::kFailure,
+          {.id = ReportId::kRecordDeleteFailed, .path = infoPath, .status = ss});
+      ++counts_.failed;
+      return;
+    }
   }
   bool liftRefused = false;
   // Only the very file that was read goes: a record put in its place since
@@ -1132,6 +1148,7 @@ Status CRestoreEngine::Impl::IndexDir(const std::string& dirRel, DirIndex** out)
 void CRestoreEngine::Impl::Restored(const std::string& dir, std::string_view fromName,
                                     std::string_view toName, bool isDir, bool knownType) {
   ++counts_.restored;
+  if (m_options.m_bDeleteInfo) renamedIn.insert(dir);
   fromRel = dir;
   AppendRel(&fromRel, fromName);
   Renamed(fromRel);

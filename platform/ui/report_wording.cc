@@ -322,6 +322,10 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("空の情報ファイル '%1' を削除できません (%2)。何も記録していないので、"
                 "次の置き換えの前に削除してください")
           .arg(path, Status(r.status, page, written));
+    case ReportId::kRecordSyncFailed:
+      return tr("情報ファイル '%1' をメディアに書き込めません (%2)。最後の行の名前の変更はしていません。"
+                "置き換えを中止しました")
+          .arg(path, Status(r.status, page, written));
     case ReportId::kRecordCloseFailed:
       return tr("情報ファイルを閉じられません (%1)。行が欠けているかもしれません")
           .arg(Status(r.status, page, written));

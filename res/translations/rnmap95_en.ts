@@ -368,6 +368,10 @@
         <translation>&apos;%1&apos; is the record of an earlier replacement: with subdirectories every record below is in the way, as the top one is; replacement not started</translation>
     </message>
     <message>
+        <source>情報ファイル &apos;%1&apos; をメディアに書き込めません (%2)。最後の行の名前の変更はしていません。置き換えを中止しました</source>
+        <translation>cannot put the info file &apos;%1&apos; on the medium (%2): the renames its last lines describe are not made; replacement stopped</translation>
+    </message>
+    <message>
         <source>空の情報ファイル &apos;%1&apos; を削除できません (%2)。何も記録していないので、次の置き換えの前に削除してください</source>
         <translation>cannot remove the empty record &apos;%1&apos; (%2): it records nothing; delete it before the next replacement</translation>
     </message>
