@@ -335,4 +335,51 @@ void ProgressLine::Clear() {
   shown_ = false;
 }
 
+// A word as the shell reads it back: in single quotes, or where it holds
+// bytes a terminal would not show (control bytes, a name of another page)
+// in $'...' with those bytes escaped, so that the line can be run as it
+// is printed.
+std::string ShellWord(std::string_view bytes) {
+  bool plain = !bytes.empty();
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+          std::strchr("/._-+,:=@%", c) != nullptr)) {
+      plain = false;
+    }
+  }
+  if (plain) return std::string(bytes);
+  bool shown = IsValidIn(bytes, CodePage(CodePage::Kind::kUtf8));
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) shown = false;
+  }
+  if (shown) {
+    std::string out = "'";
+    for (char c : bytes) {
+      if (c == '\'') {
+        out += "'\\''";
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out + "'";
+  }
+  std::string out = "$'";
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20 || b >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
 }  // namespace rnmap::cli

@@ -74,6 +74,11 @@ size_t DisplayWidth(std::string_view utf8);
 // as $'\x1B'.
 std::string ShellQuoted(std::string_view text, const std::vector<bool>& escaped);
 
+// A word as the shell reads it back, for a command printed as advice: as it
+// is when nothing in it is special, else in single quotes, or in $'...' with
+// the bytes a terminal would not show escaped.
+std::string ShellWord(std::string_view bytes);
+
 // The locale's codeset for Display ("" when it is UTF-8 or plain ASCII,
 // which the program treats as UTF-8 as its code pages do).
 std::string TerminalCodeset();

@@ -99,20 +99,56 @@ class CliSink : public ReplaceSink {
     held_.clear();
   }
 
+  // The target as the user gave it, and the page given (empty: none), for
+  // the command that clears a record in the way.
+  void SetTarget(std::string dir, std::string pageGiven) {
+    target_ = std::move(dir);
+    pageGiven_ = std::move(pageGiven);
+  }
+
   void OnReport(Kind kind, const Report& report) override {
     if (quiet_ && kind == Kind::kWarning) return;
     progress_.Clear();
     FlushOut();
-    std::string text = kind == Kind::kWarning   ? "rnmap: warning: "
-                       : kind == Kind::kFailure ? "rnmap: failed: "
-                                                : "rnmap: ";
-    text += ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
-    text.push_back('\n');
+    std::string text;
+    if (kind == Kind::kBlocked && RecordInTheWay(report, &text)) {
+      // Said in full below.
+    } else {
+      text = kind == Kind::kWarning   ? "rnmap: warning: "
+             : kind == Kind::kFailure ? "rnmap: failed: "
+                                      : "rnmap: ";
+      text += ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
+      text.push_back('\n');
+    }
     if (holding_) {
       held_.push_back(std::move(text));
       return;
     }
     std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+
+  // An earlier record in the way, said in two short lines, the second the
+  // command that clears it: a restore that deletes the record once every
+  // name in it is back, with -r when it lies below the target.
+  bool RecordInTheWay(const Report& r, std::string* text) const {
+    // A file a restore can read: a directory or any other object so named
+    // it cannot clear, and a file of several names may be someone else's.
+    const bool file = r.other == "f" && r.number <= 1;
+    const bool record = (r.id == ReportId::kRecordBelow || r.id == ReportId::kRecordPlaceTaken) && file;
+    if (!record || target_.empty()) return false;
+    std::string_view rel = r.path;
+    const size_t start = target_.size() + (target_.back() == '/' ? 0 : 1);
+    rel = rel.size() > start ? rel.substr(start) : std::string_view();
+    const bool below = rel.find('/') != std::string_view::npos;
+    *text = "rnmap: '" + display_.Shown(r.path) + "' is in the way: it is a file, " +
+            (r.id == ReportId::kRecordBelow ? "a record below the target"
+                                            : "an earlier replacement's record or someone else's") +
+            "; nothing renamed\n";
+    *text += "rnmap: to clear it, run: rnmap ";
+    if (!pageGiven_.empty()) *text += "--codepage " + ShellWord(pageGiven_) + " ";
+    *text += std::string("restore ") + (below ? "-r " : "") + "--delete-info " +
+             ShellWord(target_) + "\n";
+    return true;
   }
 
   // Called once per step: redraws the progress line now and then.
@@ -130,6 +166,8 @@ class CliSink : public ReplaceSink {
   ProgressLine progress_;
   std::string out_;
   uint64_t calls_ = 0;
+  std::string target_;
+  std::string pageGiven_;
 };
 
 // Said once: a run without -r leaves the target's subdirectories as they
@@ -168,6 +206,7 @@ int RunReplaceTo(const ReplaceArgs& args, Context& ctx) {
   options.volume = args.volume;
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
+  sink.SetTarget(args.dir, args.codepageGiven ? ctx.codepage.Name() : std::string());
   CReplaceToEngine engine(*ctx.fs, sink);
   StopSignals stopSignals;
 
@@ -272,6 +311,7 @@ int RunReplace(const ReplaceArgs& args, Context& ctx) {
   const ReplaceOptions options = OptionsOf(args, ctx);
 
   CliSink sink(display, ctx.quiet, ctx.stderrIsTty);
+  sink.SetTarget(args.dir, args.codepageGiven ? ctx.codepage.Name() : std::string());
   CReplaceEngine engine(fs, sink);
   if (options.detect) sink.Hold();
   StopSignals stopSignals;

@@ -87,15 +87,102 @@ TEST_F(ReplaceCommandTest, DryRunThenRun) {
   std::string info = tree_.Read("___RNMAP.INF");
   EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 3) << info;
 
-  // A record is never written over: a second run refuses, -n too.
+  // A record is never written over: a second run refuses, -n too, in two
+  // short lines, the second the command that clears the record.
   const std::vector<std::string> replaced = tree_.Snapshot();
   for (const char* args : {"replace -r ", "replace -n -r "}) {
     Result again = Rnmap(scratch_, args + Dir());
     EXPECT_EQ(again.status, 2);
-    EXPECT_NE(again.err.find(r + "___RNMAP.INF' is in the way"), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("rnmap restore --delete-info"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err, "rnmap: '" + r +
+                             "___RNMAP.INF' is in the way: it is a file, an earlier "
+                             "replacement's record or someone else's; nothing renamed\n"
+                             "rnmap: to clear it, run: rnmap --codepage utf-8 restore --delete-info " +
+                             tree_.root() + "\n");
   }
   EXPECT_EQ(tree_.Snapshot(), replaced);
+}
+
+// The command the refusal advises, run as printed (the program's path for
+// its name).
+Result RunAdvice(const TestTree& scratch, const std::string& err) {
+  const std::string mark = "to clear it, run: rnmap ";
+  const size_t at = err.find(mark);
+  if (at == std::string::npos) return Result{};
+  const size_t from = at + mark.size();
+  const std::string args = err.substr(from, err.find('\n', from) - from);
+  std::string out = scratch.Path("stdout"), errPath = scratch.Path("stderr");
+  std::string cmd = std::string("'") + RNMAP_BIN + "' " + args + " >'" + out + "' 2>'" + errPath +
+                    "' </dev/null";
+  Result r;
+  int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+// A run that renamed nothing leaves no record, so the same command runs
+// again; a record that is in the way is cleared by the command the refusal
+// advises, with -r when it lies below the target.
+TEST_F(ReplaceCommandTest, NothingRecordedLeavesNoRecordAndTheAdviceClearsTheWay) {
+  tree_.Add({"clean/", "clean/OK.TXT", "clean/SUB/", "clean/SUB/FINE.TXT"});
+  const std::string clean = "'" + tree_.Path("clean") + "'";
+  for (int i = 0; i < 2; ++i) {
+    Result r = Rnmap(scratch_, "replace -r " + clean);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{"clean/", "clean/OK.TXT=clean/OK.TXT",
+                                                         "clean/SUB/",
+                                                         "clean/SUB/FINE.TXT=clean/SUB/FINE.TXT"}));
+
+  struct Case {
+    const char* name;
+    const char* replaced;  // replaced, then restored with the record kept
+    const char* flag;      // in the advice
+    const char* what;
+  } const kCases[] = {
+      {"at the top", "P", "", "an earlier replacement's record or someone else's"},
+      {"below", "P/C", "-r ", "a record below the target"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree tree;
+    tree.Add({"P/", "P/ALPHA LONG.txt=alpha", "P/C/", "P/C/beta long.txt=beta"});
+    const std::string there = "'" + tree.Path(c.replaced) + "'";
+    ASSERT_EQ(Rnmap(scratch_, "replace -r " + there).status, 0);
+    ASSERT_EQ(Rnmap(scratch_, "restore -r " + there).status, 0);
+    Result refused = Rnmap(scratch_, "replace -r '" + tree.Path("P") + "'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "rnmap: '" + tree.Path(c.replaced) +
+                               "/___RNMAP.INF' is in the way: it is a file, " + c.what +
+                               "; nothing renamed\n"
+                               "rnmap: to clear it, run: rnmap --codepage utf-8 restore " +
+                               c.flag + "--delete-info " + tree.Path("P") + "\n");
+    Result advice = RunAdvice(scratch_, refused.err);
+    EXPECT_EQ(advice.status, 0) << advice.err;
+    Result again = Rnmap(scratch_, "replace -r '" + tree.Path("P") + "'");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(tree.Read("P/___00001.txt"), "alpha");
+  }
+}
+
+// `replace P/C; restore P/C` keeps C's record; a replacement of P with -r
+// must not number P's names over it: it refuses before renaming anything,
+// and says where the record is.
+TEST_F(ReplaceCommandTest, AStaleRecordBelowStopsAReplacementWithSubdirectories) {
+  tree_.Add({"P/", "P/ALPHA LONG.txt=alpha", "P/C/", "P/C/beta long.txt=beta"});
+  const std::string p = "'" + tree_.Path("P") + "'";
+  ASSERT_EQ(Rnmap(scratch_, "replace '" + tree_.Path("P/C") + "'").status, 0);
+  ASSERT_EQ(Rnmap(scratch_, "restore '" + tree_.Path("P/C") + "'").status, 0);
+  const std::vector<std::string> before = tree_.Snapshot();
+  for (const char* args : {"replace -r ", "replace -n -r "}) {
+    SCOPED_TRACE(args);
+    Result r = Rnmap(scratch_, args + p);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(tree_.Path("P/C/___RNMAP.INF")), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(tree_.Snapshot(), before);
 }
 
 TEST_F(ReplaceCommandTest, ExitStatus) {

@@ -261,6 +261,10 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return "'" + path +
              "' lies below a directory whose name the one-file record cannot carry: left as it "
              "is";
+    case ReportId::kNoNumberLeft:
+      return "'" + path +
+             "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
+             "directory: left as it is";
     case ReportId::kNameFitsNoPage:
       return "'" + path + "' is not valid in code page " + r.other +
              ", which the other names are written in";
@@ -277,12 +281,24 @@ std::string ReportText(const Report& r, const ShowName& show) {
       return "'" + path +
              "' appeared since the search: another replacement of this tree is running, or "
              "someone put it there; replacement not started";
+    case ReportId::kRecordBelow:
+      return "'" + path + "' is the record of an earlier replacement" +
+             (r.number > 1 ? " (one of " + n + ")" : std::string()) +
+             ": with -r every record below is in the way, as the top one is; replacement not "
+             "started";
     case ReportId::kRecordNotCreated:
       return "cannot create the info file, " + StatusText(r.status, show) +
              (r.number ? ": nothing renamed" : ": nothing in '" + path + "' renamed or recorded");
+    case ReportId::kEmptyRecordStays:
+      return "cannot remove the empty record '" + path + "', " + StatusText(r.status, show) +
+             ": it records nothing; delete it before the next replacement";
     case ReportId::kRecordCloseFailed:
       return "closing the info file failed, " + StatusText(r.status, show) +
              ": its lines may be incomplete";
+    case ReportId::kRecordSyncFailed:
+      return "cannot put the info file '" + path + "' on the medium, " +
+             StatusText(r.status, show) +
+             ": the renames its last lines describe are not made; replacement stopped";
     case ReportId::kRecordWriteFailed:
       return "cannot write to the info file, " + StatusText(r.status, show) + ": '" + path +
              "' not renamed; replacement stopped" +

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace rnmap {
 namespace {
@@ -253,8 +255,7 @@ bool TestShortName(std::string_view path, const CodePage& cp, bool* extensionBad
   return TestShortParts(SplitViews(path, cp), cp, extensionBad);
 }
 
-bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp,
-                 const NameRule& rule, int& counter, int& dirCounter) {
+bool NeedsNewName(std::string_view path, const CodePage& cp, int mode, bool* keepExtension) {
   // Judged on views of the path: the search asks this of every name, and
   // only a name that is replaced costs a new string.
   const PartViews p = SplitViews(path, cp);
@@ -266,7 +267,7 @@ bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp
     const std::string_view extBody = AfterDot(p.ext);
     // The extension is judged only when it has bytes after its dot, and
     // whether or not the base name was already found at fault.
-    switch (rule.mode) {
+    switch (mode) {
       case MODE_DBCS_TRAIL:
         replace = HasLowerTrail(p.base, cp);
         if (!extBody.empty() && HasLowerTrail(extBody, cp)) replace = extensionBad = true;
@@ -297,7 +298,7 @@ bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp
   if (extBody.empty()) {
     extensionBad = true;
   } else if (!extensionBad) {
-    switch (rule.mode) {
+    switch (mode) {
       case MODE_DBCS_TRAIL:
         extensionBad = HasLowerTrail(extBody, cp);
         break;
@@ -311,13 +312,67 @@ bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp
         break;
     }
   }
+  *keepExtension = !extensionBad;
+  return true;
+}
 
+void MakeNumberedName(std::string* newPath, std::string_view path, const CodePage& cp, int number,
+                      bool keepExtension) {
+  const PartViews p = SplitViews(path, cp);
+  *newPath =
+      MakePath({}, p.dir, MakeNewBaseName(number), keepExtension ? p.ext : std::string_view());
+}
+
+bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp,
+                 const NameRule& rule, int& counter, int& dirCounter) {
+  bool keepExtension = false;
+  if (!NeedsNewName(path, cp, rule.mode, &keepExtension)) return false;
   const int number = rule.resetCounter ? dirCounter : counter;
+  // Checked before the counters move: past the last number nothing is made.
+  MakeNumberedName(newPath, path, cp, number, keepExtension);
   ++counter;
   ++dirCounter;
-  *newPath =
-      MakePath({}, p.dir, MakeNewBaseName(number), extensionBad ? std::string_view() : p.ext);
   return true;
+}
+
+int NumberOfNewName(std::string_view name) {
+  if (name.size() < 8 || name.substr(0, 3) != "___") return 0;
+  if (name.size() > 8 && name[8] != '.') return 0;
+  int number = 0;
+  for (size_t i = 3; i < 8; ++i) {
+    if (!IsDigit(At(name, i))) return 0;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+void FreeNumbers::Clear() {
+  used_.assign((kMaxNewNumber + 1 + 63) / 64, 0);
+  lowest_ = 1;
+}
+
+void FreeNumbers::Use(int number) {
+  if (number < 1 || number > kMaxNewNumber) return;
+  if (used_.empty()) Clear();
+  used_[number / 64] |= uint64_t{1} << (number % 64);
+}
+
+int FreeNumbers::TakeLowest() {
+  if (used_.empty()) Clear();
+  // Every number below lowest_ is used: the search goes on from there.
+  for (; lowest_ <= kMaxNewNumber; ++lowest_) {
+    uint64_t word = used_[lowest_ / 64];
+    if (word == ~uint64_t{0}) {
+      lowest_ = (lowest_ / 64 + 1) * 64 - 1;
+      continue;
+    }
+    if (!(word & (uint64_t{1} << (lowest_ % 64)))) {
+      const int number = lowest_++;
+      Use(number);
+      return number;
+    }
+  }
+  return 0;
 }
 
 bool MakeUpperName(std::string* upperPath, std::string_view path, const CodePage& cp) {
@@ -331,25 +386,20 @@ bool MakeUpperName(std::string* upperPath, std::string_view path, const CodePage
 }
 
 std::string MakeNewBaseName(int number) {
-  // Wide enough for any int: the number is never cut.
-  char buf[32];
-  if (number < 0) {
-    std::snprintf(buf, sizeof buf, "___%05d", number);
-    return buf;
+  // A larger number would make a base name longer than eight bytes: no
+  // longer a name of the rule it was made for.
+  if (number < 0 || number > kMaxNewNumber) {
+    throw std::out_of_range("new-name number " + std::to_string(number) + " out of range");
   }
   // "%05d" by hand: the search makes one of these for every name it
   // replaces, and the formatter costs more than the rest of the name.
-  char* const end = buf + sizeof buf;
-  char* p = end;
+  char buf[8] = {'_', '_', '_'};
   unsigned n = static_cast<unsigned>(number);
-  do {
-    *--p = static_cast<char>('0' + n % 10);
+  for (int i = 7; i >= 3; --i) {
+    buf[i] = static_cast<char>('0' + n % 10);
     n /= 10;
-  } while (n != 0);
-  while (end - p < 5) *--p = '0';
-  std::string out("___");
-  out.append(p, end);
-  return out;
+  }
+  return std::string(buf, 8);
 }
 
 bool HasRecordBreakingByte(std::string_view name) {

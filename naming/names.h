@@ -8,6 +8,7 @@
 // so every '/' byte separates); the multibyte walk runs inside one component.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // *extensionBad is always set: true when the extension is at fault.
 bool TestShortName(std::string_view path, const CodePage& cp, bool* extensionBad);
 
+// The largest number a new name takes: "___" and five digits make the eight
+// bytes of a short base name.
+inline constexpr int kMaxNewNumber = 99999;
+
 // The rule settings and counters MakeNewName works with. `counter` is the
 // run-wide counter, `dirCounter` that of the directory being listed.
 struct NameRule {
@@ -63,18 +68,53 @@ struct NameRule {
   bool resetCounter = false;
 };
 
+// True when the name in `path` must be replaced under the rule `mode`;
+// *keepExtension then says whether its new name keeps the extension (an
+// extension the rule would reject, or a lone dot, goes).
+bool NeedsNewName(std::string_view path, const CodePage& cp, int mode, bool* keepExtension);
+
+// `path` with its name replaced by the new name of `number` (0 to
+// kMaxNewNumber; anything else throws std::out_of_range), the extension kept
+// or not.
+void MakeNumberedName(std::string* newPath, std::string_view path, const CodePage& cp, int number,
+                      bool keepExtension);
+
 // True when the name in `path` must be replaced under `rule`; *newPath then
 // holds the path under the new name and both counters have advanced by one.
-// False: *newPath untouched, counters unchanged.
+// False: *newPath untouched, counters unchanged. The number the counters
+// give must be at most kMaxNewNumber (std::out_of_range otherwise, nothing
+// changed): past it, a caller that knows the directory finds a number still
+// free there (FreeNumbers).
 bool MakeNewName(std::string* newPath, std::string_view path, const CodePage& cp,
                  const NameRule& rule, int& counter, int& dirCounter);
+
+// The number a new name uses when `name` is of its form, "___" and five
+// digits with or without an extension; 0 for any other name.
+int NumberOfNewName(std::string_view name);
+
+// The numbers 1 to kMaxNewNumber a directory's new names may still take:
+// those no name in it, existing or planned, uses.
+class FreeNumbers {
+ public:
+  // All free.
+  void Clear();
+  // `number` is used (numbers out of range are ignored).
+  void Use(int number);
+  // The lowest free number, now used; 0 when none is left.
+  int TakeLowest();
+
+ private:
+  std::vector<uint64_t> used_;
+  int lowest_ = 1;
+};
 
 // True when the upper-case form of the name in `path` differs from it;
 // *upperPath then holds the path with the upper-case name. Trail bytes of
 // multibyte characters are never changed; the directory part is not looked at.
 bool MakeUpperName(std::string* upperPath, std::string_view path, const CodePage& cp);
 
-// "___%05d".
+// "___%05d" for a number from 0 to kMaxNewNumber; std::out_of_range for
+// any other, whose name would not be a short one.
 std::string MakeNewBaseName(int number);
 
 // True when the name contains a byte the record format cannot hold (TAB, CR,

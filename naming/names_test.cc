@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rnmap {
@@ -336,16 +338,42 @@ TEST(MakeNewNameTest, Counters) {
   EXPECT_EQ(counter, 9);
   EXPECT_EQ(dirCounter, 5);
 
-  // The number is never cut, and the new base name may then itself be long.
-  counter = 100000;
-  ASSERT_TRUE(MakeNewName(&newPath, "/d/LONGFILENAME.TXT", kSjis, runWide, counter, dirCounter));
-  EXPECT_EQ(newPath, "/d/___100000.TXT");
-  EXPECT_EQ(counter, 100001);
+  // Past the last five-digit number no name is made (it would not be a
+  // short name): nothing changes, and the caller must find a free number.
+  counter = kMaxNewNumber + 1;
+  newPath = "untouched";
+  EXPECT_THROW(MakeNewName(&newPath, "/d/LONGFILENAME.TXT", kSjis, runWide, counter, dirCounter),
+               std::out_of_range);
+  EXPECT_EQ(newPath, "untouched");
+  EXPECT_EQ(counter, kMaxNewNumber + 1);
 
   EXPECT_EQ(MakeNewBaseName(1), "___00001");
   EXPECT_EQ(MakeNewBaseName(99999), "___99999");
-  EXPECT_EQ(MakeNewBaseName(100000), "___100000");
-  EXPECT_EQ(MakeNewBaseName(2147483647), "___2147483647");
+  for (int past : {100000, 2147483647, -1}) {
+    EXPECT_THROW(MakeNewBaseName(past), std::out_of_range) << past;
+  }
+}
+
+TEST(MakeNewNameTest, NumbersOfNewNames) {
+  const std::pair<const char*, int> kNames[] = {
+      {"___00001.TXT", 1}, {"___99999", 99999}, {"___00042.", 42}, {"___00007.tar.gz", 7},
+      {"___0001.TXT", 0},  {"___000012", 0},    {"__000001", 0},   {"___0000A.TXT", 0},
+      {"X__00001.TXT", 0}, {"___100000.TXT", 0}, {"", 0},
+  };
+  for (const auto& [name, number] : kNames) EXPECT_EQ(NumberOfNewName(name), number) << name;
+}
+
+TEST(MakeNewNameTest, FreeNumbersGoLowestFirstAndRunOut) {
+  FreeNumbers free;
+  free.Clear();
+  for (int used : {1, 2, 4, 64, 65, 0, kMaxNewNumber + 1}) free.Use(used);
+  EXPECT_EQ(free.TakeLowest(), 3);
+  EXPECT_EQ(free.TakeLowest(), 5);
+  for (int n = 6; n <= kMaxNewNumber; ++n) free.Use(n);
+  EXPECT_EQ(free.TakeLowest(), 0);
+  // A cleared set starts again from 1.
+  free.Clear();
+  EXPECT_EQ(free.TakeLowest(), 1);
 }
 
 TEST(MakeUpperNameTest, Cases) {

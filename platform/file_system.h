@@ -100,6 +100,9 @@ class WritableFile {
   virtual Status Truncate(uint64_t length) = 0;
   // Bytes written so far (after the last Truncate).
   virtual uint64_t Size() const = 0;
+  // Puts what was written on the medium (fdatasync): Append only hands it to
+  // the kernel, which a power cut or a pulled stick loses.
+  virtual Status Sync() = 0;
   virtual Status Close() = 0;
 };
 
@@ -243,6 +246,11 @@ class FileSystem : public ReadOnlyFileSystem {
   virtual Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                           const FileStatus& identity) = 0;
 
+  // Puts the directory `rel` (empty: the base itself) on the medium as it
+  // now is (fsync of the directory): the names made, renamed and removed in
+  // it. Opened beneath `base` as a directory, never through a link.
+  virtual Status SyncDirBeneath(const std::string& base, const std::string& rel) = 0;
+
   // Writing a new tree (a copy). Each call creates one new object and
   // nothing else: whatever is at `rel` already, a link included, fails it
   // with EEXIST and is neither replaced nor followed. New objects get the
@@ -343,6 +351,9 @@ class FileSystemWrapper : public FileSystem {
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override {
     return target_->RemoveBeneathIfUnchanged(base, rel, identity);
+  }
+  Status SyncDirBeneath(const std::string& base, const std::string& rel) override {
+    return target_->SyncDirBeneath(base, rel);
   }
   Status ReadLinkBeneath(const std::string& base, const std::string& rel,
                          std::string* target) override {

@@ -558,6 +558,8 @@ class IsoFileSystem : public FileSystem {
                                   const FileStatus&) override {
     return ReadOnly("remove", BeneathPath(base, rel));
   }
+  // Nothing is ever written to an image read here: nothing to put on it.
+  Status SyncDirBeneath(const std::string&, const std::string&) override { return Status::OK(); }
   Status ReadLinkBeneath(const std::string& base, const std::string& rel,
                          std::string* target) override {
     std::string r;

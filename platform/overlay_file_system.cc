@@ -158,6 +158,10 @@ Status OverlayFileSystem::HoldBase(const std::string& base, std::unique_ptr<Base
   return real_.HoldBase(base, out);
 }
 
+Status OverlayFileSystem::SyncDirBeneath(const std::string&, const std::string&) {
+  return Status::OK();
+}
+
 
 // A rename stays within its directory (nothing here moves an object), so
 // the new path is the old one's directory and a new last component.

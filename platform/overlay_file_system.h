@@ -43,6 +43,8 @@ class OverlayFileSystem : public FileSystem {
   Status OpenFileBeneath(const std::string& base, const std::string& rel,
                          std::unique_ptr<ReadableFile>* out) override;
   Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override;
+  // Nothing of the view is on a medium: there is nothing to sync.
+  Status SyncDirBeneath(const std::string& base, const std::string& rel) override;
 
   // Held: a rename within one directory beneath the top, under the rules of
   // the real one (EEXIST when the new name is taken by another object).

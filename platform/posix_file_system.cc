@@ -205,6 +205,14 @@ class PosixWritableFile : public WritableFile {
 
   uint64_t Size() const override { return size_; }
 
+  Status Sync() override {
+    if (fd_.get() < 0) return Err("sync", path_, EBADF);
+    while (fdatasync(fd_.get()) != 0) {
+      if (errno != EINTR) return Err("sync", path_, errno);
+    }
+    return Status::OK();
+  }
+
   Status Close() override {
     if (fd_.get() < 0) return Status::OK();
     // Not retried on EINTR: on Linux the descriptor is gone either way.
@@ -642,6 +650,20 @@ class PosixFileSystem : public FileSystem {
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Err("opendir", path, errno);
     return MakeDirHandle(Fd(fd), path, out);
+  }
+
+  Status SyncDirBeneath(const std::string& base, const std::string& rel) override {
+    std::string path = BeneathPath(base, rel);
+    Beneath b;
+    if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("sync", path, err);
+    Fd fd(rel.empty() ? openat(b.base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                      : openat(b.dirfd(), b.last.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return Err("sync", path, errno);
+    while (fsync(fd.get()) != 0) {
+      if (errno != EINTR) return Err("sync", path, errno);
+    }
+    return Status::OK();
   }
 
   Status RenameBeneath(const std::string& base, const std::string& from_rel,

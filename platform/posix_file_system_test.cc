@@ -593,6 +593,11 @@ TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
          return fs->OpenDirBeneath(b, r, &d);
        },
        ENOTDIR},
+      {"syncdir",
+       [](FileSystem* fs, const std::string& b, const std::string& r) {
+         return fs->SyncDirBeneath(b, r);
+       },
+       ENOTDIR},
       {"stat",
        [](FileSystem* fs, const std::string& b, const std::string& r) {
          FileStatus st;
@@ -643,6 +648,8 @@ TEST_P(PosixBeneathTest, NeverLeavesTheBase) {
   tree.Add({"f"});
   EXPECT_EQ(fs->RemoveBeneath(tree.root(), "").code(), EINVAL);
   EXPECT_EQ(fs->RenameBeneath(tree.root(), "", "x").code(), EINVAL);
+  EXPECT_TRUE(fs->SyncDirBeneath(tree.root(), "").ok());
+  EXPECT_EQ(fs->SyncDirBeneath(tree.root(), "f").code(), ENOTDIR);
   EXPECT_EQ(tree.Snapshot(), Sorted({"f=f"}));
 }
 

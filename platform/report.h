@@ -81,6 +81,7 @@ enum class ReportId : uint16_t {
   kIsoTooDeep,           // path: directory; number: its level
   kNameUnrecordable,     // path: entry (a name no record line can hold)
   kBelowUnrecordable,    // path: entry (below a directory the record cannot carry)
+  kNoNumberLeft,         // path: entry (every new name's number taken in its directory)
   // No code page holds every name: nothing can be replaced.
   kNameFitsNoPage,      // path: entry not valid in the page; other: the page most names are in
   kNoPageFitsAllNames,  // other: that page; number: the names not valid in it
@@ -90,8 +91,14 @@ enum class ReportId : uint16_t {
   // "f" "d" "l" "p" "c" "b" "s"); number: its hard links
   kRecordPlaceTaken,
   kRecordAppeared,     // path: the record's place (made since the search)
+  // With subdirectories, a record below the target (or another form of its
+  // name at the top). path: the first found; other: "f" a file, "d" a
+  // directory; number: how many were found
+  kRecordBelow,
   kRecordNotCreated,   // path: directory; status; number: 1 at the target
   kRecordCloseFailed,  // status
+  kEmptyRecordStays,   // path: a record the run created and left empty; status
+  kRecordSyncFailed,   // path: the record; status (its lines may not be on the medium)
   kRecordWriteFailed,  // path: entry; status; number: errno of a failed take-back (0: none)
   // -- Replacement: the renames -----------------------------------------------
   kPlanUnbalanced,      // path: entry (the plan leaves a directory never entered)

@@ -217,10 +217,12 @@ TEST_F(ReplaceDialogTest, AbortedReplacementStopsAfterTheCurrentEntryAndClosesTh
   Click(*dlg, IDC_MODE_LONG);
   Type(*dlg, tree_.root());
   Click(*dlg, IDC_START);
-  fs_.onRename = [&](int n) {
+  // Clicked in the second entry's step: its line is the second written.
+  fs_.onLine = [&](int n) {
     if (n == 2) PostClick(dlg.get(), IDC_ABORT);
   };
   Click(*dlg, IDC_REPLACE_START);
+  fs_.onLine = nullptr;
   EXPECT_EQ(fs_.renames, 2);
   EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
   // The record holds exactly the two renames, complete lines.
@@ -269,11 +271,12 @@ TEST_F(ReplaceDialogTest, EscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
     TestTree tree;
     tree.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT"});
     fs_.renames = 0;
+    fs_.lines = 0;
     auto dlg = Open();
     Click(*dlg, IDC_MODE_LONG);
     Type(*dlg, tree.root());
     Click(*dlg, IDC_START);
-    fs_.onRename = [&](int n) {
+    fs_.onLine = [&](int n) {
       if (n == 1) {
         QMetaObject::invokeMethod(
             dlg.get(), [d = dlg.get(), &c] { c.act(d); }, Qt::QueuedConnection);
@@ -281,7 +284,7 @@ TEST_F(ReplaceDialogTest, EscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
     };
     dlg->setResult(-1);
     Click(*dlg, IDC_REPLACE_START);
-    fs_.onRename = nullptr;
+    fs_.onLine = nullptr;
     EXPECT_EQ(fs_.renames, 1);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), c.result);
@@ -310,7 +313,7 @@ TEST_F(ReplaceDialogTest, QuitRequestDuringAReplacementEndsRunDialogAndApplicati
       dlg.CheckDlgButton(IDC_MODE_LONG, BST_CHECKED);
       dlg.SetWindowText(IDC_TARGET_DIR, QString::fromStdString(tree_.root()));
       static_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_START))->click();
-      fs_.onRename = [&](int n) {
+      fs_.onLine = [&](int n) {
         if (n == 2) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
       };
       static_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_REPLACE_START))->click();
@@ -319,7 +322,7 @@ TEST_F(ReplaceDialogTest, QuitRequestDuringAReplacementEndsRunDialogAndApplicati
     dlg.DoModal();
   });
   QCoreApplication::exec();
-  fs_.onRename = nullptr;
+  fs_.onLine = nullptr;
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(fs_.renames, 2);
   EXPECT_EQ(statesAfterRun, "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
@@ -801,6 +804,36 @@ TEST_F(ReplaceDialogTest, ARecordInTheWayIsClearedWhenRestoredOrSaidWhole) {
       EXPECT_TRUE(asked.contains(list->DisplayText(0).mid(list->DisplayText(0).indexOf(' ') + 1)));
     }
   }
+}
+
+// With subdirectories a record below is in the way as the top one is: the
+// dialog says where, and, the record's names all back, offers to delete it
+// as `restore -r --delete-info` does, then replaces.
+TEST_F(ReplaceDialogTest, ARecordBelowIsInTheWayAndClearedTheSameWay) {
+  tree_.Add({"ALPHA LONG.TXT", "C/", "C/BETA LONG.TXT",
+             "C/___RNMAP.INF=BETA LONG.TXT\t___00001.TXT\r\n"});
+  auto dlg = Open();
+  Click(*dlg, IDC_MODE_LONG);
+  Click(*dlg, IDC_SUBDIRS);
+  Type(*dlg, tree_.root());
+  QString asked;
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !asked.isEmpty()) return;
+    asked = box->text();
+    box->done(QMessageBox::Yes);
+  });
+  answer.start();
+  Click(*dlg, IDC_START);
+  answer.stop();
+  EXPECT_TRUE(asked.contains(QString::fromStdString(tree_.Path("C/___RNMAP.INF")))) << asked.toStdString();
+  EXPECT_EQ(CountOf(tree_, "___RNMAP.INF"), 0u);
+  EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), "1016:VE");
+  Click(*dlg, IDC_REPLACE_START);
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "ALPHA LONG.TXT");
+  EXPECT_EQ(tree_.Read("C/___00002.TXT"), "C/BETA LONG.TXT");
 }
 
 // "Copy to" filled in: the same plan is shown, and the replacement writes a

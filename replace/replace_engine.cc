@@ -28,6 +28,10 @@ constexpr int kIsoTooDeepLevel = 7;
 // Finished per-directory records held open (and locked) until the run ends.
 constexpr size_t kMaxHeldRecords = 256;
 
+// Renames made after one sync of the record that holds their lines: a sync
+// costs a trip to the medium, a rename does not.
+constexpr size_t kRenamesPerSync = 256;
+
 bool HasAsciiLetter(std::string_view name) {
   for (char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -232,6 +236,12 @@ class DirListing {
     data->is_dir = it.dir;
     return true;
   }
+  // Calls f(name) for every listed name.
+  template <class F>
+  void ForEachName(F f) const {
+    if (!newNamePrefix_) return;
+    for (const Item& it : items_) f(Name(it));
+  }
   // True when a listed name equals `newName`, a name the tool makes
   // ("___" and a number), with ASCII letters folded. The sort order puts
   // names equal after folding together, so a binary search finds them; a
@@ -308,6 +318,14 @@ struct CReplaceEngine::Impl {
   // directory never equal each other: each takes a number no other took
   // there (both counters only grow while a directory is listed).
   DirListing m_listing[kMaxLevels];
+  // Per level: the numbers the directory's new names took while the
+  // counter was below its last number, and, once it is past it, the numbers
+  // still free there (m_bFreeKnown): numbers need only be unique in their
+  // directory, so past the last one each directory goes on from its lowest
+  // free one.
+  std::vector<int> m_given[kMaxLevels];
+  FreeNumbers m_free[kMaxLevels];
+  int m_bFreeKnown[kMaxLevels] = {};
   // Per level, one-file mode only: a directory on the way down has a name a
   // record line cannot hold, so no line can name anything below it.
   int m_bUnrecordable[kMaxLevels] = {};
@@ -332,6 +350,28 @@ struct CReplaceEngine::Impl {
   std::deque<std::unique_ptr<WritableFile>> m_heldRecords;
   int m_bInfoOpen[kMaxLevels] = {};
   std::string m_szInfoPath[kMaxLevels];
+  // Per level: the record as created, so that one left empty is removed
+  // only while it is still that very file.
+  FileStatus m_infoIdentity[kMaxLevels];
+  // Per level: the directory that holds the record is on the medium with
+  // the record's name in it.
+  int m_bRecordDirSynced[kMaxLevels] = {};
+  // The lines written since the record last reached the medium, in the
+  // record of level `pendingLevel`, with the renames they describe: those
+  // are made only once their lines are synced (FlushRenames). A line that
+  // renames nothing (a directory's, renamed at its leave entry; a case
+  // record) is kept too, so that the take-back of a line before it can
+  // write it again.
+  struct Pending {
+    std::string line;
+    uint64_t offset = 0;  // where the line starts in the record
+    bool rename = false;
+    std::string from, to;                 // below the target
+    std::string_view oldPath, newPath;    // the plan's, for the front end
+  };
+  std::vector<Pending> pending;
+  size_t pendingRenames = 0;
+  int pendingLevel = 0;
   // The nesting of the plan entries carried out, in both modes (m_nLevel
   // follows it only with one info file per directory).
   int m_nDepth = 0;
@@ -339,6 +379,12 @@ struct CReplaceEngine::Impl {
   // its leave entry may rename it.
   int m_bDirRecorded[kMaxLevels] = {};
   bool executing = false;
+
+  // With subdirectories: the records the search found below the target (or
+  // in a form of the name at the top), each in the way as the top one is.
+  std::string recordBelow;  // the first found
+  bool recordBelowIsDir = false;
+  uint64_t recordsBelow = 0;
 
   // What stands in the way of the replacement, as last reported.
   bool blocked = false;
@@ -384,12 +430,12 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   m_posNext = kNoPos;
   counts_ = Counts{};
   stopped_on_error_ = false;
-  s.m_nCounter = 1;
+  s.m_nCounter = options.m_nFirstNumber;
   s.m_bNeedFindFirst = 1;
   s.m_nLevel = 0;
   for (int i = 0; i < kMaxLevels; ++i) {
     s.m_bFirstDone[i] = 0;
-    s.m_nDirCounter[i] = 1;
+    s.m_nDirCounter[i] = options.m_nFirstNumber;
     s.m_szDirPath[i].clear();
     s.m_szRelDir[i].clear();
     s.m_szNewDirName[i].clear();
@@ -403,6 +449,8 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   s.scanDone = false;
   s.scanEnded = false;
   s.blocked = false;
+  s.recordBelow.clear();
+  s.recordsBelow = 0;
   // Until a name is not valid in it, only the page begun with is tried.
   s.pages = options.detect ? std::make_unique<PageFinder>(options.codepage, true) : nullptr;
   s.muted = false;
@@ -449,21 +497,20 @@ void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string
   }
 }
 
-void CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
+bool CReplaceEngine::ForceNewName(std::string* newPath, std::string_view name,
                                   std::string_view oldPath, bool keepExtension) {
   Impl& s = *impl_;
   // As if the name were at fault with a sound extension: the same number and
-  // counters MakeNewName would use, the extension kept.
+  // counters a name at fault would use, the extension kept.
   PathParts p = SplitPath(name, m_options.codepage);
-  int& dirCounter = s.m_nDirCounter[s.m_nLevel];
   do {
-    int number = m_options.m_bResetCounter ? dirCounter : s.m_nCounter;
+    int number = TakeNumber();
+    if (number == 0) return false;
     s.newName = MakePath({}, {}, MakeNewBaseName(number), keepExtension ? p.ext : std::string());
-    ++s.m_nCounter;
-    ++dirCounter;
   } while (NameTaken(s.newName));
   newPath->assign(DirPart(name, oldPath));
   newPath->append(s.newName);
+  return true;
 }
 
 // A new name must be one of its own in its directory on a medium that ignores
@@ -474,26 +521,61 @@ bool CReplaceEngine::NameTaken(std::string_view newName) {
   return s.m_listing[s.m_nLevel].ContainsFolded(newName);
 }
 
+// The number of the next new name in the directory being listed: the
+// counter's (run-wide, or the directory's own with a reset), both counters
+// moving on; past the last number, the lowest number no name in the
+// directory uses, existing or planned. 0 when none is left there.
+int CReplaceEngine::TakeNumber() {
+  Impl& s = *impl_;
+  const int L = s.m_nLevel;
+  int& counter = s.m_nCounter;
+  int& dirCounter = s.m_nDirCounter[L];
+  const int number = m_options.m_bResetCounter ? dirCounter : counter;
+  // Past the last number the counters stay where they are.
+  if (counter <= kMaxNewNumber) ++counter;
+  if (dirCounter <= kMaxNewNumber) ++dirCounter;
+  if (number <= kMaxNewNumber && !s.m_bFreeKnown[L]) {
+    s.m_given[L].push_back(number);
+    return number;
+  }
+  if (!s.m_bFreeKnown[L]) {
+    FreeNumbers& free = s.m_free[L];
+    free.Clear();
+    s.m_listing[L].ForEachName([&free](std::string_view n) { free.Use(NumberOfNewName(n)); });
+    for (int given : s.m_given[L]) free.Use(given);
+    s.m_bFreeKnown[L] = 1;
+  }
+  return s.m_free[L].TakeLowest();
+}
+
+void CReplaceEngine::SayNoNumberLeft(std::string_view name, std::string_view oldPath) {
+  Impl& s = *impl_;
+  s.m_keptNames[s.m_nLevel].FindOrInsert(name);
+  ++counts_.notHandled;
+  Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNoNumberLeft, .path = std::string(oldPath)});
+}
+
 // The name tests look at the last component alone: handing them the name
 // spares a walk over the whole directory part for every entry. The full path
-// is then the directory part, unchanged, and the name they made.
-bool CReplaceEngine::NewNameOf(std::string* newPath, std::string_view name,
-                               std::string_view oldPath, int& counter, int& dirCounter) {
+// is then the directory part, unchanged, and the name they made. 1: a new
+// name made; 0: the name needs none; -1: it needs one and no number is left
+// in its directory.
+int CReplaceEngine::NewNameOf(std::string* newPath, std::string_view name,
+                              std::string_view oldPath) {
   Impl& s = *impl_;
-  NameRule rule;
-  rule.mode = m_options.m_nMode;
-  rule.resetCounter = m_options.m_bResetCounter != 0;
+  bool keepExtension = false;
+  if (!NeedsNewName(name, m_options.codepage, m_options.m_nMode, &keepExtension)) return 0;
   // A number whose name is taken is passed over, both counters moving on as
   // they do for a name given, and the next one tried: the preview then
   // shows exactly what the run does.
   do {
-    if (!MakeNewName(&s.newName, name, m_options.codepage, rule, counter, dirCounter)) {
-      return false;
-    }
+    int number = TakeNumber();
+    if (number == 0) return -1;
+    MakeNumberedName(&s.newName, name, m_options.codepage, number, keepExtension);
   } while (NameTaken(s.newName));
   newPath->assign(DirPart(name, oldPath));
   newPath->append(s.newName);
-  return true;
+  return 1;
 }
 
 bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
@@ -512,11 +594,19 @@ bool CReplaceEngine::UpperNameOf(std::string* upperPath, std::string_view name,
 int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::string* newPath) {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
-  if (NewNameOf(newPath, name, oldPath, s.m_nCounter, s.m_nDirCounter[L])) return 1;
+  const int made = NewNameOf(newPath, name, oldPath);
+  if (made > 0) return 1;
+  if (made < 0) {
+    SayNoNumberLeft(name, oldPath);
+    return 0;
+  }
   // Two names that differ only in letter case would be one name on a medium
   // that ignores case: the later one is replaced so that both survive.
   if (s.m_keptNames[L].FindOrInsert(name)) {
-    ForceNewName(newPath, name, oldPath);
+    if (!ForceNewName(newPath, name, oldPath)) {
+      SayNoNumberLeft(name, oldPath);
+      return 0;
+    }
     Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNameClashReplaced,
                                       .path = std::string(oldPath),
                                       .number = ClashWith(name, false)});
@@ -546,9 +636,8 @@ uint64_t CReplaceEngine::ClashWith(std::string_view name, bool isDir) const {
 // for names that must be left alone.
 bool CReplaceEngine::WouldChange(std::string_view name, std::string_view oldPath) {
   Impl& s = *impl_;
-  int counter = s.m_nCounter;
-  int dirCounter = s.m_nDirCounter[s.m_nLevel];
-  if (NewNameOf(&s.upperPath, name, oldPath, counter, dirCounter)) return true;
+  bool keepExtension = false;
+  if (NeedsNewName(name, m_options.codepage, m_options.m_nMode, &keepExtension)) return true;
   return m_options.m_bKeepFullName &&
          (UpperNameOf(&s.upperPath, name, oldPath) || HasAsciiLetter(name));
 }
@@ -581,6 +670,8 @@ int CReplaceEngine::ScanOne() {
     s.m_bNeedFindFirst = 0;
     s.m_keptNames[L].Clear();
     s.m_listing[L].Clear();
+    s.m_given[L].clear();
+    s.m_bFreeKnown[L] = 0;
     // The info file is created in this directory or may be: a name that
     // differs from it only in case is taken as a clash.
     s.m_keptNames[L].FindOrInsert(kInfoFileName);
@@ -629,9 +720,11 @@ int CReplaceEngine::ScanOne() {
   // 2. A file, or a link (never followed: it is an entry like a file).
   if (!fd.is_dir) {
     // An earlier run's record is neither replaced nor recorded: the restore
-    // must find it under this name.
-    if (name == kInfoFileName) return 1;
+    // must find it under this name. The top one is in the way of the record
+    // this run creates (CheckRecordPlaces).
+    if (name == kInfoFileName && L == 0) return 1;
     JoinInto(&s.path, s.m_szDirPath[L], name);
+    if (RecordInTheWay(name, s.path, false)) return 1;
     if (LeaveAlone(name, s.path)) return 1;
     int what = Judge(name, s.path, &s.newPath);
     if (what == 1) {
@@ -653,6 +746,7 @@ int CReplaceEngine::ScanOne() {
     }
     return 1;
   }
+  if (RecordInTheWay(name, s.path, true)) return 1;
   if (L + 1 >= kMaxLevels) {
     // A 21st level is beyond the walk stack.
     s.m_keptNames[L].FindOrInsert(name);
@@ -676,8 +770,11 @@ int CReplaceEngine::ScanOne() {
   } else {
     int what = 0;
     if (m_options.m_bDirNoExtension && name.find('.') != std::string_view::npos) {
-      ForceNewName(&s.newPath, name, s.path, false);
-      what = 1;
+      if (ForceNewName(&s.newPath, name, s.path, false)) {
+        what = 1;
+      } else {
+        SayNoNumberLeft(name, s.path);
+      }
     } else {
       what = Judge(name, s.path, &s.newPath);
     }
@@ -710,9 +807,26 @@ int CReplaceEngine::ScanOne() {
   // Descend.
   s.m_bNeedFindFirst = 1;
   s.m_nLevel = L + 1;
-  s.m_nDirCounter[L + 1] = 1;
+  s.m_nDirCounter[L + 1] = m_options.m_nFirstNumber;
   s.m_bFirstDone[L + 1] = 0;
   return 1;
+}
+
+// With subdirectories, anything the restore would take for a record, below
+// the target or at its top in another form of the name, is in the way of
+// the replacement as the top record is: this run's numbering would give its
+// new names to other objects, and a restore of it would then give those
+// objects its old names. True when `name` is such a name: noted for the
+// search's end, not entered, not replaced.
+bool CReplaceEngine::RecordInTheWay(std::string_view name, std::string_view path, bool isDir) {
+  Impl& s = *impl_;
+  if (!m_options.m_bSubdirs || !IsRecordName(name)) return false;
+  s.m_keptNames[s.m_nLevel].FindOrInsert(name);
+  if (s.recordsBelow++ == 0) {
+    s.recordBelow.assign(path);
+    s.recordBelowIsDir = isDir;
+  }
+  return true;
 }
 
 // Names that cannot be recorded are left as they are and reported; no number
@@ -870,6 +984,13 @@ bool CReplaceEngine::CheckRecordPlaces(rnmap::Report* why) {
             .number = static_cast<uint64_t>(st.nlink)};
     return false;
   }
+  if (s.recordsBelow > 0) {
+    *why = {.id = ReportId::kRecordBelow,
+            .path = s.recordBelow,
+            .other = s.recordBelowIsDir ? "d" : "f",
+            .number = s.recordsBelow};
+    return false;
+  }
   return true;
 }
 
@@ -925,6 +1046,7 @@ bool CReplaceEngine::BeginExecute() {
     return false;
   }
   s.m_bInfoOpen[0] = 1;
+  NoteCreated(0);
   s.executing = true;
   m_posNext = m_list.GetHeadPosition();
   return true;
@@ -937,7 +1059,7 @@ int CReplaceEngine::ExecuteStep() {
   try {
     const CRenameEntry& e = m_list.GetNext(m_posNext);
     ++counts_.executed;
-    if (!ExecuteOne(e)) {
+    if (!ExecuteOne(e) || (m_posNext == kNoPos && !FlushRenames())) {
       stopped_on_error_ = true;
       return 0;
     }
@@ -952,8 +1074,38 @@ int CReplaceEngine::ExecuteStep() {
 void CReplaceEngine::CloseInfo(int level) {
   Impl& s = *impl_;
   if (!s.m_infoFile[level]) return;
+  const bool empty = s.m_infoFile[level]->Size() == 0;
   CloseRecord(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
+  if (empty) RemoveEmptyRecord(level);
+}
+
+// What was just created at the level's record place, while the run holds it
+// locked: the file a removal at the end must still find there.
+void CReplaceEngine::NoteCreated(int level) {
+  Impl& s = *impl_;
+  s.m_bRecordDirSynced[level] = 0;
+  FileStatus& id = s.m_infoIdentity[level];
+  id = FileStatus();
+  if (!fs_.GetStatusBeneath(s.m_szDirPath[0], std::string(Rel(s.m_szInfoPath[level])), &id).ok()) {
+    id = FileStatus();
+  }
+}
+
+// A record without a line records nothing, and would only stand in the way
+// of the next replacement: it goes once closed, but only while it is still
+// the very file this run created, empty, and nobody holds it (a restore
+// reading it keeps it). One that must stay is said.
+void CReplaceEngine::RemoveEmptyRecord(int level) {
+  Impl& s = *impl_;
+  const std::string& info = s.m_szInfoPath[level];
+  const FileStatus& id = s.m_infoIdentity[level];
+  Status st = id.is_file ? fs_.RemoveBeneathIfUnchanged(s.m_szDirPath[0], std::string(Rel(info)), id)
+                         : Status::FromErrno("remove", info, ESTALE);
+  if (!st.ok()) {
+    Say(ReplaceSink::Kind::kWarning,
+        {.id = ReportId::kEmptyRecordStays, .path = info, .status = st});
+  }
 }
 
 void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
@@ -973,6 +1125,9 @@ void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
 void CReplaceEngine::HoldInfo(int level) {
   Impl& s = *impl_;
   if (!s.m_infoFile[level]) return;
+  // An empty one is not held: it goes now, under the name its directory
+  // still has.
+  if (s.m_infoFile[level]->Size() == 0) return CloseInfo(level);
   s.m_heldRecords.push_back(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
   if (s.m_heldRecords.size() > kMaxHeldRecords) {
@@ -990,6 +1145,10 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
   const bool enter = flags & RF_ENTER_DIR;
   const bool leave = flags & RF_LEAVE_DIR;
 
+  // The renames below a directory are made before the directory's own, and
+  // a directory's record is finished with its lines on the medium.
+  if (leave && (perDir || (flags & RF_RENAME)) && !FlushRenames()) return false;
+
   // The info-file stack.
   if (perDir) {
     if (s.m_nLevel != 0 && (flags & RF_FIRST_IN_DIR)) {
@@ -1001,6 +1160,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
                                            &s.m_infoFile[s.m_nLevel]);
       if (st.ok()) {
         s.m_bInfoOpen[s.m_nLevel] = 1;
+        NoteCreated(s.m_nLevel);
       } else {
         s.m_infoFile[s.m_nLevel].reset();
         Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordNotCreated,
@@ -1137,7 +1297,11 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     }
   }
 
-  // The line: old name, TAB, new name, CR, LF; one write, before the rename.
+  // Lines go to one record at a time between syncs.
+  if (!s.pending.empty() && s.pendingLevel != level && !FlushRenames()) return -1;
+
+  // The line: old name, TAB, new name, CR, LF; one write, before the rename,
+  // which waits until the line is on the medium (FlushRenames).
   std::string& line = s.line;
   line.clear();
   AppendRecordLine(&line, m_options.m_bPerDirInfo ? std::string_view() : e.m_strDir,
@@ -1153,35 +1317,145 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
                                       .number = static_cast<uint64_t>(ts.code())});
     return -1;
   }
-
+  s.pendingLevel = level;
+  Impl::Pending& p = s.pending.emplace_back();
+  p.line = line;
+  p.offset = before;
+  p.rename = renameNow;
   if (!renameNow) {
     if (flags & RF_CASE_RECORD) ++counts_.caseRecords;
     return 1;
   }
-  Status rs = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
-  if (rs.ok()) {
-    ++counts_.renamed;
-    sink_.OnRenamed(e.m_strOld, e.m_strNew);
-    return 1;
+  p.from = s.from;
+  p.to = s.to;
+  p.oldPath = e.m_strOld;
+  p.newPath = e.m_strNew;
+  if (++s.pendingRenames >= kRenamesPerSync && !FlushRenames()) return -1;
+  return 1;
+}
+
+// The record of the level on the medium: its lines, and once after its
+// creation the directory that holds it, so that its name survives too.
+Status CReplaceEngine::SyncRecord(int level) {
+  Impl& s = *impl_;
+  WritableFile* file = s.m_infoFile[level].get();
+  if (file == nullptr) return Status::OK();
+  Status st = file->Sync();
+  if (st.ok() && !s.m_bRecordDirSynced[level]) {
+    st = fs_.SyncDirBeneath(s.m_szDirPath[0],
+                            std::string(Rel(DirectoryOf(s.m_szInfoPath[level]))));
+    if (st.ok()) s.m_bRecordDirSynced[level] = 1;
   }
-  ++counts_.failed;
-  // No line may stay for a rename that did not happen: a restore would give
-  // the old name to whatever bears the new one.
-  Status ts = file->Truncate(before);
-  if (!ts.ok()) {
+  if (!st.ok()) {
+    ++counts_.failed;
     Say(ReplaceSink::Kind::kFailure,
-        {.id = ReportId::kRenameLineStays,
-         .third = CurrentInfoPath(),
-         .status = rs,
-         .number = static_cast<uint64_t>(ts.code())});
-    return -1;
+        {.id = ReportId::kRecordSyncFailed, .path = s.m_szInfoPath[level], .status = st});
   }
-  Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
-  return 0;
+  return st;
+}
+
+// Takes back the pending lines from the k-th on (their renames were not
+// made). False when they stay: said, and the run must stop.
+bool CReplaceEngine::TakeBackPending(size_t k) {
+  Impl& s = *impl_;
+  WritableFile* file = s.m_infoFile[s.pendingLevel].get();
+  bool ok = true;
+  if (k < s.pending.size() && file != nullptr) {
+    Status ts = file->Truncate(s.pending[k].offset);
+    if (!ts.ok()) {
+      ++counts_.failed;
+      Say(ReplaceSink::Kind::kFailure,
+          {.id = ReportId::kRenameLineStays,
+           .third = s.m_szInfoPath[s.pendingLevel],
+           .status = Status::FromErrno("rename", s.pending[k].oldPath, ECANCELED),
+           .number = static_cast<uint64_t>(ts.code())});
+      ok = false;
+    }
+  }
+  s.pending.clear();
+  s.pendingRenames = 0;
+  return ok;
+}
+
+// The record's lines reach the medium, then the renames they describe are
+// made, in plan order: no rename is ever on the medium without its line. A
+// rename that fails takes its line back; the lines after it are written
+// again and synced before the next rename. False when the run must stop.
+bool CReplaceEngine::FlushRenames() {
+  Impl& s = *impl_;
+  if (s.pending.empty()) return true;
+  if (!SyncRecord(s.pendingLevel).ok()) {
+    TakeBackPending(0);
+    return false;
+  }
+  WritableFile* file = s.m_infoFile[s.pendingLevel].get();
+  for (size_t i = 0; i < s.pending.size(); ++i) {
+    Impl::Pending& p = s.pending[i];
+    if (!p.rename) continue;
+    // Tried once only: a flush broken off (a failure raised inside the
+    // rename) and taken up again at the run's end never takes back the line
+    // of a rename that may have happened.
+    p.rename = false;
+    Status rs = fs_.RenameBeneath(s.m_szDirPath[0], p.from, p.to);
+    if (rs.ok()) {
+      ++counts_.renamed;
+      sink_.OnRenamed(p.oldPath, p.newPath);
+      continue;
+    }
+    ++counts_.failed;
+    // No line may stay for a rename that did not happen: a restore would
+    // give the old name to whatever bears the new one.
+    Status ts = file->Truncate(p.offset);
+    if (!ts.ok()) {
+      Say(ReplaceSink::Kind::kFailure,
+          {.id = ReportId::kRenameLineStays,
+           .third = s.m_szInfoPath[s.pendingLevel],
+           .status = rs,
+           .number = static_cast<uint64_t>(ts.code())});
+      s.pending.clear();
+      s.pendingRenames = 0;
+      return false;
+    }
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
+    if (i + 1 == s.pending.size()) break;
+    for (size_t j = i + 1; j < s.pending.size(); ++j) {
+      Impl::Pending& q = s.pending[j];
+      q.offset = file->Size();
+      Status ws = file->Append(q.line);
+      if (!ws.ok()) {
+        ++counts_.failed;
+        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
+                                          .path = std::string(q.oldPath),
+                                          .status = ws,
+                                          .number = static_cast<uint64_t>(
+                                              file->Truncate(q.offset).code())});
+        s.pending.clear();
+        s.pendingRenames = 0;
+        return false;
+      }
+    }
+    if (!SyncRecord(s.pendingLevel).ok()) {
+      TakeBackPending(i + 1);
+      return false;
+    }
+  }
+  s.pending.clear();
+  s.pendingRenames = 0;
+  return true;
 }
 
 void CReplaceEngine::EndExecute() {
   Impl& s = *impl_;
+  // Stopped between a batch's lines and its renames: the entries stepped
+  // through are carried out, as they would have been one by one.
+  try {
+    if (!s.pending.empty() && !FlushRenames()) stopped_on_error_ = true;
+  } catch (const std::exception& e) {
+    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
+    stopped_on_error_ = true;
+  }
+  s.pending.clear();
+  s.pendingRenames = 0;
   for (int k = kMaxLevels - 1; k >= 1; --k) CloseInfo(k);
   while (!s.m_heldRecords.empty()) {
     CloseRecord(std::move(s.m_heldRecords.front()));

@@ -38,6 +38,9 @@ struct ReplaceOptions {
   // can be replaced.
   CodePage codepage;
   int detect = 0;
+  // The number both counters start from. Always 1 but in tests, which so
+  // reach the last number without a tree of 100,000 names.
+  int m_nFirstNumber = 1;
 };
 
 // What the engine tells its front end. Lines are raw bytes (paths in the
@@ -108,7 +111,9 @@ class CReplaceEngine {
   int ExecuteStep();
   // Closes every info file still open, the top one last: every record the
   // run created stays locked until then (up to a bound for per-directory
-  // records, see HoldInfo). Safe to call at any time, twice too.
+  // records, see HoldInfo). A record that holds no line is removed once
+  // closed: a run that recorded nothing leaves no record. Safe to call at
+  // any time, twice too.
   void EndExecute();
 
   const CRenameList& plan() const { return m_list; }
@@ -149,14 +154,16 @@ class CReplaceEngine {
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);
   bool NameTaken(std::string_view newName);
-  void ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath,
+  bool ForceNewName(std::string* newPath, std::string_view name, std::string_view oldPath,
                     bool keepExtension = true);
-  bool NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath,
-                 int& counter, int& dirCounter);
+  int NewNameOf(std::string* newPath, std::string_view name, std::string_view oldPath);
+  int TakeNumber();
+  void SayNoNumberLeft(std::string_view name, std::string_view oldPath);
   bool UpperNameOf(std::string* upperPath, std::string_view name, std::string_view oldPath);
   bool WouldChange(std::string_view name, std::string_view oldPath);
   bool SubdirLeftOut(std::string_view name, const std::string& path);
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
+  bool RecordInTheWay(std::string_view name, std::string_view path, bool isDir);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
   uint64_t ClashWith(std::string_view name, bool isDir) const;
   // The places of the records.
@@ -170,6 +177,11 @@ class CReplaceEngine {
   std::string RecordedOldName(const CRenameEntry& e) const;
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
+  Status SyncRecord(int level);
+  bool FlushRenames();
+  bool TakeBackPending(size_t k);
+  void NoteCreated(int level);
+  void RemoveEmptyRecord(int level);
   void HoldInfo(int level);
   void CloseRecord(std::unique_ptr<WritableFile> file);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -102,7 +103,7 @@ class ReplaceTest : public ::testing::Test {
     engine_->BeginScan(target.empty() ? tree_.root() : target, options);
     int steps = 0;
     while (engine_->ScanStep()) {
-      if (++steps > 100000) return ADD_FAILURE() << "the search does not end";
+      if (++steps > 1000000) return ADD_FAILURE() << "the search does not end";
     }
     engine_->EndScan();
   }
@@ -193,15 +194,20 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
                                   "___00004.TXT=LONGNAME2.TXT",
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
                               }));
-  // The directory is renamed after its contents, and every line is on
-  // record before its rename.
+  // The directory is renamed after its contents, and every line is on the
+  // medium before its rename: the lines of a batch are written, the record
+  // synced (and its directory, once it holds the new record), then the
+  // batch renamed. A directory's rename ends a batch.
   EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
   std::vector<std::string> order;
   for (const std::string& l : fs_.log()) {
-    if (l.rfind("append", 0) == 0 || l.rfind("rename", 0) == 0) order.push_back(l.substr(0, 6));
+    std::string op = l.substr(0, l.find(' '));
+    if (op == "append" || op == "rename" || op == "sync" || op == "syncdir") order.push_back(op);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"append", "rename", "append", "append", "rename",
-                                             "rename", "append", "rename"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "sync", "syncdir",
+                                             "rename", "rename", "rename", "append", "sync",
+                                             "rename"}));
+  EXPECT_EQ(fs_.LogOf("syncdir"), std::vector<std::string>{"syncdir " + tree_.root()});
   const CReplaceEngine::Counts& c = engine_->counts();
   EXPECT_EQ(c.renamed, 4u);
   EXPECT_EQ(c.failed, 0u);
@@ -344,11 +350,15 @@ TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
   fs_.AddRule({FsOp::kTruncate, EIO, 1, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
-  EXPECT_EQ(engine_->ExecuteStep(), 0);
+  int steps = 0;
+  while (engine_->ExecuteStep()) ++steps;
+  // Stopped at the first batch's renames, the directory's leave entry.
+  EXPECT_EQ(steps, 3);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
   ASSERT_EQ(sink_->failures.size(), 1u);
   EXPECT_NE(sink_->failures[0].find("could not be taken back"), std::string::npos);
+  EXPECT_EQ(fs_.LogOf("rename").size(), 1u);
 }
 
 TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
@@ -388,7 +398,7 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   ASSERT_TRUE(engine_->BeginExecute());
   int steps = 0;
   while (engine_->ExecuteStep()) ++steps;
-  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(steps, 3);  // stopped at the leave entry, whose batch it renamed
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
   EXPECT_TRUE(AnyContains(sink_->failures, "out of memory"));
@@ -419,17 +429,53 @@ TEST_F(WorkedExampleTest, EarlierRecordInTheWayBlocks) {
   }
 }
 
-TEST_F(ReplaceTest, EarlierRecordInASubdirectoryBlocks) {
-  tree_.Add({"SUB/", "SUB/LONGNAME1.TXT", "SUB/___00009.TXT",
-             "SUB/___RNMAP.INF=LONGNAME9.TXT\t___00009.TXT\r\n"});
-  Scan(Options(MODE_LONG, 1, 1));
-  EXPECT_TRUE(AnyContains(sink_->blocked, tree_.Path("SUB/___RNMAP.INF")));
-  EXPECT_FALSE(Execute());
-  // In one-file mode that record is not touched, so it is not in the way.
-  Scan(Options(MODE_LONG, 1, 0));
-  EXPECT_TRUE(sink_->blocked.empty());
+// With subdirectories, every record below is in the way as the top one is,
+// in both modes, whether or not the run would write there, and in every
+// form the restore takes for a record: a new numbering above a stale record
+// would give its new names to other objects, and a restore of it would then
+// give them its old names. The search's end says where; nothing is renamed.
+TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    const char* place;
+  } const kCases[] = {
+      // What `replace P/C; restore P/C` leaves: the names back, the record kept.
+      {"a restored record", {"C/", "C/beta long.txt", "C/___RNMAP.INF=beta long.txt\t___00001.txt\r\n"},
+       "C/___RNMAP.INF"},
+      {"lower case, two levels down", {"C/", "C/D/", "C/D/___rnmap.inf="}, "C/D/___rnmap.inf"},
+      {"a disc's version", {"C/", "C/___RNMAP.INF;1="}, "C/___RNMAP.INF;1"},
+      {"a trailing dot", {"C/", "C/___RNMAP.INF.="}, "C/___RNMAP.INF."},
+      {"a directory so named", {"C/", "C/___RNMAP.INF/"}, "C/___RNMAP.INF"},
+      {"a look-alike at the top", {"___Rnmap.Inf="}, "___Rnmap.Inf"},
+  };
+  for (const Case& c : kCases) {
+    for (int perDir : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (perDir ? ", per directory" : ", one file"));
+      TestTree tree;
+      tree.Add({"ALPHA LONG.txt"});
+      tree.Add(c.entries);
+      const std::vector<std::string> before = tree.Snapshot();
+      Scan(Options(MODE_ISO9660, 1, perDir), tree.root());
+      EXPECT_TRUE(engine_->blocked());
+      EXPECT_EQ(sink_->blocked.size(), 1u);
+      EXPECT_TRUE(AnyContains(sink_->blocked, tree.Path(c.place) + "'")) << sink_->blocked[0];
+      // Said as in the way, not as a name left.
+      EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+      EXPECT_FALSE(Execute());
+      EXPECT_EQ(sink_->blocked.size(), 1u);  // not said twice
+      EXPECT_EQ(tree.Snapshot(), before);
+    }
+  }
+  // Without subdirectories nothing below is looked at: a look-alike at the
+  // top is a name left as it is (the restore would refuse a line naming it).
+  tree_.Add({"C/", "C/___RNMAP.INF=x", "___rnmap.inf", "ALPHA LONG.txt"});
+  Scan(Options(MODE_ISO9660, 0));
+  EXPECT_FALSE(engine_->blocked());
+  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("___rnmap.inf")));
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(tree_.Read("SUB/___RNMAP.INF"), "LONGNAME9.TXT\t___00009.TXT\r\n");
+  EXPECT_EQ(tree_.Read("___00001.txt"), "ALPHA LONG.txt");
+  EXPECT_EQ(tree_.Read("C/___RNMAP.INF"), "x");
 }
 
 // A record is only ever created: whatever lies where the run would create
@@ -532,17 +578,101 @@ TEST_F(ReplaceTest, EveryRecordStaysLockedUntilTheRunEnds) {
   for (const std::string& rel : now) EXPECT_FALSE(locked(rel)) << rel;
 }
 
-TEST_F(ReplaceTest, EmptyPlanGivesAnEmptyInfoFile) {
+// No rename reaches the medium before its line: the lines of a batch are
+// written, the record synced, then the batch renamed; a sync per batch of
+// renames, not per rename. A sync that fails (the record's, or its
+// directory's) stops the run before the batch's renames, its lines taken
+// back, and is a failure.
+TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("long name " + std::to_string(i) + ".txt");
+  names.push_back("SUB DIR/");
+  names.push_back("SUB DIR/inner long.txt");
+  tree_.Add(names);
+  Scan(Options(MODE_ISO9660));
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(engine_->counts().renamed, 302u);
+  // Each rename's new name is in a line synced before it.
+  std::set<std::string> written, synced;
+  int syncs = 0;
+  for (const std::string& l : fs_.log()) {
+    const std::string op = l.substr(0, l.find(' '));
+    if (op == "append") {
+      const size_t tab = l.find('\t');
+      written.insert(l.substr(tab + 1, l.find('\r') - tab - 1));
+    } else if (op == "sync") {
+      ++syncs;
+      synced.insert(written.begin(), written.end());
+    } else if (op == "rename") {
+      std::string to = l.substr(l.find(" -> ") + 4);
+      to = to.substr(tree_.root().size() + 1);
+      std::replace(to.begin(), to.end(), '/', '\\');
+      EXPECT_EQ(synced.count(to), 1u) << l;
+    }
+  }
+  // 256 renames, then the rest with the directory's contents before the
+  // directory's rename: two syncs, and the record's directory once.
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(fs_.LogOf("syncdir").size(), 1u);
+
+  const std::vector<std::string> renamed = tree_.Snapshot();
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth == 1 ? "the record" : "its directory");
+    TestTree tree;
+    tree.Add({"long name.txt", "other long name.txt"});
+    const std::vector<std::string> before = tree.Snapshot();
+    fs_.ClearRules();
+    fs_.AddRule({FsOp::kSync, EIO, nth, ""});
+    fs_.ClearLog();
+    Scan(Options(MODE_ISO9660), tree.root());
+    ASSERT_TRUE(Execute());
+    EXPECT_TRUE(engine_->stoppedOnError());
+    EXPECT_EQ(engine_->counts().renamed, 0u);
+    EXPECT_EQ(fs_.LogOf("rename"), std::vector<std::string>{});
+    ASSERT_EQ(sink_->failures.size(), 1u);
+    EXPECT_NE(sink_->failures[0].find("on the medium"), std::string::npos) << sink_->failures[0];
+    EXPECT_NE(sink_->failures[0].find("Input/output error"), std::string::npos);
+    // Its lines taken back: nothing recorded, so no record stays.
+    EXPECT_EQ(tree.Snapshot(), before);
+  }
+  fs_.ClearRules();
+  EXPECT_EQ(tree_.Snapshot(), renamed);
+}
+
+// A run that recorded nothing leaves no record: the top one, the run's lock
+// while it lasts, goes at its end, and so does a directory's whose every
+// rename failed (its lines taken back). A record left empty would only
+// stand in the way of the next replacement.
+TEST_F(ReplaceTest, ARunThatRecordedNothingLeavesNoRecord) {
   tree_.Add({"README.TXT", "SUB/", "SUB/A.TXT"});
+  const std::vector<std::string> clean = tree_.Snapshot();
   for (int perDir : {0, 1}) {
     SCOPED_TRACE(perDir);
+    // Nothing to rename.
     Scan(Options(MODE_LONG, 1, perDir));
     EXPECT_TRUE(sink_->preview.empty());
     ASSERT_TRUE(Execute());
-    EXPECT_EQ(tree_.Read("___RNMAP.INF"), "");
-    EXPECT_EQ(tree_.Snapshot(), (std::vector<std::string>{"README.TXT=README.TXT", "SUB/",
-                                                          "SUB/A.TXT=SUB/A.TXT", "___RNMAP.INF="}));
-    ASSERT_EQ(unlink(tree_.Path("___RNMAP.INF").c_str()), 0);
+    EXPECT_EQ(tree_.Snapshot(), clean);
+  }
+  tree_.Add({"SUB/LONG NAME.TXT"});
+  const std::vector<std::string> before = tree_.Snapshot();
+  for (int perDir : {0, 1}) {
+    SCOPED_TRACE(perDir);
+    // The one rename refused: its line taken back.
+    Scan(Options(MODE_ISO9660, 1, perDir));
+    fs_.ClearRules();
+    fs_.AddRule({FsOp::kRename, EACCES, 0, "LONG NAME.TXT"});
+    fs_.ClearLog();
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(engine_->counts().renamed, 0u);
+    EXPECT_EQ(sink_->failures.size(), 1u);
+    EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+    EXPECT_EQ(tree_.Snapshot(), before);
+    // Each record created was removed as the very file made, once closed.
+    const std::vector<std::string> removed = fs_.LogOf("remove");
+    EXPECT_EQ(removed.size(), perDir ? 2u : 1u) << ::testing::PrintToString(fs_.log());
+    EXPECT_EQ(removed.back(), "remove " + tree_.Path("___RNMAP.INF"));
+    fs_.ClearRules();
   }
 }
 
@@ -689,6 +819,82 @@ TEST_F(ReplaceTest, NewNamesPassOverNamesTakenInAnyCase) {
   EXPECT_EQ(tree_.Read("___00002.tXt"), "mine too");
   EXPECT_EQ(tree_.Read("___00005/___00005.txt"), "inside");
   EXPECT_EQ(tree_.Read("___00003.TXT"), "LONGNAME1.TXT");
+}
+
+// Past the last five-digit number, new names go on from the lowest number
+// no name in their directory uses, existing (with any extension) or
+// planned: numbers need only be unique in their directory. The counters
+// start high here, as a tree of 100,000 names would leave them.
+TEST_F(ReplaceTest, PastTheLastNumberEachDirectoryGoesOnFromItsLowestFreeOne) {
+  tree_.Add({"A LONG NAME.TXT", "B LONG NAME.TXT", "C LONG NAME.TXT", "D LONG NAME.TXT", "SUB/",
+             "SUB/X LONG NAME.TXT", "SUB/___00001.DOC=mine", "___00001.TXT=mine",
+             "___00003.DOC=mine too"});
+  struct Case {
+    int reset;
+    int first;
+    std::vector<std::string> plan;
+  };
+  const Case kCases[] = {
+      // Run-wide: 99998 and 99999 in the target, then 2 (1 and 3 are
+      // used there), then 4; SUB's own 1 is used, so 2 there too.
+      {0, 99998,
+       {"07 A LONG NAME.TXT ___99998.TXT", "05 B LONG NAME.TXT ___99999.TXT",
+        "05 C LONG NAME.TXT ___00002.TXT", "05 D LONG NAME.TXT ___00004.TXT", "08 SUB",
+        "07 SUB/X LONG NAME.TXT SUB/___00002.TXT @SUB", "10 SUB"}},
+      // Per directory: the target crosses the end; SUB starts at 99999.
+      {1, 99999,
+       {"07 A LONG NAME.TXT ___99999.TXT", "05 B LONG NAME.TXT ___00002.TXT",
+        "05 C LONG NAME.TXT ___00004.TXT", "05 D LONG NAME.TXT ___00005.TXT", "08 SUB",
+        "07 SUB/X LONG NAME.TXT SUB/___99999.TXT @SUB", "10 SUB"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reset);
+    ReplaceOptions o = Options(MODE_ISO9660);
+    o.m_bResetCounter = c.reset;
+    o.m_nFirstNumber = c.first;
+    Scan(o);
+    EXPECT_EQ(Plan(), c.plan);
+    EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+  }
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(sink_->failures, std::vector<std::string>{});
+  EXPECT_EQ(engine_->counts().renamed, 5u);
+  EXPECT_EQ(tree_.Read("___00004.TXT"), "C LONG NAME.TXT");
+  EXPECT_EQ(tree_.Read("SUB/___99999.TXT"), "SUB/X LONG NAME.TXT");
+  EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
+}
+
+// A directory where every number is used, here by names already there:
+// the name that needs a new one is left as it is and said, and the run
+// counts it as not handled (the front ends then exit 1). Nothing is ever
+// given a name longer than a short one.
+TEST_F(ReplaceTest, ADirectoryWithNoNumberLeftLeavesTheNameAndSaysIt) {
+  tree_.Add({"FULL/", "FULL/LONG NAME.TXT", "FULL/LOWER NAME.TXT", "OTHER LONG NAME.TXT"});
+  for (int n = 1; n <= 99999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "___%05d.TXT", n);
+    const std::string path = tree_.Path("FULL/") + name;
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ::close(fd);
+  }
+  Scan(Options(MODE_ISO9660));
+  EXPECT_EQ(Plan(), (std::vector<std::string>{"08 FULL", "10 FULL",
+                                              "07 OTHER LONG NAME.TXT ___00001.TXT"}));
+  EXPECT_EQ(sink_->warnings,
+            (std::vector<std::string>{
+                "'" + tree_.Path("FULL/LONG NAME.TXT") +
+                    "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
+                    "directory: left as it is",
+                "'" + tree_.Path("FULL/LOWER NAME.TXT") +
+                    "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
+                    "directory: left as it is",
+            }));
+  EXPECT_EQ(engine_->counts().notHandled, 2u);
+  ASSERT_TRUE(Execute());
+  EXPECT_EQ(engine_->counts().renamed, 1u);
+  EXPECT_EQ(tree_.Read("FULL/LONG NAME.TXT"), "FULL/LONG NAME.TXT");
+  EXPECT_EQ(tree_.Read("___RNMAP.INF"), "OTHER LONG NAME.TXT\t___00001.TXT\r\n");
 }
 
 TEST_F(ReplaceTest, Iso9660Warnings) {
@@ -868,17 +1074,6 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
                 "11 X\\Y ___00002",
             }));
   EXPECT_TRUE(sink_->warnings.empty());
-}
-
-TEST_F(ReplaceTest, EarlierInfoFilesArePassedOver) {
-  tree_.Add({"___RNMAP.INF=old\tOLD\r\n", "SUB/", "SUB/___RNMAP.INF=", "___rnmap.inf"});
-  ReplaceOptions o = Options(MODE_ISO9660);
-  o.m_bKeepFullName = 1;
-  Scan(o);
-  // The lower-case look-alike is a record to the restore, which would refuse
-  // a line naming it: it is left as it is, and said.
-  EXPECT_EQ(Plan(), (std::vector<std::string>{"4a SUB SUB", "50 SUB SUB"}));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("___rnmap.inf")));
 }
 
 TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {

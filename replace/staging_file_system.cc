@@ -20,6 +20,8 @@ class StagingFileSystem::RecordFile : public WritableFile {
     return Status::OK();
   }
   uint64_t Size() const override { return bytes_->size(); }
+  // Nothing of the view is on a medium: the copy it becomes is written later.
+  Status Sync() override { return Status::OK(); }
   Status Close() override { return Status::OK(); }
 
  private:
@@ -57,6 +59,27 @@ Status StagingFileSystem::CreateNewFileBeneath(const std::string& base, const st
   std::string& bytes = records_[dir];
   recordPaths_.insert(rel);
   *out = std::make_unique<RecordFile>(&bytes);
+  return Status::OK();
+}
+
+// A record the run made and left empty goes as it would in place; nothing
+// of the source is ever removed.
+Status StagingFileSystem::RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                                   const FileStatus& identity) {
+  if (!Overlaid(base) || recordPaths_.count(rel) == 0) {
+    return OverlayFileSystem::RemoveBeneathIfUnchanged(base, rel, identity);
+  }
+  std::string realRel;
+  Status s = RealPath(rel, &realRel);
+  if (!s.ok()) return s;
+  const size_t slash = realRel.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : realRel.substr(0, slash);
+  auto it = records_.find(dir);
+  if (it != records_.end() && !it->second.empty()) {
+    return Status::FromErrno("remove", BeneathPath(base, rel), ESTALE);
+  }
+  if (it != records_.end()) records_.erase(it);
+  recordPaths_.erase(rel);
   return Status::OK();
 }
 

@@ -36,6 +36,9 @@ class StagingFileSystem : public OverlayFileSystem {
   // Staged: a record created beneath the top.
   Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
                               std::unique_ptr<WritableFile>* out) override;
+  // A record the run made and left empty goes, as it would in place.
+  Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
+                                  const FileStatus& identity) override;
 
  private:
   class RecordFile;

@@ -281,11 +281,11 @@ printf x >"$T/$(printf '\x93\xfa\x96\x7b long name.txt')"
 [ -e "$T/日本 long name.txt" ] || fail "recoded name: $(ls "$T")"
 "$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
 expect_eq "replace beside a kept record" 2 $?
-advice=$(grep -o "'rnmap restore [^']*'" "$WORK/err" | head -1 | tr -d "'")
+# The second line of the refusal is the command, quoted for the shell.
+advice=$(sed -n 's/^rnmap: to clear it, run: //p' "$WORK/err" | head -1)
 [ -n "$advice" ] || fail "no advice: $(cat "$WORK/err")"
-read -r -a words <<<"${advice#rnmap }"
-case "$advice" in *"$T"*) ;; *) words+=("$T") ;; esac
-"$RNMAP" "${words[@]}" >/dev/null 2>"$WORK/err"
+case "$advice" in "rnmap restore "*) ;; *) fail "advice is no restore: $advice" ;; esac
+eval "\"\$RNMAP\" ${advice#rnmap }" >/dev/null 2>"$WORK/err"
 rc=$?
 expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $rc
 [ -e "$T/___RNMAP.INF" ] && fail "the advised command left the record"

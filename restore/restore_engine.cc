@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,9 @@ struct CRestoreEngine::Impl {
   // The info file whose entries are being restored.
   bool infoPending = false;  // read, and not every entry handled yet
   FileStatus infoId;         // the file that was read, for --delete-info
+  // The directories the current record's renames were made in (below the
+  // target): on the medium before the record goes.
+  std::set<std::string> renamedIn;
   CodePage cp;               // what its names are read with
   // The target's record names paths below it: the tree was replaced with
   // one record for all of it, so no directory below holds another.
@@ -288,6 +292,7 @@ void CRestoreEngine::Impl::RecordLoaded() {
   }
   m_posNext = m_list.GetHeadPosition();
   infoPending = true;
+  renamedIn.clear();
 }
 
 // The record of the level's directory is there (or cannot be looked for)
@@ -377,6 +382,17 @@ void CRestoreEngine::Impl::FinishInfoFile() {
     ++counts_.infoFilesDeleted;
     return;
   }
+  // The renames reach the medium before the record that could undo them
+  // goes: a power cut in between must not leave replaced names without it.
+  for (const std::string& dir : renamedIn) {
+    Status ss = fs_.SyncDirBeneath(target, dir);
+    if (!ss.ok()) {
+      Say(RestoreSink::Kind::kFailure,
+          {.id = ReportId::kRecordDeleteFailed, .path = infoPath, .status = ss});
+      ++counts_.failed;
+      return;
+    }
+  }
   bool liftRefused = false;
   // Only the very file that was read goes: a record put in its place since
   // (or one grown by a replacement that began meanwhile) is some other
@@ -446,6 +462,7 @@ void CRestoreEngine::Impl::Apply(const EntryDecision* d) {
     Status s = RenameIn(d->dir, fromRel, toRel, &liftRefused);
     if (s.ok()) {
       resolver->Applied();
+      if (m_options.m_bDeleteInfo) renamedIn.insert(d->dir);
       Restored();
       return;
     }

@@ -236,6 +236,40 @@ TEST_F(RestoreTest, MissingNewNameIsDoneOnlyWhenTheOldNameIsThere) {
   EXPECT_THAT(sink_.failures[0], HasSubstr("'two'"));
 }
 
+// With --delete-info the renames reach the medium before the record that
+// could undo them goes: each directory renamed in is synced, then the
+// record removed. A sync that fails keeps the record and is a failure.
+TEST_F(RestoreTest, DeleteInfoSyncsTheRenamesBeforeTheRecordGoes) {
+  RestoreOptions o = Subdirs();
+  o.m_bDeleteInfo = 1;
+  AddOneFileExample(tree_);
+  Run(o);
+  EXPECT_EQ(counts().infoFilesDeleted, 1u);
+  std::vector<std::string> order;
+  for (const std::string& l : fs_.log()) {
+    std::string op = l.substr(0, l.find(' '));
+    if (op == "rename" || op == "syncdir" || op == "remove") order.push_back(l);
+  }
+  const std::string r = tree_.root();
+  ASSERT_EQ(order.size(), 7u) << ::testing::PrintToString(order);
+  EXPECT_EQ(order[4], "syncdir " + r);
+  EXPECT_EQ(order[5], "syncdir " + r + "/LONGDIRNAME");
+  EXPECT_EQ(order[6], "remove " + r + "/___RNMAP.INF");
+
+  TestTree again;
+  AddOneFileExample(again);
+  fs_.AddRule({FsOp::kSync, EIO, 2, ""});
+  sink_ = RecordingSink();
+  Run(o, again.root());
+  EXPECT_EQ(counts().infoFilesDeleted, 0u);
+  EXPECT_EQ(counts().restored, 4u);
+  ASSERT_EQ(sink_.failures.size(), 1u);
+  EXPECT_THAT(sink_.failures[0], HasSubstr("Input/output error"));
+  TestTree as;
+  AddOneFileExample(as);
+  EXPECT_EQ(again.Read("___RNMAP.INF"), as.Read("___RNMAP.INF"));  // kept whole
+}
+
 TEST_F(RestoreTest, SecondRunChangesNothing) {
   AddOneFileExample(tree_);
   Run(Subdirs());

@@ -83,6 +83,14 @@ class FaultWritableFile : public WritableFile {
 
   uint64_t Size() const override { return base_->Size(); }
 
+  Status Sync() override {
+    int err = 0;
+    Status s = fs_->ShouldFail(FsOp::kSync, path_, &err) ? Status::FromErrno("sync", path_, err)
+                                                         : base_->Sync();
+    fs_->Log(Line("sync", path_, s));
+    return s;
+  }
+
   Status Close() override {
     Status s = base_->Close();
     fs_->Log(Line("close", path_, s));
@@ -298,6 +306,15 @@ Status FaultFileSystem::MakeDir(const std::string& path, mode_t mode) {
   Status s = ShouldFail(FsOp::kCreateFile, path, &err) ? Status::FromErrno("mkdir", path, err)
                                                        : base_->MakeDir(path, mode);
   Log(Line("mkdir", path, s));
+  return s;
+}
+
+Status FaultFileSystem::SyncDirBeneath(const std::string& base, const std::string& rel) {
+  const std::string path = BeneathPath(base, rel);
+  int err = 0;
+  Status s = ShouldFail(FsOp::kSync, path, &err) ? Status::FromErrno("sync", path, err)
+                                                 : base_->SyncDirBeneath(base, rel);
+  Log(Line("syncdir", path, s));
   return s;
 }
 

@@ -29,6 +29,7 @@ enum class FsOp {
   kLink,        // LinkBeneath
   kHoldBase,    // HoldBase
   kLock,        // LockDir
+  kSync,        // WritableFile::Sync and SyncDirBeneath
 };
 
 struct FaultRule {
@@ -53,7 +54,8 @@ class FaultFileSystem : public FileSystem {
   // BeneathPath(base, rel). The ops are opendir, next, rename, remove, stat,
   // chmod, create (NewWritableFile and NewFileBeneath), mkdir, append,
   // truncate, close, read (whole files, and each piece of an opened one),
-  // readlink, open, symlink, utime, link ("link path -> path2"), hold and lock. Special forms: "next dir:
+  // readlink, open, symlink, utime, link ("link path -> path2"), hold, lock,
+  // sync (WritableFile::Sync) and syncdir (SyncDirBeneath). Special forms: "next dir:
   // name" for an entry ("next dir" at the end), "append path: data" with the
   // data as written, "truncate path N".
   const std::vector<std::string>& log() const { return log_; }
@@ -83,6 +85,7 @@ class FaultFileSystem : public FileSystem {
                          std::string* contents, FileStatus* identity) override;
   Status RemoveBeneathIfUnchanged(const std::string& base, const std::string& rel,
                                   const FileStatus& identity) override;
+  Status SyncDirBeneath(const std::string& base, const std::string& rel) override;
   Status ReadLinkBeneath(const std::string& base, const std::string& rel,
                          std::string* target) override;
   Status OpenFileBeneath(const std::string& base, const std::string& rel,

@@ -1,6 +1,10 @@
 // The kill point of kill_point_file_system.h. SIGKILL cannot be caught, so
 // nothing the process would do on exit (flushing, destructors, closing files)
-// happens: exactly what a power cut or an OOM kill leaves.
+// happens: what an OOM kill or a crash leaves. It is not what a power cut
+// leaves: the kernel still holds every write and rename made before the
+// kill and puts them on the medium later, in its own order. Only a sync
+// orders them on the medium; the fault file system's sync failures and the
+// call order the replacement tests check cover that.
 #include "testing/kill_point_file_system.h"
 
 #include <csignal>
@@ -37,6 +41,7 @@ class KillPointFile : public WritableFile {
   }
   Status Truncate(uint64_t length) override { return base_->Truncate(length); }
   uint64_t Size() const override { return base_->Size(); }
+  Status Sync() override { return base_->Sync(); }
   Status Close() override { return base_->Close(); }
 
  private:

@@ -4,6 +4,14 @@
 // running the restore again gives back the original tree exactly: every
 // rename that happened has its line, a line whose rename never happened is
 // passed over, and the delete option never removed a record still needed.
+//
+// What this suite covers is a process that dies: the kernel keeps every
+// write and rename it made, and the tree is read back through the same
+// kernel. It says nothing of a power cut or a pulled stick, where only what
+// was synced is on the medium, in any order: that the record's lines are
+// synced before their renames, and the renames before a record is deleted,
+// is checked on the order of calls with the fault file system (the
+// replacement and restore engine tests).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>

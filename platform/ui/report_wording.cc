@@ -321,6 +321,10 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
     case ReportId::kBelowUnrecordable:
       return tr("'%1' は、名前を記録に書けないディレクトリの下にあります。そのままにします")
           .arg(path);
+    case ReportId::kNoNumberLeft:
+      return tr("'%1' には新しい名前が要りますが、このディレクトリでは ___00001 から "
+                "___99999 までがすべて使われています。そのままにします")
+          .arg(path);
     case ReportId::kNameFitsNoPage:
       return tr("'%1' は文字コード %2 の名前ではありません (ほかの名前は %2 です)")
           .arg(path, QString::fromStdString(r.other));
@@ -339,11 +343,28 @@ QString Reports::Word(const Report& r, const CodePage& page, const CodePage* wri
       return tr("'%1' が検索の後に現れました。このツリーの別の置き換えが実行中か、"
                 "誰かが置きました。置き換えを始めていません")
           .arg(path);
+    case ReportId::kRecordBelow:
+      return (r.number > 1 ? tr("'%1' は前の置き換えの情報ファイルです (%2 個のうちの 1 つ)。"
+                                "サブディレクトリも置き換えるときは、下にある情報ファイルも"
+                                "一番上のものと同じく妨げになります。置き換えを始めていません")
+                                 .arg(path, n)
+                           : tr("'%1' は前の置き換えの情報ファイルです。"
+                                "サブディレクトリも置き換えるときは、下にある情報ファイルも"
+                                "一番上のものと同じく妨げになります。置き換えを始めていません")
+                                 .arg(path));
     case ReportId::kRecordNotCreated:
       return r.number ? tr("情報ファイルを作れません (%1)。何も名前を変えていません")
                             .arg(Status(r.status, page, written))
                       : tr("情報ファイルを作れません (%1)。'%2' の中は名前を変えず記録もしていません")
                             .arg(Status(r.status, page, written), path);
+    case ReportId::kEmptyRecordStays:
+      return tr("空の情報ファイル '%1' を削除できません (%2)。何も記録していないので、"
+                "次の置き換えの前に削除してください")
+          .arg(path, Status(r.status, page, written));
+    case ReportId::kRecordSyncFailed:
+      return tr("情報ファイル '%1' をメディアに書き込めません (%2)。最後の行の名前の変更はしていません。"
+                "置き換えを中止しました")
+          .arg(path, Status(r.status, page, written));
     case ReportId::kRecordCloseFailed:
       return tr("情報ファイルを閉じられません (%1)。行が欠けているかもしれません")
           .arg(Status(r.status, page, written));

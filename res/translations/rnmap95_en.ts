@@ -380,6 +380,26 @@
         <translation>&apos;%1&apos; lies below a directory whose name the record cannot carry: left as it is</translation>
     </message>
     <message>
+        <source>&apos;%1&apos; は前の置き換えの情報ファイルです (%2 個のうちの 1 つ)。サブディレクトリも置き換えるときは、下にある情報ファイルも一番上のものと同じく妨げになります。置き換えを始めていません</source>
+        <translation>&apos;%1&apos; is the record of an earlier replacement (one of %2): with subdirectories every record below is in the way, as the top one is; replacement not started</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; は前の置き換えの情報ファイルです。サブディレクトリも置き換えるときは、下にある情報ファイルも一番上のものと同じく妨げになります。置き換えを始めていません</source>
+        <translation>&apos;%1&apos; is the record of an earlier replacement: with subdirectories every record below is in the way, as the top one is; replacement not started</translation>
+    </message>
+    <message>
+        <source>情報ファイル &apos;%1&apos; をメディアに書き込めません (%2)。最後の行の名前の変更はしていません。置き換えを中止しました</source>
+        <translation>cannot put the info file &apos;%1&apos; on the medium (%2): the renames its last lines describe are not made; replacement stopped</translation>
+    </message>
+    <message>
+        <source>空の情報ファイル &apos;%1&apos; を削除できません (%2)。何も記録していないので、次の置き換えの前に削除してください</source>
+        <translation>cannot remove the empty record &apos;%1&apos; (%2): it records nothing; delete it before the next replacement</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; には新しい名前が要りますが、このディレクトリでは ___00001 から ___99999 までがすべて使われています。そのままにします</source>
+        <translation>&apos;%1&apos; needs a new name, but every one from ___00001 to ___99999 is taken in its directory: left as it is</translation>
+    </message>
+    <message>
         <source>情報ファイルの場所を調べられません (%1)。置き換えを始めていません</source>
         <translation>Cannot look at the place of the record (%1): replacement not started</translation>
     </message>
