@@ -231,9 +231,9 @@ TEST_F(RestoreTest, MissingNewNameIsDoneOnlyWhenTheOldNameIsThere) {
   EXPECT_EQ(counts().restored, 2u);
   EXPECT_EQ(counts().alreadyRestored, 1u);
   EXPECT_EQ(counts().infoFilesDeleted, 0u);
-  EXPECT_THAT(sink_.failures, ElementsAre(AllOf(IsReport(ReportId::kNeitherName,
-                                                         tree_.Path("___00002")),
-                                                WithOther("two"))));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kNeitherName, tree_.Path("___00002")),
+                                WithOther("two"))));
 }
 
 TEST_F(RestoreTest, SecondRunChangesNothing) {
@@ -672,7 +672,10 @@ TEST_F(RestoreTest, CaseTwinsRestoredAgainAreDoneAndTheirRecordCanGo) {
 // met them.
 auto Candidates(const std::string& a, const std::string& b) {
   return ::testing::ResultOf(
-      "the two candidates", [](const Report& r) { return std::vector{r.other, r.third}; },
+      "the two candidates",
+      [](const Report& r) {
+        return std::vector{r.other, r.third};
+      },
       UnorderedElementsAre(a, b));
 }
 
@@ -779,8 +782,8 @@ TEST_F(RestoreTest, JournalThatCannotGoIsSaid) {
   chmod(tree_.Path("sub").c_str(), 0755);
   EXPECT_EQ(tree_.Read("sub/ONE"), "1");
   EXPECT_EQ(counts().warnings, 1u);
-  EXPECT_THAT(sink_.warnings, ElementsAre(AllOf(IsReport(ReportId::kJournalFailed),
-                                                WithErrno(EBUSY))));
+  EXPECT_THAT(sink_.warnings,
+              ElementsAre(AllOf(IsReport(ReportId::kJournalFailed), WithErrno(EBUSY))));
 }
 
 // The journal's name for the tree at `root`, and the line a grant of
@@ -815,8 +818,8 @@ TEST_F(RestoreTest, PlantedJournalIsNotObeyed) {
   };
   const Case kCases[] = {
       {"entries beyond the bit a grant gives", [](auto&, auto&) {}, false, false},
-      {"journal of another user", [](auto& j, auto&) { ASSERT_EQ(chown(j.c_str(), kOther, kOther), 0); },
-       true, true},
+      {"journal of another user",
+       [](auto& j, auto&) { ASSERT_EQ(chown(j.c_str(), kOther, kOther), 0); }, true, true},
       {"journal with a second name",
        [](auto& j, auto& modes) { ASSERT_EQ(link(j.c_str(), (modes + "/x").c_str()), 0); }, true,
        true},
@@ -861,8 +864,9 @@ TEST_F(RestoreTest, PlantedJournalIsNotObeyed) {
     EXPECT_EQ(ModeOf(tree.Path("changed")), 0775u);
     EXPECT_EQ(ModeOf(tree.Path("sub")), 0755u);
     if (c.said) {
-      EXPECT_THAT(sink.warnings, ElementsAre(IsReport(ReportId::kJournalNotOwn,
-                                                      c.ofJournal ? journal : state.Path("modes"))));
+      EXPECT_THAT(sink.warnings,
+                  ElementsAre(IsReport(ReportId::kJournalNotOwn,
+                                       c.ofJournal ? journal : state.Path("modes"))));
     } else {
       EXPECT_THAT(sink.warnings, IsEmpty());
     }
@@ -1022,18 +1026,18 @@ TEST_F(RestoreTest, TwentiethLevelIsReportedNotEntered) {
   Run(Subdirs());
   EXPECT_EQ(counts().restored, 19u);  // levels 1 to 19
   EXPECT_EQ(tree_.Read(path + "/___00001"), "20");
-  EXPECT_THAT(sink_.warnings, ElementsAre(AllOf(
-                                  IsReport(ReportId::kTooDeepNotRestored, tree_.Path(path)),
-                                  WithNumber(20u))));
+  EXPECT_THAT(sink_.warnings,
+              ElementsAre(AllOf(IsReport(ReportId::kTooDeepNotRestored, tree_.Path(path)),
+                                WithNumber(20u))));
   EXPECT_EQ(counts().warnings, 1u);
 
   // Nothing recorded down there: said, but the restore is complete.
   ASSERT_TRUE(std::filesystem::remove(tree_.Path(path + "/___RNMAP.INF")));
   sink_ = RecordingSink();
   Run(Subdirs());
-  EXPECT_THAT(sink_.warnings, ElementsAre(AllOf(
-                                  IsReport(ReportId::kTooDeepNoRecord, tree_.Path(path)),
-                                  WithNumber(20u))));
+  EXPECT_THAT(
+      sink_.warnings,
+      ElementsAre(AllOf(IsReport(ReportId::kTooDeepNoRecord, tree_.Path(path)), WithNumber(20u))));
   EXPECT_EQ(counts().warnings, 0u);
   EXPECT_EQ(counts().harmlessSkips, 1u);
 }
@@ -1114,9 +1118,10 @@ TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
                {"___00004.TXT", bad},
                {nikki + "/___00005.TXT", nikki + "/メモ.txt"}}));
     EXPECT_THAT(sink.failures, IsEmpty());
-    EXPECT_THAT(sink.warnings, ElementsAre(AllOf(
-                                   IsReport(ReportId::kOldNameNotConverted, tree.Path("___RNMAP.INF")),
-                                   WithOther(bad), WithThird("932"))));
+    EXPECT_THAT(
+        sink.warnings,
+        ElementsAre(AllOf(IsReport(ReportId::kOldNameNotConverted, tree.Path("___RNMAP.INF")),
+                          WithOther(bad), WithThird("932"))));
     EXPECT_EQ(engine.counts().notRecoded, 1u);
     EXPECT_EQ(engine.counts().restored, 5u);
     if (dryRun) {
