@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/fault_file_system.h"
+#include "testing/report_matchers.h"
 #include "testing/test_image.h"
 #include "testing/test_tree.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_text.h"
+#include "testing/report_matchers.h"
 #include "testing/test_tree.h"
 #include "replace/replace_engine.h"
 #include "restore/restore_engine.h"
@@ -24,11 +24,11 @@ class Collect : public ReplaceSink, public RestoreSink {
  public:
   void OnPreviewLine(std::string_view) override {}
   void OnReport(ReplaceSink::Kind, const Report& r) override {
-    replaceReports += cli::ReportText(r);
+    replaceReports += DescribeReport(r) + "\n";
   }
   void OnRestored(std::string_view, std::string_view) override {}
   void OnReport(RestoreSink::Kind, const Report& r) override {
-    restoreReports += cli::ReportText(r) + "\n";
+    restoreReports += DescribeReport(r) + "\n";
   }
   std::string replaceReports, restoreReports;
 };

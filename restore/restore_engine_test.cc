@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "cli/report_text.h"
 #include "testing/fault_file_system.h"
+#include "testing/report_matchers.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
@@ -39,11 +39,11 @@ class RecordingSink : public RestoreSink {
     restored.emplace_back(std::string(from), std::string(to));
   }
   void OnReport(Kind kind, const Report& report) override {
-    (kind == Kind::kFailure ? failures : warnings).push_back(cli::ReportText(report));
+    (kind == Kind::kFailure ? failures : warnings).push_back(report);
   }
   Lines restored;
-  std::vector<std::string> failures;
-  std::vector<std::string> warnings;
+  std::vector<Report> failures;
+  std::vector<Report> warnings;
 };
 
 // The bytes of an info file as the replacement writes them.
@@ -231,9 +231,9 @@ TEST_F(RestoreTest, MissingNewNameIsDoneOnlyWhenTheOldNameIsThere) {
   EXPECT_EQ(counts().restored, 2u);
   EXPECT_EQ(counts().alreadyRestored, 1u);
   EXPECT_EQ(counts().infoFilesDeleted, 0u);
-  ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("___00002"));
-  EXPECT_THAT(sink_.failures[0], HasSubstr("'two'"));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kNeitherName, tree_.Path("___00002")),
+                                WithOther("two"))));
 }
 
 // With --delete-info the renames reach the medium before the record that
@@ -404,9 +404,9 @@ TEST_F(RestoreTest, TakenOldNameIsReportedAndLeft) {
   Run();
   EXPECT_THAT(tree_.Snapshot(),
               ::testing::IsSupersetOf({"OLD=someone else", "___00001=new", "TWO=2"}));
-  ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("___00001"));
-  EXPECT_THAT(sink_.failures[0], HasSubstr("taken"));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kOldNameTaken, tree_.Path("___00001")),
+                                WithOther(tree_.Path("OLD")))));
   EXPECT_EQ(counts().failed, 1u);
   EXPECT_EQ(counts().restored, 1u);
 }
@@ -524,7 +524,8 @@ TEST_F(RestoreTest, BadRecordsAreReportedAndNothingOutsideChanges) {
   // Every bad record line reported, the link to an outside info file too.
   EXPECT_EQ(sink_.failures.size(), 13u);
   EXPECT_EQ(sink_.warnings.size(), 2u);  // the line without TAB, the empty line
-  EXPECT_THAT(sink_.failures.back(), HasSubstr("inner/___RNMAP.INF"));
+  EXPECT_THAT(sink_.failures.back(),
+              IsReport(ReportId::kRecordIsLink, outer.Path("T/inner/___RNMAP.INF")));
 }
 
 TEST_F(RestoreTest, LfOnlyRecordIsRead) {
@@ -701,6 +702,17 @@ TEST_F(RestoreTest, CaseTwinsRestoredAgainAreDoneAndTheirRecordCanGo) {
   }
 }
 
+// The two names an ambiguous report gives, in whichever order the listing
+// met them.
+auto Candidates(const std::string& a, const std::string& b) {
+  return ::testing::ResultOf(
+      "the two candidates",
+      [](const Report& r) {
+        return std::vector{r.other, r.third};
+      },
+      UnorderedElementsAre(a, b));
+}
+
 TEST_F(RestoreTest, TwoCandidatesAreAmbiguous) {
   tree_.Add({"___00001.txt=a", "___00001.TXT;1=b", "___00002=2"});
   tree_.Write("___RNMAP.INF", Record({{"LONG.TXT", "___00001.TXT"}, {"TWO", "___00002"}}));
@@ -708,8 +720,9 @@ TEST_F(RestoreTest, TwoCandidatesAreAmbiguous) {
   EXPECT_EQ(tree_.Read("___00001.txt"), "a");
   EXPECT_EQ(tree_.Read("___00001.TXT;1"), "b");
   EXPECT_EQ(tree_.Read("TWO"), "2");
-  ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("ambiguous"));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kEntryAmbiguous, tree_.Path("___00001.TXT")),
+                                Candidates("___00001.txt", "___00001.TXT;1"))));
 
   TestTree two;
   two.Write("___rnmap.inf", Record({{"X", "___00001"}}));
@@ -718,8 +731,9 @@ TEST_F(RestoreTest, TwoCandidatesAreAmbiguous) {
   sink_ = RecordingSink();
   Run({}, two.root());
   EXPECT_EQ(two.Read("___00001"), "1");
-  ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("info file"));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kRecordTwoCandidates, two.root()),
+                                Candidates("___rnmap.inf", "___RNMAP.INF;1"))));
 }
 
 // --- No write permission ---
@@ -802,9 +816,8 @@ TEST_F(RestoreTest, JournalThatCannotGoIsSaid) {
   chmod(tree_.Path("sub").c_str(), 0755);
   EXPECT_EQ(tree_.Read("sub/ONE"), "1");
   EXPECT_EQ(counts().warnings, 1u);
-  ASSERT_EQ(sink_.warnings.size(), 1u);
-  EXPECT_NE(sink_.warnings[0].find("Device or resource busy"), std::string::npos)
-      << sink_.warnings[0];
+  EXPECT_THAT(sink_.warnings,
+              ElementsAre(AllOf(IsReport(ReportId::kJournalFailed), WithErrno(EBUSY))));
 }
 
 // The journal's name for the tree at `root`, and the line a grant of
@@ -834,17 +847,20 @@ TEST_F(RestoreTest, PlantedJournalIsNotObeyed) {
     const char* name;
     // What the planter did to the journal `j` in the directory `modes`.
     std::function<void(const std::string& j, const std::string& modes)> plant;
-    bool said;  // refused as a whole, and said
+    bool said;       // refused as a whole, and said
+    bool ofJournal;  // said of the journal itself, not of its directory
   };
   const Case kCases[] = {
-      {"entries beyond the bit a grant gives", [](auto&, auto&) {}, false},
-      {"journal of another user", [](auto& j, auto&) { ASSERT_EQ(chown(j.c_str(), kOther, kOther), 0); },
-       true},
+      {"entries beyond the bit a grant gives", [](auto&, auto&) {}, false, false},
+      {"journal of another user",
+       [](auto& j, auto&) { ASSERT_EQ(chown(j.c_str(), kOther, kOther), 0); }, true, true},
       {"journal with a second name",
-       [](auto& j, auto& modes) { ASSERT_EQ(link(j.c_str(), (modes + "/x").c_str()), 0); }, true},
-      {"directory others may write", [](auto&, auto& modes) { chmod(modes.c_str(), 0777); }, true},
+       [](auto& j, auto& modes) { ASSERT_EQ(link(j.c_str(), (modes + "/x").c_str()), 0); }, true,
+       true},
+      {"directory others may write", [](auto&, auto& modes) { chmod(modes.c_str(), 0777); }, true,
+       false},
       {"directory of another user",
-       [](auto&, auto& modes) { ASSERT_EQ(chown(modes.c_str(), kOther, kOther), 0); }, true},
+       [](auto&, auto& modes) { ASSERT_EQ(chown(modes.c_str(), kOther, kOther), 0); }, true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -864,8 +880,9 @@ TEST_F(RestoreTest, PlantedJournalIsNotObeyed) {
     if (c.said) lines += JournalLine(tree.Path("sub"), "sub", "555");
     const std::string key = JournalKey(tree.root());
     state.Add({"modes/"});
+    const std::string journal = state.Path("modes/" + key);
     state.Write("modes/" + key, lines);
-    c.plant(state.Path("modes/" + key), state.Path("modes"));
+    c.plant(journal, state.Path("modes"));
 
     RestoreOptions o;
     o.stateDir = state.root();
@@ -881,8 +898,9 @@ TEST_F(RestoreTest, PlantedJournalIsNotObeyed) {
     EXPECT_EQ(ModeOf(tree.Path("changed")), 0775u);
     EXPECT_EQ(ModeOf(tree.Path("sub")), 0755u);
     if (c.said) {
-      ASSERT_EQ(sink.warnings.size(), 1u);
-      EXPECT_THAT(sink.warnings[0], HasSubstr("not the user's own"));
+      EXPECT_THAT(sink.warnings,
+                  ElementsAre(IsReport(ReportId::kJournalNotOwn,
+                                       c.ofJournal ? journal : state.Path("modes"))));
     } else {
       EXPECT_THAT(sink.warnings, IsEmpty());
     }
@@ -988,8 +1006,9 @@ TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {
   chmod(tree_.root().c_str(), 0755);
   EXPECT_EQ(tree_.Read("___00001"), "1");
   EXPECT_EQ(tree_.Read("TWO"), "2");
-  ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("write permission"));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kRenameNoWrite, tree_.Path("___00001")),
+                                WithOther(tree_.Path("ONE")), WithErrno(EPERM))));
 }
 
 // --- A failure inside a step ---
@@ -1041,16 +1060,18 @@ TEST_F(RestoreTest, TwentiethLevelIsReportedNotEntered) {
   Run(Subdirs());
   EXPECT_EQ(counts().restored, 19u);  // levels 1 to 19
   EXPECT_EQ(tree_.Read(path + "/___00001"), "20");
-  ASSERT_EQ(sink_.warnings.size(), 1u);
-  EXPECT_THAT(sink_.warnings[0], HasSubstr("d20"));
+  EXPECT_THAT(sink_.warnings,
+              ElementsAre(AllOf(IsReport(ReportId::kTooDeepNotRestored, tree_.Path(path)),
+                                WithNumber(20u))));
   EXPECT_EQ(counts().warnings, 1u);
 
   // Nothing recorded down there: said, but the restore is complete.
   ASSERT_TRUE(std::filesystem::remove(tree_.Path(path + "/___RNMAP.INF")));
   sink_ = RecordingSink();
   Run(Subdirs());
-  ASSERT_EQ(sink_.warnings.size(), 1u);
-  EXPECT_THAT(sink_.warnings[0], HasSubstr("no record below"));
+  EXPECT_THAT(
+      sink_.warnings,
+      ElementsAre(AllOf(IsReport(ReportId::kTooDeepNoRecord, tree_.Path(path)), WithNumber(20u))));
   EXPECT_EQ(counts().warnings, 0u);
   EXPECT_EQ(counts().harmlessSkips, 1u);
 }
@@ -1080,8 +1101,9 @@ TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
                           std::pair<std::string, std::string>("___00002", "LONGDIRNAME"),
                           std::pair<std::string, std::string>("LONGDIRNAME/___00003.TXT",
                                                               "LONGDIRNAME/LONGNAME3.TXT")));
-  ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("LONGNAME2.TXT"));
+  EXPECT_THAT(sink_.failures,
+              ElementsAre(AllOf(IsReport(ReportId::kOldNameTaken, tree_.Path("___00004.TXT")),
+                                WithOther(tree_.Path("LONGNAME2.TXT")))));
   EXPECT_EQ(counts().infoFilesDeleted, 0u);  // kept: one entry would fail
 }
 
@@ -1130,8 +1152,10 @@ TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
                {"___00004.TXT", bad},
                {nikki + "/___00005.TXT", nikki + "/メモ.txt"}}));
     EXPECT_THAT(sink.failures, IsEmpty());
-    ASSERT_EQ(sink.warnings.size(), 1u);
-    EXPECT_THAT(sink.warnings[0], HasSubstr(bad));
+    EXPECT_THAT(
+        sink.warnings,
+        ElementsAre(AllOf(IsReport(ReportId::kOldNameNotConverted, tree.Path("___RNMAP.INF")),
+                          WithOther(bad), WithThird("932"))));
     EXPECT_EQ(engine.counts().notRecoded, 1u);
     EXPECT_EQ(engine.counts().restored, 5u);
     if (dryRun) {

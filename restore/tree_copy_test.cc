@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/fault_file_system.h"
+#include "testing/report_matchers.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
@@ -30,12 +31,6 @@ class Reporter : public CopyReporter {
   void OnCopyWarning(const Report& report) override { warnings.push_back(report); }
   std::vector<Report> failures, warnings;
 };
-
-std::vector<ReportId> Ids(const std::vector<Report>& reports) {
-  std::vector<ReportId> ids;
-  for (const Report& r : reports) ids.push_back(r.id);
-  return ids;
-}
 
 TreeEntry Entry(const std::string& rel, TreeEntry::Type type, const std::string& hardlink = "") {
   TreeEntry e;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/report_text.h"
+#include "testing/report_matchers.h"
 #include "tests/tree_fixture.h"
 
 namespace rnmap::robust {
@@ -20,7 +20,7 @@ void CollectReplace::OnReport(Kind kind, const Report& report) {
   (kind == Kind::kFailure   ? o_->failures
    : kind == Kind::kWarning ? o_->warnings
                             : o_->blocked)
-      .push_back(cli::ReportText(report));
+      .push_back(report);
 }
 
 namespace {
@@ -32,16 +32,18 @@ class CollectRestore : public RestoreSink {
     o_->restored.push_back(std::string(from) + " -> " + std::string(to));
   }
   void OnReport(Kind kind, const Report& report) override {
-    (kind == Kind::kFailure ? o_->failures : o_->warnings).push_back(cli::ReportText(report));
+    (kind == Kind::kFailure ? o_->failures : o_->warnings).push_back(report);
   }
 
  private:
   RestoreOutcome* o_;
 };
 
-std::string Join(const char* label, const std::vector<std::string>& lines) {
+std::string Join(const char* label, const std::vector<Report>& reports) {
   std::string s;
-  for (const std::string& l : lines) s += std::string(label) + ": " + Printable(l) + "\n";
+  for (const Report& r : reports) {
+    s += std::string(label) + ": " + Printable(DescribeReport(r)) + "\n";
+  }
   return s;
 }
 

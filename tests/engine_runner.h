@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/report.h"
 #include "replace/replace_engine.h"
 #include "restore/restore_engine.h"
 
@@ -15,19 +16,19 @@ namespace rnmap::robust {
 struct ReplaceOutcome {
   bool started = false;  // BeginExecute agreed (false also for a scan only)
   std::vector<std::string> preview;
-  std::vector<std::string> failures, warnings, blocked;
+  std::vector<Report> failures, warnings, blocked;
   CReplaceEngine::Counts counts;
   bool stoppedOnError = false;
   // The plan's directory renames, old full path -> new full path (the new
   // path names the parent by its old name, as the plan does).
   std::map<std::string, std::string> dirRenames;
-  // Everything reported, one per line, for failure messages.
+  // Everything reported, one per line, by kind and fields, for failure
+  // messages.
   std::string Reports() const;
 };
 
-// Gathers what a replacement engine reports into an outcome, the reports in
-// the command line's English wording; for tests that drive the engine's
-// steps themselves.
+// Gathers what a replacement engine reports into an outcome; for tests that
+// drive the engine's steps themselves.
 class CollectReplace : public ReplaceSink {
  public:
   explicit CollectReplace(ReplaceOutcome* o);
@@ -45,7 +46,7 @@ ReplaceOutcome RunReplace(FileSystem& fs, const std::string& dir, const ReplaceO
 
 struct RestoreOutcome {
   std::vector<std::string> restored;  // "from -> to"
-  std::vector<std::string> failures, warnings;
+  std::vector<Report> failures, warnings;
   CRestoreEngine::Counts counts;
   std::string Reports() const;
 };

@@ -4,6 +4,7 @@
 // reason, end with the right result, and leave a tree that a restore returns
 // to the original.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "naming/names.h"
 #include "testing/fault_file_system.h"
+#include "testing/report_matchers.h"
 #include "platform/file_system.h"
 #include "tests/engine_runner.h"
 #include "tests/run_process.h"
@@ -56,17 +58,35 @@ RestoreOptions Restore(bool deleteInfo = false) {
   return o;
 }
 
-bool Mentions(const std::vector<std::string>& reports, const std::string& what) {
-  for (const std::string& r : reports) {
-    if (r.find(what) != std::string::npos) return true;
+// Whether a report names `what` (or a path within it): in its own fields or
+// in the failed call's.
+bool Mentions(const std::vector<Report>& reports, const std::string& what) {
+  for (const Report& r : reports) {
+    for (const std::string* field :
+         {&r.path, &r.other, &r.third, &r.fourth, &r.status.path(), &r.status.path2()}) {
+      if (field->find(what) != std::string::npos) return true;
+    }
   }
   return false;
 }
 
-// The reason as the system words it; a name that is taken may also be
-// reported in the engines' own words.
-bool MentionsReason(const std::vector<std::string>& reports, int err) {
-  return Mentions(reports, std::strerror(err)) || (err == EEXIST && Mentions(reports, "taken"));
+// Whether a report gives `err` as its reason: the errno of the call that
+// failed, or of a record line that could not be taken back after it; a name
+// that is taken may also be reported as a kind of its own.
+bool MentionsReason(const std::vector<Report>& reports, int err) {
+  for (const Report& r : reports) {
+    if (r.status.code() == err) return true;
+    if ((r.id == ReportId::kRenameLineStays || r.id == ReportId::kRecordWriteFailed) &&
+        r.number == static_cast<uint64_t>(err)) {
+      return true;
+    }
+    if (err == EEXIST &&
+        (r.id == ReportId::kOldNameTaken || r.id == ReportId::kConvertedNameTaken ||
+         r.id == ReportId::kNewNameTaken)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // True when the rule really made a call fail: a case whose fault never fires
@@ -118,7 +138,7 @@ TEST(Faults, DuringReplacement) {
       ASSERT_TRUE(Fired(faulty, c.rule.err)) << "the fault never fired";
       ++injected;
 
-      std::vector<std::string> all = r.failures;
+      std::vector<Report> all = r.failures;
       all.insert(all.end(), r.warnings.begin(), r.warnings.end());
       all.insert(all.end(), r.blocked.begin(), r.blocked.end());
       EXPECT_TRUE(MentionsReason(all, c.rule.err)) << "reason not reported\n" << r.Reports();
@@ -139,7 +159,7 @@ TEST(Faults, DuringReplacement) {
       // the restore finds nothing to read.)
       RestoreOutcome back = RunRestore(*posix, t, Restore());
       if (r.counts.renamed == 0 && back.counts.infoFilesRead == 0) {
-        EXPECT_EQ(back.failures, std::vector<std::string>{"no ___RNMAP.INF in " + t});
+        EXPECT_THAT(back.failures, ::testing::ElementsAre(IsReport(ReportId::kNoRecord, t)));
       } else {
         EXPECT_TRUE(back.failures.empty()) << back.Reports();
       }
@@ -269,7 +289,7 @@ TEST(Faults, DuringRestore) {
       RestoreOutcome first = RunRestore(faulty, t, Restore(c.deleteInfo));
       ASSERT_TRUE(Fired(faulty, c.rule.err)) << "the fault never fired";
       ++injected;
-      std::vector<std::string> all = first.failures;
+      std::vector<Report> all = first.failures;
       all.insert(all.end(), first.warnings.begin(), first.warnings.end());
       EXPECT_TRUE(MentionsReason(all, c.rule.err)) << "reason not reported\n" << first.Reports();
       EXPECT_TRUE(Mentions(all, t)) << first.Reports();
