@@ -264,7 +264,7 @@ TEST_F(RestoreTest, DeleteInfoSyncsTheRenamesBeforeTheRecordGoes) {
   EXPECT_EQ(counts().infoFilesDeleted, 0u);
   EXPECT_EQ(counts().restored, 4u);
   ASSERT_EQ(sink_.failures.size(), 1u);
-  EXPECT_THAT(sink_.failures[0], HasSubstr("Input/output error"));
+  EXPECT_THAT(sink_.failures[0], AllOf(IsReport(ReportId::kRecordDeleteFailed), WithErrno(EIO)));
   TestTree as;
   AddOneFileExample(as);
   EXPECT_EQ(again.Read("___RNMAP.INF"), as.Read("___RNMAP.INF"));  // kept whole
