@@ -618,7 +618,10 @@ int CReplaceToEngine::Impl::WriteStep() {
     Fail(ReportId::kToImageNotWritten, o.dest, Status::FromErrno("write", o.dest, EIO));
     return 0;
   }
-  s = out->Close();
+  // On the medium before it takes DEST's name: after a power cut DEST is
+  // the whole image or nothing, never a name over missing blocks.
+  s = out->Sync();
+  if (s.ok()) s = out->Close();
   out.reset();
   if (!s.ok()) {
     Fail(ReportId::kToImageNotWritten, o.dest, s);
@@ -631,6 +634,11 @@ int CReplaceToEngine::Impl::WriteStep() {
     return 0;
   }
   tempName.clear();
+  s = fs.SyncDirBeneath(imageDir, "");
+  if (!s.ok()) {
+    Fail(ReportId::kToImageNotWritten, o.dest, s);
+    return 0;
+  }
   finished = true;
   return 0;
 }

@@ -394,6 +394,39 @@ TEST_F(ReplaceToEngineTest, SourceUnreadableMidImageLeavesNoImage) {
   EXPECT_THAT(Under(tree_, "src"), ElementsAreArray(source));
 }
 
+// The image is on the medium before it takes DEST's name, and so is the
+// name; a sync that fails leaves no image under DEST's name.
+TEST_F(ReplaceToEngineTest, ImageIsSyncedBeforeItTakesItsName) {
+  tree_.Add({"src/", "src/Long File Name.txt=one"});
+  FaultFileSystem logged(fs_.get());
+  {
+    CReplaceToEngine engine(logged, sink_);
+    ASSERT_TRUE(Run(&engine, Options("disc.iso")));
+    EXPECT_TRUE(engine.complete());
+  }
+  std::vector<std::string> order;
+  for (const std::string& l : logged.log()) {
+    const std::string op = l.substr(0, l.find(' '));
+    if ((op == "sync" || op == "syncdir" || op == "rename" || op == "close") &&
+        l.find("disc.iso") != std::string::npos) {
+      order.push_back(op);
+    }
+  }
+  EXPECT_THAT(order, ElementsAreArray({"sync", "close", "rename"}));
+  EXPECT_EQ(logged.LogOf("syncdir").size(), 1u);
+
+  FaultFileSystem failing(fs_.get());
+  failing.AddRule({FsOp::kSync, EIO, 1, "disc2.iso"});
+  Sink sink;
+  CReplaceToEngine engine(failing, sink);
+  Run(&engine, Options("disc2.iso"));
+  EXPECT_FALSE(engine.complete());
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("disc2.iso")));
+  for (const auto& e : std::filesystem::directory_iterator(tree_.root())) {
+    EXPECT_EQ(e.path().filename().string().find("disc2"), std::string::npos) << e.path();
+  }
+}
+
 // A source on a read-only mount is all the run needs.
 TEST_F(ReplaceToEngineTest, ReadOnlySourceIsEnough) {
   tree_.Add(kTree);
