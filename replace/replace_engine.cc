@@ -356,21 +356,19 @@ struct CReplaceEngine::Impl {
   // Per level: the directory that holds the record is on the medium with
   // the record's name in it.
   int m_bRecordDirSynced[kMaxLevels] = {};
-  // The lines written since the record last reached the medium, in the
-  // record of level `pendingLevel`, with the renames they describe: those
-  // are made only once their lines are synced (FlushRenames). A line that
-  // renames nothing (a directory's, renamed at its leave entry; a case
-  // record) is kept too, so that the take-back of a line before it can
-  // write it again.
+  // Per level: lines written to the record since it last reached the
+  // medium.
+  int m_bDirty[kMaxLevels] = {};
+  // The lines written ahead for the file renames that follow the one being
+  // made, in the record of level `pendingLevel`, synced with it: their
+  // renames come one per step, each finding its line on the medium already.
+  // They are always the record's last lines.
   struct Pending {
-    std::string line;
+    const CRenameEntry* entry = nullptr;
     uint64_t offset = 0;  // where the line starts in the record
-    bool rename = false;
-    std::string from, to;                 // below the target
-    std::string_view oldPath, newPath;    // the plan's, for the front end
+    std::string line;
   };
-  std::vector<Pending> pending;
-  size_t pendingRenames = 0;
+  std::deque<Pending> pending;
   int pendingLevel = 0;
   // The nesting of the plan entries carried out, in both modes (m_nLevel
   // follows it only with one info file per directory).
@@ -1023,7 +1021,9 @@ bool CReplaceEngine::BeginExecute() {
   for (int i = 0; i < kMaxLevels; ++i) {
     s.m_bInfoOpen[i] = 0;
     s.m_bDirRecorded[i] = 0;
+    s.m_bDirty[i] = 0;
   }
+  s.pending.clear();
   s.m_szInfoPath[0] = JoinPath(s.m_szDirPath[0], kInfoFileName);
   // Created only if nothing is there, and locked while the run lasts: the
   // top record is the run's lock. A second replacement of the tree (or a
@@ -1059,7 +1059,8 @@ int CReplaceEngine::ExecuteStep() {
   try {
     const CRenameEntry& e = m_list.GetNext(m_posNext);
     ++counts_.executed;
-    if (!ExecuteOne(e) || (m_posNext == kNoPos && !FlushRenames())) {
+    // At the end, every record on the medium before the run reports success.
+    if (!ExecuteOne(e) || (m_posNext == kNoPos && !SyncDirty())) {
       stopped_on_error_ = true;
       return 0;
     }
@@ -1075,6 +1076,9 @@ void CReplaceEngine::CloseInfo(int level) {
   Impl& s = *impl_;
   if (!s.m_infoFile[level]) return;
   const bool empty = s.m_infoFile[level]->Size() == 0;
+  // Its last lines (a case record's) on the medium too.
+  if (!empty && s.m_bDirty[level]) SyncRecord(level);
+  s.m_bDirty[level] = 0;
   CloseRecord(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
   if (empty) RemoveEmptyRecord(level);
@@ -1128,6 +1132,8 @@ void CReplaceEngine::HoldInfo(int level) {
   // An empty one is not held: it goes now, under the name its directory
   // still has.
   if (s.m_infoFile[level]->Size() == 0) return CloseInfo(level);
+  if (s.m_bDirty[level]) SyncRecord(level);
+  s.m_bDirty[level] = 0;
   s.m_heldRecords.push_back(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
   if (s.m_heldRecords.size() > kMaxHeldRecords) {
@@ -1144,10 +1150,6 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
   const bool perDir = m_options.m_bPerDirInfo != 0;
   const bool enter = flags & RF_ENTER_DIR;
   const bool leave = flags & RF_LEAVE_DIR;
-
-  // The renames below a directory are made before the directory's own, and
-  // a directory's record is finished with its lines on the medium.
-  if (leave && (perDir || (flags & RF_RENAME)) && !FlushRenames()) return false;
 
   // The info-file stack.
   if (perDir) {
@@ -1202,6 +1204,8 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
             {.id = ReportId::kDirChanged, .path = std::string(e.m_strOld), .status = gs});
         return true;
       }
+      // Its line, written at its enter entry, on the medium first.
+      if (!SyncDirty()) return false;
       Status st = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
       if (st.ok()) {
         ++counts_.renamed;
@@ -1297,11 +1301,17 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     }
   }
 
-  // Lines go to one record at a time between syncs.
-  if (!s.pending.empty() && s.pendingLevel != level && !FlushRenames()) return -1;
+  // A file whose line was written ahead, with the batch before it.
+  if (renameNow && !s.pending.empty()) {
+    if (s.pending.front().entry == &e && s.pendingLevel == level) {
+      const uint64_t offset = s.pending.front().offset;
+      s.pending.pop_front();
+      return RenameOnRecord(e, offset);
+    }
+    if (!TakeBackPending()) return -1;
+  }
 
-  // The line: old name, TAB, new name, CR, LF; one write, before the rename,
-  // which waits until the line is on the medium (FlushRenames).
+  // The line: old name, TAB, new name, CR, LF; one write, before the rename.
   std::string& line = s.line;
   line.clear();
   AppendRecordLine(&line, m_options.m_bPerDirInfo ? std::string_view() : e.m_strDir,
@@ -1317,21 +1327,100 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
                                       .number = static_cast<uint64_t>(ts.code())});
     return -1;
   }
-  s.pendingLevel = level;
-  Impl::Pending& p = s.pending.emplace_back();
-  p.line = line;
-  p.offset = before;
-  p.rename = renameNow;
+  s.m_bDirty[level] = 1;
+
   if (!renameNow) {
     if (flags & RF_CASE_RECORD) ++counts_.caseRecords;
     return 1;
   }
-  p.from = s.from;
-  p.to = s.to;
-  p.oldPath = e.m_strOld;
-  p.newPath = e.m_strNew;
-  if (++s.pendingRenames >= kRenamesPerSync && !FlushRenames()) return -1;
-  return 1;
+  // The lines of the file renames that follow in this record go with it,
+  // and the record reaches the medium once for all of them.
+  WriteAhead(level);
+  if (!SyncRecord(level).ok()) {
+    // Nothing of the batch is renamed: its lines go.
+    s.pendingLevel = level;
+    s.pending.push_front({&e, before, std::string()});
+    TakeBackPending();
+    return -1;
+  }
+  return RenameOnRecord(e, before);
+}
+
+// Writes the lines of the plain file renames that follow the current entry
+// in the same record, up to a batch, for the steps that make them. One that
+// cannot be written ends the batch; its own step writes it again and says
+// why.
+void CReplaceEngine::WriteAhead(int level) {
+  Impl& s = *impl_;
+  WritableFile* file = s.m_infoFile[level].get();
+  const bool perDir = m_options.m_bPerDirInfo != 0;
+  s.pendingLevel = level;
+  POSITION pos = m_posNext;
+  std::string line;
+  for (size_t n = 1; n < kRenamesPerSync && pos != kNoPos; ++n) {
+    const CRenameEntry& next = m_list.GetNext(pos);
+    const int f = next.m_nFlags;
+    if ((f & (RF_RENAME | RF_ENTER_DIR | RF_LEAVE_DIR | RF_CASE_RECORD)) != RF_RENAME) break;
+    if (perDir && (f & RF_FIRST_IN_DIR)) break;
+    line.clear();
+    AppendRecordLine(&line, perDir ? std::string_view() : next.m_strDir,
+                     LastComponent(next.m_strOld), LastComponent(next.m_strNew));
+    const uint64_t at = file->Size();
+    if (!file->Append(line).ok()) {
+      file->Truncate(at);
+      break;
+    }
+    s.pending.push_back({&next, at, line});
+  }
+}
+
+// Renames a file whose line is on the medium. A rename that fails takes its
+// line back, and the lines written ahead after it are written again and
+// synced. 1: renamed; 0: not, said; -1: the run must stop.
+int CReplaceEngine::RenameOnRecord(const CRenameEntry& e, uint64_t offset) {
+  Impl& s = *impl_;
+  const int level = s.pendingLevel;
+  WritableFile* file = s.m_infoFile[level].get();
+  s.from.assign(Rel(e.m_strOld));
+  s.to.assign(Rel(e.m_strNew));
+  Status rs = fs_.RenameBeneath(s.m_szDirPath[0], s.from, s.to);
+  if (rs.ok()) {
+    ++counts_.renamed;
+    sink_.OnRenamed(e.m_strOld, e.m_strNew);
+    return 1;
+  }
+  ++counts_.failed;
+  // No line may stay for a rename that did not happen: a restore would
+  // give the old name to whatever bears the new one.
+  Status ts = file->Truncate(offset);
+  if (!ts.ok()) {
+    Say(ReplaceSink::Kind::kFailure,
+        {.id = ReportId::kRenameLineStays,
+         .third = CurrentInfoPath(),
+         .status = rs,
+         .number = static_cast<uint64_t>(ts.code())});
+    s.pending.clear();
+    return -1;
+  }
+  Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
+  for (Impl::Pending& q : s.pending) {
+    q.offset = file->Size();
+    if (!file->Append(q.line).ok()) {
+      // Those after it are written by their own steps.
+      file->Truncate(q.offset);
+      while (!s.pending.empty() && &s.pending.back() != &q) s.pending.pop_back();
+      s.pending.pop_back();
+      break;
+    }
+  }
+  if (!s.pending.empty()) {
+    s.m_bDirty[level] = 1;
+    if (!SyncRecord(level).ok()) {
+      TakeBackPending();
+      return -1;
+    }
+  }
+  return 0;
 }
 
 // The record of the level on the medium: its lines, and once after its
@@ -1350,112 +1439,48 @@ Status CReplaceEngine::SyncRecord(int level) {
     ++counts_.failed;
     Say(ReplaceSink::Kind::kFailure,
         {.id = ReportId::kRecordSyncFailed, .path = s.m_szInfoPath[level], .status = st});
+    return st;
   }
+  s.m_bDirty[level] = 0;
   return st;
 }
 
-// Takes back the pending lines from the k-th on (their renames were not
-// made). False when they stay: said, and the run must stop.
-bool CReplaceEngine::TakeBackPending(size_t k) {
+// Every open record with lines not yet on the medium, synced. False when
+// one cannot be (said).
+bool CReplaceEngine::SyncDirty() {
   Impl& s = *impl_;
-  WritableFile* file = s.m_infoFile[s.pendingLevel].get();
   bool ok = true;
-  if (k < s.pending.size() && file != nullptr) {
-    Status ts = file->Truncate(s.pending[k].offset);
-    if (!ts.ok()) {
-      ++counts_.failed;
-      Say(ReplaceSink::Kind::kFailure,
-          {.id = ReportId::kRenameLineStays,
-           .third = s.m_szInfoPath[s.pendingLevel],
-           .status = Status::FromErrno("rename", s.pending[k].oldPath, ECANCELED),
-           .number = static_cast<uint64_t>(ts.code())});
-      ok = false;
-    }
+  for (int k = 0; k < kMaxLevels; ++k) {
+    if (s.m_bDirty[k] && s.m_infoFile[k] && !SyncRecord(k).ok()) ok = false;
   }
-  s.pending.clear();
-  s.pendingRenames = 0;
   return ok;
 }
 
-// The record's lines reach the medium, then the renames they describe are
-// made, in plan order: no rename is ever on the medium without its line. A
-// rename that fails takes its line back; the lines after it are written
-// again and synced before the next rename. False when the run must stop.
-bool CReplaceEngine::FlushRenames() {
+// Takes back the lines written ahead (their renames were not made): they
+// are the record's last lines. False when they stay: said, and the run must
+// stop.
+bool CReplaceEngine::TakeBackPending() {
   Impl& s = *impl_;
   if (s.pending.empty()) return true;
-  if (!SyncRecord(s.pendingLevel).ok()) {
-    TakeBackPending(0);
-    return false;
-  }
   WritableFile* file = s.m_infoFile[s.pendingLevel].get();
-  for (size_t i = 0; i < s.pending.size(); ++i) {
-    Impl::Pending& p = s.pending[i];
-    if (!p.rename) continue;
-    // Tried once only: a flush broken off (a failure raised inside the
-    // rename) and taken up again at the run's end never takes back the line
-    // of a rename that may have happened.
-    p.rename = false;
-    Status rs = fs_.RenameBeneath(s.m_szDirPath[0], p.from, p.to);
-    if (rs.ok()) {
-      ++counts_.renamed;
-      sink_.OnRenamed(p.oldPath, p.newPath);
-      continue;
-    }
-    ++counts_.failed;
-    // No line may stay for a rename that did not happen: a restore would
-    // give the old name to whatever bears the new one.
-    Status ts = file->Truncate(p.offset);
-    if (!ts.ok()) {
-      Say(ReplaceSink::Kind::kFailure,
-          {.id = ReportId::kRenameLineStays,
-           .third = s.m_szInfoPath[s.pendingLevel],
-           .status = rs,
-           .number = static_cast<uint64_t>(ts.code())});
-      s.pending.clear();
-      s.pendingRenames = 0;
-      return false;
-    }
-    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
-    if (i + 1 == s.pending.size()) break;
-    for (size_t j = i + 1; j < s.pending.size(); ++j) {
-      Impl::Pending& q = s.pending[j];
-      q.offset = file->Size();
-      Status ws = file->Append(q.line);
-      if (!ws.ok()) {
-        ++counts_.failed;
-        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
-                                          .path = std::string(q.oldPath),
-                                          .status = ws,
-                                          .number = static_cast<uint64_t>(
-                                              file->Truncate(q.offset).code())});
-        s.pending.clear();
-        s.pendingRenames = 0;
-        return false;
-      }
-    }
-    if (!SyncRecord(s.pendingLevel).ok()) {
-      TakeBackPending(i + 1);
-      return false;
-    }
-  }
+  const Impl::Pending first = s.pending.front();
   s.pending.clear();
-  s.pendingRenames = 0;
-  return true;
+  if (file == nullptr) return true;
+  Status ts = file->Truncate(first.offset);
+  if (ts.ok()) return true;
+  ++counts_.failed;
+  Say(ReplaceSink::Kind::kFailure,
+      {.id = ReportId::kRenameLineStays,
+       .third = s.m_szInfoPath[s.pendingLevel],
+       .status = Status::FromErrno("rename", first.entry->m_strOld, ECANCELED),
+       .number = static_cast<uint64_t>(ts.code())});
+  return false;
 }
 
 void CReplaceEngine::EndExecute() {
   Impl& s = *impl_;
-  // Stopped between a batch's lines and its renames: the entries stepped
-  // through are carried out, as they would have been one by one.
-  try {
-    if (!s.pending.empty() && !FlushRenames()) stopped_on_error_ = true;
-  } catch (const std::exception& e) {
-    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
-    stopped_on_error_ = true;
-  }
-  s.pending.clear();
-  s.pendingRenames = 0;
+  // Stopped with lines written ahead: their renames were not made.
+  if (!TakeBackPending()) stopped_on_error_ = true;
   for (int k = kMaxLevels - 1; k >= 1; --k) CloseInfo(k);
   while (!s.m_heldRecords.empty()) {
     CloseRecord(std::move(s.m_heldRecords.front()));
