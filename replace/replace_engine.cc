@@ -29,8 +29,10 @@ constexpr int kIsoTooDeepLevel = 7;
 constexpr size_t kMaxHeldRecords = 256;
 
 // Renames made after one sync of the record that holds their lines: a sync
-// costs a trip to the medium, a rename does not.
-constexpr size_t kRenamesPerSync = 256;
+// costs a trip to the medium (some milliseconds on a disk), a rename does
+// not. 1,024 keeps a run of 100,000 names within a few percent of one
+// without syncs; the lines written ahead are what a stop takes back.
+constexpr size_t kRenamesPerSync = 1024;
 
 bool HasAsciiLetter(std::string_view name) {
   for (char c : name) {
@@ -1301,12 +1303,13 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     }
   }
 
-  // A file whose line was written ahead, with the batch before it.
-  if (renameNow && !s.pending.empty()) {
+  // A line written ahead, with the batch before it: a file's rename is
+  // made now, a directory's waits for its leave entry.
+  if (!s.pending.empty()) {
     if (s.pending.front().entry == &e && s.pendingLevel == level) {
       const uint64_t offset = s.pending.front().offset;
       s.pending.pop_front();
-      return RenameOnRecord(e, offset);
+      return renameNow ? RenameOnRecord(e, offset) : 1;
     }
     if (!TakeBackPending()) return -1;
   }
@@ -1357,11 +1360,30 @@ void CReplaceEngine::WriteAhead(int level) {
   s.pendingLevel = level;
   POSITION pos = m_posNext;
   std::string line;
-  for (size_t n = 1; n < kRenamesPerSync && pos != kNoPos; ++n) {
+  for (size_t n = 1; n < kRenamesPerSync && pos != kNoPos;) {
     const CRenameEntry& next = m_list.GetNext(pos);
     const int f = next.m_nFlags;
-    if ((f & (RF_RENAME | RF_ENTER_DIR | RF_LEAVE_DIR | RF_CASE_RECORD)) != RF_RENAME) break;
-    if (perDir && (f & RF_FIRST_IN_DIR)) break;
+    if (!perDir) {
+      // With one record the batch goes on through the directories: a leave
+      // entry writes nothing (a directory's rename there syncs its line
+      // first), nor does the enter entry of one that keeps its name; the
+      // enter entry of one renamed writes its line ahead too, unless its new
+      // name is taken (its own step then says so).
+      if ((f & RF_LEAVE_DIR) || !(f & (RF_RENAME | RF_CASE_RECORD))) continue;
+      if (f == (f & (RF_RENAME | RF_ENTER_DIR | RF_FIRST_IN_DIR)) && (f & RF_ENTER_DIR)) {
+        FileStatus st;
+        if (!fs_.GetStatusBeneath(s.m_szDirPath[0], std::string(Rel(next.m_strNew)), &st)
+                 .IsNotFound()) {
+          break;
+        }
+      } else if ((f & (RF_RENAME | RF_ENTER_DIR | RF_CASE_RECORD)) != RF_RENAME) {
+        break;
+      }
+    } else if ((f & (RF_RENAME | RF_ENTER_DIR | RF_LEAVE_DIR | RF_CASE_RECORD)) != RF_RENAME ||
+               (f & RF_FIRST_IN_DIR)) {
+      break;
+    }
+    ++n;
     line.clear();
     AppendRecordLine(&line, perDir ? std::string_view() : next.m_strDir,
                      LastComponent(next.m_strOld), LastComponent(next.m_strNew));

@@ -195,19 +195,17 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
                               }));
   // The directory is renamed after its contents, and every line is on the
-  // medium before its rename: the lines of a batch of file renames are
-  // written, the record synced (and its directory, once it holds the new
-  // record), then the batch renamed, one per step. A directory ends a
-  // batch.
+  // medium before its rename: the lines of a batch are written, the record
+  // synced (and its directory, once it holds the new record), then the
+  // batch renamed, one per step.
   EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
   std::vector<std::string> order;
   for (const std::string& l : fs_.log()) {
     std::string op = l.substr(0, l.find(' '));
     if (op == "append" || op == "rename" || op == "sync" || op == "syncdir") order.push_back(op);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"append", "sync", "syncdir", "rename", "append",
-                                             "append", "sync", "rename", "rename", "append",
-                                             "sync", "rename"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "append", "sync",
+                                             "syncdir", "rename", "rename", "rename", "rename"}));
   EXPECT_EQ(fs_.LogOf("syncdir"), std::vector<std::string>{"syncdir " + tree_.root()});
   const CReplaceEngine::Counts& c = engine_->counts();
   EXPECT_EQ(c.renamed, 4u);
@@ -332,7 +330,10 @@ TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
 }
 
 TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
+  // The medium is full after the first line: the lines written ahead end
+  // there, and the next entry's own line stops the run.
   fs_.AddRule({FsOp::kAppend, ENOSPC, 2, ""});
+  fs_.AddRule({FsOp::kAppend, ENOSPC, 3, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
   EXPECT_NE(engine_->ExecuteStep(), 0);
@@ -582,13 +583,15 @@ TEST_F(ReplaceTest, EveryRecordStaysLockedUntilTheRunEnds) {
 // back, and is a failure.
 TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("long name " + std::to_string(i) + ".txt");
+  for (int i = 0; i < 1100; ++i) names.push_back("long name " + std::to_string(i) + ".txt");
+  names.push_back("KEPT/");
+  names.push_back("KEPT/inside long.txt");
   names.push_back("SUB DIR/");
   names.push_back("SUB DIR/inner long.txt");
   tree_.Add(names);
   Scan(Options(MODE_ISO9660));
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(engine_->counts().renamed, 302u);
+  EXPECT_EQ(engine_->counts().renamed, 1103u);
   // Each rename's new name is in a line synced before it.
   std::set<std::string> written, synced;
   int syncs = 0;
@@ -607,9 +610,10 @@ TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
       EXPECT_EQ(synced.count(to), 1u) << l;
     }
   }
-  // 256 renames, the other 44, then the directory's contents (its own
-  // line with them): three syncs, and the record's directory once.
-  EXPECT_EQ(syncs, 3);
+  // 1,024 renames, KEPT's file among them, then the other 79 with SUB DIR's
+  // line and contents: with one record a directory does not end a batch.
+  // Two syncs, and the record's directory once.
+  EXPECT_EQ(syncs, 2);
   EXPECT_EQ(fs_.LogOf("syncdir").size(), 1u);
 
   const std::vector<std::string> renamed = tree_.Snapshot();
