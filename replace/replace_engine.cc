@@ -1079,7 +1079,7 @@ void CReplaceEngine::CloseInfo(int level) {
   if (!s.m_infoFile[level]) return;
   const bool empty = s.m_infoFile[level]->Size() == 0;
   // Its last lines (a case record's) on the medium too.
-  if (!empty && s.m_bDirty[level]) SyncRecord(level);
+  if (!empty && s.m_bDirty[level]) (void)SyncRecord(level);  // a failure is said there
   s.m_bDirty[level] = 0;
   CloseRecord(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
@@ -1134,7 +1134,7 @@ void CReplaceEngine::HoldInfo(int level) {
   // An empty one is not held: it goes now, under the name its directory
   // still has.
   if (s.m_infoFile[level]->Size() == 0) return CloseInfo(level);
-  if (s.m_bDirty[level]) SyncRecord(level);
+  if (s.m_bDirty[level]) (void)SyncRecord(level);  // a failure is said there
   s.m_bDirty[level] = 0;
   s.m_heldRecords.push_back(std::move(s.m_infoFile[level]));
   s.m_bInfoOpen[level] = 0;
@@ -1338,8 +1338,7 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   }
   // The lines of the file renames that follow in this record go with it,
   // and the record reaches the medium once for all of them.
-  WriteAhead(level);
-  if (!SyncRecord(level).ok()) {
+  if (!WriteAhead(level) || !SyncRecord(level).ok()) {
     // Nothing of the batch is renamed: its lines go.
     s.pendingLevel = level;
     s.pending.push_front({&e, before, std::string()});
@@ -1352,8 +1351,9 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
 // Writes the lines of the plain file renames that follow the current entry
 // in the same record, up to a batch, for the steps that make them. One that
 // cannot be written ends the batch; its own step writes it again and says
-// why.
-void CReplaceEngine::WriteAhead(int level) {
+// why. False when its part could not be taken back either (said): the
+// record would go on after part of a line.
+bool CReplaceEngine::WriteAhead(int level) {
   Impl& s = *impl_;
   WritableFile* file = s.m_infoFile[level].get();
   const bool perDir = m_options.m_bPerDirInfo != 0;
@@ -1388,12 +1388,20 @@ void CReplaceEngine::WriteAhead(int level) {
     AppendRecordLine(&line, perDir ? std::string_view() : next.m_strDir,
                      LastComponent(next.m_strOld), LastComponent(next.m_strNew));
     const uint64_t at = file->Size();
-    if (!file->Append(line).ok()) {
-      file->Truncate(at);
-      break;
+    Status ws = file->Append(line);
+    if (!ws.ok()) {
+      Status ts = file->Truncate(at);
+      if (ts.ok()) break;
+      ++counts_.failed;
+      Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
+                                        .path = std::string(next.m_strOld),
+                                        .status = ws,
+                                        .number = static_cast<uint64_t>(ts.code())});
+      return false;
     }
     s.pending.push_back({&next, at, line});
   }
+  return true;
 }
 
 // Renames a file whose line is on the medium. A rename that fails takes its
@@ -1425,13 +1433,23 @@ int CReplaceEngine::RenameOnRecord(const CRenameEntry& e, uint64_t offset) {
     return -1;
   }
   Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
-  for (Impl::Pending& q : s.pending) {
+  for (size_t k = 0; k < s.pending.size(); ++k) {
+    Impl::Pending& q = s.pending[k];
     q.offset = file->Size();
-    if (!file->Append(q.line).ok()) {
-      // Those after it are written by their own steps.
-      file->Truncate(q.offset);
-      while (!s.pending.empty() && &s.pending.back() != &q) s.pending.pop_back();
-      s.pending.pop_back();
+    Status ws = file->Append(q.line);
+    if (!ws.ok()) {
+      // Those from it on are written by their own steps.
+      Status ts = file->Truncate(q.offset);
+      if (!ts.ok()) {
+        ++counts_.failed;
+        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
+                                          .path = std::string(q.entry->m_strOld),
+                                          .status = ws,
+                                          .number = static_cast<uint64_t>(ts.code())});
+        s.pending.clear();
+        return -1;
+      }
+      s.pending.resize(k);
       break;
     }
   }

@@ -180,7 +180,7 @@ class CReplaceEngine {
   Status SyncRecord(int level);
   bool SyncDirty();
   bool TakeBackPending();
-  void WriteAhead(int level);
+  bool WriteAhead(int level);
   int RenameOnRecord(const CRenameEntry& e, uint64_t offset);
   void NoteCreated(int level);
   void RemoveEmptyRecord(int level);
