@@ -220,11 +220,11 @@ printf x >"$T/$(printf '\x93\xfa\x96\x7b long name.txt')"
 [ -e "$T/日本 long name.txt" ] || fail "recoded name: $(ls "$T")"
 "$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
 expect_eq "replace beside a kept record" 2 $?
-advice=$(grep -o "'rnmap restore [^']*'" "$WORK/err" | head -1 | tr -d "'")
+advice=$(sed -n 's/^rnmap: to clear it, run: //p' "$WORK/err" | head -1)
 [ -n "$advice" ] || fail "no advice: $(cat "$WORK/err")"
-read -r -a words <<<"${advice#rnmap }"
-case "$advice" in *"$T"*) ;; *) words+=("$T") ;; esac
-"$RNMAP" "${words[@]}" >/dev/null 2>"$WORK/err"
+# As printed, quoted for the shell: read back by the shell.
+eval "set -- ${advice#rnmap }"
+"$RNMAP" "$@" >/dev/null 2>"$WORK/err"
 expect_eq "the advised '$advice' ($(cat "$WORK/err"))" 0 $?
 [ -e "$T/___RNMAP.INF" ] && fail "the advised command left the record"
 "$RNMAP" replace "$T" >/dev/null 2>"$WORK/err"
