@@ -458,6 +458,8 @@ TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
       EXPECT_TRUE(engine_->blocked());
       EXPECT_EQ(sink_->blocked.size(), 1u);
       EXPECT_TRUE(AnyContains(sink_->blocked, tree.Path(c.place) + "'")) << sink_->blocked[0];
+      const bool dir = std::string(c.name) == "a directory so named";
+      EXPECT_EQ(AnyContains(sink_->blocked, "a directory named as a record"), dir);
       // Said as in the way, not as a name left.
       EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
       EXPECT_FALSE(Execute());
