@@ -282,6 +282,11 @@ std::string ReportText(const Report& r, const ShowName& show) {
              "' appeared since the search: another replacement of this tree is running, or "
              "someone put it there; replacement not started";
     case ReportId::kRecordBelow:
+      if (r.other == "d") {
+        return "'" + path +
+               "' is a directory named as a record, which a restore would take for one: with -r "
+               "it is in the way; move it away. Replacement not started";
+      }
       return "'" + path + "' is the record of an earlier replacement" +
              (r.number > 1 ? " (one of " + n + ")" : std::string()) +
              ": with -r every record below is in the way, as the top one is; replacement not "

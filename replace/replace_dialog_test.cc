@@ -217,12 +217,11 @@ TEST_F(ReplaceDialogTest, AbortedReplacementStopsAfterTheCurrentEntryAndClosesTh
   Click(*dlg, IDC_MODE_LONG);
   Type(*dlg, tree_.root());
   Click(*dlg, IDC_START);
-  // Clicked in the second entry's step: its line is the second written.
-  fs_.onLine = [&](int n) {
+  fs_.onRename = [&](int n) {
     if (n == 2) PostClick(dlg.get(), IDC_ABORT);
   };
   Click(*dlg, IDC_REPLACE_START);
-  fs_.onLine = nullptr;
+  fs_.onRename = nullptr;
   EXPECT_EQ(fs_.renames, 2);
   EXPECT_EQ(ControlStates(*dlg, kButtons), "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");
   // The record holds exactly the two renames, complete lines.
@@ -271,12 +270,11 @@ TEST_F(ReplaceDialogTest, EscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
     TestTree tree;
     tree.Add({"LONGNAME1.TXT", "LONGNAME2.TXT", "LONGNAME3.TXT"});
     fs_.renames = 0;
-    fs_.lines = 0;
     auto dlg = Open();
     Click(*dlg, IDC_MODE_LONG);
     Type(*dlg, tree.root());
     Click(*dlg, IDC_START);
-    fs_.onLine = [&](int n) {
+    fs_.onRename = [&](int n) {
       if (n == 1) {
         QMetaObject::invokeMethod(
             dlg.get(), [d = dlg.get(), &c] { c.act(d); }, Qt::QueuedConnection);
@@ -284,7 +282,7 @@ TEST_F(ReplaceDialogTest, EscOrCloseBoxDuringARunEndTheDialogAfterTheStep) {
     };
     dlg->setResult(-1);
     Click(*dlg, IDC_REPLACE_START);
-    fs_.onLine = nullptr;
+    fs_.onRename = nullptr;
     EXPECT_EQ(fs_.renames, 1);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), c.result);
@@ -313,7 +311,7 @@ TEST_F(ReplaceDialogTest, QuitRequestDuringAReplacementEndsRunDialogAndApplicati
       dlg.CheckDlgButton(IDC_MODE_LONG, BST_CHECKED);
       dlg.SetWindowText(IDC_TARGET_DIR, QString::fromStdString(tree_.root()));
       static_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_START))->click();
-      fs_.onLine = [&](int n) {
+      fs_.onRename = [&](int n) {
         if (n == 2) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
       };
       static_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_REPLACE_START))->click();
@@ -322,7 +320,7 @@ TEST_F(ReplaceDialogTest, QuitRequestDuringAReplacementEndsRunDialogAndApplicati
     dlg.DoModal();
   });
   QCoreApplication::exec();
-  fs_.onLine = nullptr;
+  fs_.onRename = nullptr;
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(fs_.renames, 2);
   EXPECT_EQ(statesAfterRun, "1013:VE 1003:HE 1017:HE 1016:VD 1011:VE");

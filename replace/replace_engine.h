@@ -178,8 +178,10 @@ class CReplaceEngine {
   std::string CurrentInfoPath() const;
   void CloseInfo(int level);
   Status SyncRecord(int level);
-  bool FlushRenames();
-  bool TakeBackPending(size_t k);
+  bool SyncDirty();
+  bool TakeBackPending();
+  bool WriteAhead(int level);
+  int RenameOnRecord(const CRenameEntry& e, uint64_t offset);
   void NoteCreated(int level);
   void RemoveEmptyRecord(int level);
   void HoldInfo(int level);

@@ -197,16 +197,15 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
   // The directory is renamed after its contents, and every line is on the
   // medium before its rename: the lines of a batch are written, the record
   // synced (and its directory, once it holds the new record), then the
-  // batch renamed. A directory's rename ends a batch.
+  // batch renamed, one per step.
   EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
   std::vector<std::string> order;
   for (const std::string& l : fs_.log()) {
     std::string op = l.substr(0, l.find(' '));
     if (op == "append" || op == "rename" || op == "sync" || op == "syncdir") order.push_back(op);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "sync", "syncdir",
-                                             "rename", "rename", "rename", "append", "sync",
-                                             "rename"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "append", "sync",
+                                             "syncdir", "rename", "rename", "rename", "rename"}));
   EXPECT_EQ(fs_.LogOf("syncdir"), std::vector<std::string>{"syncdir " + tree_.root()});
   const CReplaceEngine::Counts& c = engine_->counts();
   EXPECT_EQ(c.renamed, 4u);
@@ -331,7 +330,10 @@ TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
 }
 
 TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
+  // The medium is full after the first line: the lines written ahead end
+  // there, and the next entry's own line stops the run.
   fs_.AddRule({FsOp::kAppend, ENOSPC, 2, ""});
+  fs_.AddRule({FsOp::kAppend, ENOSPC, 3, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
   EXPECT_NE(engine_->ExecuteStep(), 0);
@@ -350,15 +352,11 @@ TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
   fs_.AddRule({FsOp::kTruncate, EIO, 1, ""});
   Scan(Options(MODE_LONG));
   ASSERT_TRUE(engine_->BeginExecute());
-  int steps = 0;
-  while (engine_->ExecuteStep()) ++steps;
-  // Stopped at the first batch's renames, the directory's leave entry.
-  EXPECT_EQ(steps, 3);
+  EXPECT_EQ(engine_->ExecuteStep(), 0);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
   ASSERT_EQ(sink_->failures.size(), 1u);
   EXPECT_NE(sink_->failures[0].find("could not be taken back"), std::string::npos);
-  EXPECT_EQ(fs_.LogOf("rename").size(), 1u);
 }
 
 TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
@@ -398,7 +396,7 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   ASSERT_TRUE(engine_->BeginExecute());
   int steps = 0;
   while (engine_->ExecuteStep()) ++steps;
-  EXPECT_EQ(steps, 3);  // stopped at the leave entry, whose batch it renamed
+  EXPECT_EQ(steps, 2);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
   EXPECT_TRUE(AnyContains(sink_->failures, "out of memory"));
@@ -460,6 +458,8 @@ TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
       EXPECT_TRUE(engine_->blocked());
       EXPECT_EQ(sink_->blocked.size(), 1u);
       EXPECT_TRUE(AnyContains(sink_->blocked, tree.Path(c.place) + "'")) << sink_->blocked[0];
+      const bool dir = std::string(c.name) == "a directory so named";
+      EXPECT_EQ(AnyContains(sink_->blocked, "a directory named as a record"), dir);
       // Said as in the way, not as a name left.
       EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
       EXPECT_FALSE(Execute());
@@ -585,13 +585,15 @@ TEST_F(ReplaceTest, EveryRecordStaysLockedUntilTheRunEnds) {
 // back, and is a failure.
 TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("long name " + std::to_string(i) + ".txt");
+  for (int i = 0; i < 1100; ++i) names.push_back("long name " + std::to_string(i) + ".txt");
+  names.push_back("KEPT/");
+  names.push_back("KEPT/inside long.txt");
   names.push_back("SUB DIR/");
   names.push_back("SUB DIR/inner long.txt");
   tree_.Add(names);
   Scan(Options(MODE_ISO9660));
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(engine_->counts().renamed, 302u);
+  EXPECT_EQ(engine_->counts().renamed, 1103u);
   // Each rename's new name is in a line synced before it.
   std::set<std::string> written, synced;
   int syncs = 0;
@@ -610,8 +612,9 @@ TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
       EXPECT_EQ(synced.count(to), 1u) << l;
     }
   }
-  // 256 renames, then the rest with the directory's contents before the
-  // directory's rename: two syncs, and the record's directory once.
+  // 1,024 renames, KEPT's file among them, then the other 79 with SUB DIR's
+  // line and contents: with one record a directory does not end a batch.
+  // Two syncs, and the record's directory once.
   EXPECT_EQ(syncs, 2);
   EXPECT_EQ(fs_.LogOf("syncdir").size(), 1u);
 
@@ -637,6 +640,28 @@ TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
   }
   fs_.ClearRules();
   EXPECT_EQ(tree_.Snapshot(), renamed);
+
+  // A rename of a batch that fails takes its line back; the lines written
+  // ahead after it are written again and synced before their renames.
+  TestTree three;
+  three.Add({"a long.txt", "b long.txt", "c long.txt"});
+  fs_.AddRule({FsOp::kRename, EACCES, 1, "b long.txt"});
+  fs_.ClearLog();
+  Scan(Options(MODE_ISO9660), three.root());
+  ASSERT_TRUE(Execute());
+  fs_.ClearRules();
+  EXPECT_EQ(engine_->counts().renamed, 2u);
+  EXPECT_EQ(three.Read("___RNMAP.INF"),
+            "a long.txt\t___00001.txt\r\nc long.txt\t___00003.txt\r\n");
+  std::vector<std::string> after;
+  bool failed = false;
+  for (const std::string& l : fs_.log()) {
+    const std::string op = l.substr(0, l.find(' '));
+    if (l.find("!EACCES") != std::string::npos) failed = true;
+    if (failed && op != "stat") after.push_back(op);
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"rename", "truncate", "append", "sync", "rename",
+                                             "close"}));
 }
 
 // A run that recorded nothing leaves no record: the top one, the run's lock

@@ -237,10 +237,10 @@ TEST(Faults, DirectorySwappedForALinkDuringTheRun) {
     }
     engine.EndScan();
     ASSERT_TRUE(engine.BeginExecute());
-    // "Another Long Name.txt" comes first in name order, LongDirName later:
-    // its entry is carried out (its rename waits for its batch's sync), the
-    // directory not yet entered.
-    ASSERT_NE(engine.ExecuteStep(), 0);
+    // "Another Long Name.txt" comes first in name order, LongDirName later.
+    while (engine.counts().renamed == 0 && engine.ExecuteStep() != 0) {
+    }
+    ASSERT_EQ(engine.counts().renamed, 1u);
     ASSERT_TRUE(fs::exists(t + "/LongDirName/LongFileName2.txt")) << "already processed";
     fs::rename(t + "/LongDirName", dir.Sub("moved away"));
     fs::create_directory_symlink(outside, t + "/LongDirName");

@@ -28,21 +28,9 @@ class HookedFileSystem : public FaultFileSystem {
   std::function<void(int n)> onRename;    // n counts renames from 1
   std::function<void(int n)> onListNext;  // n counts listing entries from 1
   std::function<void(const std::string& rel)> onNewFile;  // a file a copy makes
-  // n counts the lines written to records from 1: a replacement writes an
-  // entry's line in the step that takes it, and renames a batch of entries
-  // once their lines are on the medium.
-  std::function<void(int n)> onLine;
   int renames = 0;
   int listed = 0;
   int newFiles = 0;
-  int lines = 0;
-
-  Status CreateNewFileBeneath(const std::string& base, const std::string& rel,
-                              std::unique_ptr<WritableFile>* out) override {
-    Status s = FaultFileSystem::CreateNewFileBeneath(base, rel, out);
-    if (s.ok()) *out = std::make_unique<CountingLines>(this, std::move(*out));
-    return s;
-  }
 
   Status NewFileBeneath(const std::string& base, const std::string& rel, bool executable,
                         std::unique_ptr<WritableFile>* out) override {
@@ -75,28 +63,6 @@ class HookedFileSystem : public FaultFileSystem {
   }
 
  private:
-  class CountingLines : public WritableFile {
-   public:
-    CountingLines(HookedFileSystem* fs, std::unique_ptr<WritableFile> base)
-        : fs_(fs), base_(std::move(base)) {}
-    Status Append(std::string_view data) override {
-      Status s = base_->Append(data);
-      if (s.ok()) {
-        ++fs_->lines;
-        if (fs_->onLine) fs_->onLine(fs_->lines);
-      }
-      return s;
-    }
-    Status Truncate(uint64_t length) override { return base_->Truncate(length); }
-    uint64_t Size() const override { return base_->Size(); }
-    Status Sync() override { return base_->Sync(); }
-    Status Close() override { return base_->Close(); }
-
-   private:
-    HookedFileSystem* fs_;
-    std::unique_ptr<WritableFile> base_;
-  };
-
   class Counting : public DirHandle {
    public:
     Counting(HookedFileSystem* fs, std::unique_ptr<DirHandle> base)
