@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/display.h"
 #include "naming/codepage.h"
@@ -45,6 +46,27 @@ inline CLI::Validator NotEmpty(const char* what) {
 // that runs it once the command line has been parsed; it returns an exit
 // status.
 using CommandRunner = std::function<int(Context&)>;
+
+// --to DEST, where a command writes instead of in DIR, which it leaves as
+// it is; `help` says what it makes there.
+inline void AddDestination(CLI::App* cmd, std::string* dest, const char* help) {
+  cmd->add_option("--to", *dest, help)->type_name("DEST")->check(NotEmpty("path"));
+}
+
+// What ends every command's arguments: the directory DIR it works on
+// (`help` says what it is to this command), with the program's options
+// (--codepage, --names, -q) allowed after it. `run` is told whether the
+// user chose the code page: only then is it the one page names are read
+// with, and nothing is detected.
+inline CommandRunner WithDirectory(CLI::App& app, CLI::App* cmd, std::string* dir, const char* help,
+                                   std::function<int(Context&, bool codepageGiven)> run) {
+  cmd->add_option("DIR", *dir, help)->required()->check(NotEmpty("path"));
+  cmd->fallthrough();
+  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
+  return [codepage, run = std::move(run)](Context& ctx) {
+    return run(ctx, codepage != nullptr && codepage->count() > 0);
+  };
+}
 CommandRunner AddReplaceCommand(CLI::App& app);
 CommandRunner AddRestoreCommand(CLI::App& app);
 CommandRunner AddStatusCommand(CLI::App& app);

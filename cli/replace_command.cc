@@ -413,26 +413,19 @@ CommandRunner AddReplaceCommand(CLI::App& app) {
   cmd->add_flag("-n,--dry-run", args->dryRun, "Search and print the plan only; change nothing");
   cmd->add_flag("--no-preserve-root", args->noPreserveRoot,
                 "Allow DIR to be the root directory '/'");
-  cmd->add_option("--to", args->to,
-                  "Leave DIR as it is and write the result to DEST: a new or empty directory "
-                  "(a copy of the tree under the new names, with its records), or a new ISO 9660 "
-                  "image when DEST ends in .iso (Level 1 names, rule iso9660 only, letter case "
-                  "kept on record). The way to make a disc")
-      ->type_name("DEST")
-      ->check(NotEmpty("path"));
+  AddDestination(cmd, &args->to,
+                 "Leave DIR as it is and write the result to DEST: a new or empty directory "
+                 "(a copy of the tree under the new names, with its records), or a new ISO 9660 "
+                 "image when DEST ends in .iso (Level 1 names, rule iso9660 only, letter case "
+                 "kept on record). The way to make a disc");
   cmd->add_option("--volume", args->volume,
                   "The image's volume name (A-Z, 0-9, '_', at most 32); default: DIR's name")
       ->type_name("NAME");
-  cmd->add_option("DIR", args->dir, "The target directory (taken as given)")
-      ->required()
-      ->check(NotEmpty("path"));
-  // The program's options (--codepage, --names, -q) may follow the command.
-  cmd->fallthrough();
-  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
-  return [args, codepage](Context& ctx) {
-    args->codepageGiven = codepage != nullptr && codepage->count() > 0;
-    return RunReplace(*args, ctx);
-  };
+  return WithDirectory(app, cmd, &args->dir, "The target directory (taken as given)",
+                       [args](Context& ctx, bool codepageGiven) {
+                         args->codepageGiven = codepageGiven;
+                         return RunReplace(*args, ctx);
+                       });
 }
 
 }  // namespace rnmap::cli

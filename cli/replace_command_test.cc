@@ -1,41 +1,22 @@
 // Tests of `rnmap replace`: the built program run on temporary trees, its
 // stdout, stderr and exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/run_rnmap.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using cli::Result;
 
 // Runs rnmap with `args` (already quoted for the shell), stdin closed.
 Result Rnmap(const TestTree& scratch, const std::string& args) {
-  std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
-  std::string cmd = std::string("'") + RNMAP_BIN + "' --codepage utf-8 " + args + " >'" + out +
-                    "' 2>'" + err + "' </dev/null";
-  Result r;
-  int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
+  return cli::Shelled("--codepage utf-8 " + args, scratch);
 }
 
 class ReplaceCommandTest : public ::testing::Test {
@@ -109,16 +90,7 @@ Result RunAdvice(const TestTree& scratch, const std::string& err) {
   const size_t at = err.find(mark);
   if (at == std::string::npos) return Result{};
   const size_t from = at + mark.size();
-  const std::string args = err.substr(from, err.find('\n', from) - from);
-  std::string out = scratch.Path("stdout"), errPath = scratch.Path("stderr");
-  std::string cmd = std::string("'") + RNMAP_BIN + "' " + args + " >'" + out + "' 2>'" + errPath +
-                    "' </dev/null";
-  Result r;
-  int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(errPath);
-  return r;
+  return cli::Shelled(err.substr(from, err.find('\n', from) - from), scratch);
 }
 
 // A run that renamed nothing leaves no record, so the same command runs

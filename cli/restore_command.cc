@@ -378,13 +378,11 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
                 "Delete each info file once all its entries are restored");
   cmd->add_flag("-n,--dry-run", args->dryRun,
                 "Change nothing; print what would be restored and what would fail");
-  cmd->add_option("--to", args->to,
-                  "Restore into a copy: DIR (a directory or an ISO 9660 image) is copied into "
-                  "DEST, which must not exist or be empty, and every record in it is applied "
-                  "(as with -r); DIR is never written to. The records are left out of the copy "
-                  "unless --keep-info is given, or an entry of theirs could not be restored")
-      ->type_name("DEST")
-      ->check(NotEmpty("path"));
+  AddDestination(cmd, &args->to,
+                 "Restore into a copy: DIR (a directory or an ISO 9660 image) is copied into "
+                 "DEST, which must not exist or be empty, and every record in it is applied "
+                 "(as with -r); DIR is never written to. The records are left out of the copy "
+                 "unless --keep-info is given, or an entry of theirs could not be restored");
   cmd->add_option("--recode", args->recode,
                   "Write every old name converted from the records' code page to CP (for "
                   "example utf-8); with --to, names no record changed too. A name that cannot "
@@ -394,32 +392,29 @@ CommandRunner AddRestoreCommand(CLI::App& app) {
       ->type_name("CP")
       ->check(NotEmpty("code page"));
   cmd->add_flag("--keep-info", args->keepInfo, "With --to: keep the records in the copy");
-  cmd->add_option("DIR", args->dir, "The directory to restore (with --to: the source)")
-      ->required()
-      ->check(NotEmpty("path"));
-  // The program's options (--codepage, --names, -q) may follow the command.
-  cmd->fallthrough();
-  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
-  return [args, codepage](Context& ctx) {
-    args->codepageGiven = codepage != nullptr && codepage->count() > 0;
-    if (!args->recode.empty() && args->recode != "none" && !CodePage::FromName(args->recode)) {
-      std::fprintf(stderr, "rnmap restore: unknown code page '%s' for --recode\n",
-                   ctx.display->Shown(args->recode).c_str());
-      return kExitUsage;
-    }
-    if (args->to.empty()) {
-      if (args->keepInfo) {
-        std::fputs("rnmap restore: --keep-info goes with --to\n", stderr);
-        return kExitUsage;
-      }
-      return RunRestore(*args, ctx);
-    }
-    if (args->keepInfo && args->deleteInfo) {
-      std::fputs("rnmap restore: --keep-info and --delete-info ask for opposite things\n", stderr);
-      return kExitUsage;
-    }
-    return RunCopy(*args, ctx);
-  };
+  return WithDirectory(
+      app, cmd, &args->dir, "The directory to restore (with --to: the source)",
+      [args](Context& ctx, bool codepageGiven) {
+        args->codepageGiven = codepageGiven;
+        if (!args->recode.empty() && args->recode != "none" && !CodePage::FromName(args->recode)) {
+          std::fprintf(stderr, "rnmap restore: unknown code page '%s' for --recode\n",
+                       ctx.display->Shown(args->recode).c_str());
+          return kExitUsage;
+        }
+        if (args->to.empty()) {
+          if (args->keepInfo) {
+            std::fputs("rnmap restore: --keep-info goes with --to\n", stderr);
+            return kExitUsage;
+          }
+          return RunRestore(*args, ctx);
+        }
+        if (args->keepInfo && args->deleteInfo) {
+          std::fputs("rnmap restore: --keep-info and --delete-info ask for opposite things\n",
+                     stderr);
+          return kExitUsage;
+        }
+        return RunCopy(*args, ctx);
+      });
 }
 
 }  // namespace rnmap::cli

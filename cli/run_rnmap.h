@@ -1,7 +1,7 @@
 // Test helpers: the built `rnmap` run as a user runs it, with its stdout on
 // a file (as behind a redirect) or with all three streams on a
-// pseudo-terminal. Arguments go to the program as bytes, never through a
-// shell.
+// pseudo-terminal. Arguments go to the program as bytes, not through a
+// shell, but for Shelled.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -71,6 +72,21 @@ inline Result Piped(const std::vector<std::string>& args, const TestTree& scratc
   waitpid(pid, &status, 0);
   Result r;
   SetStatus(status, &r);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+// Runs rnmap with `args` as a shell reads them (quoted already, so that a
+// test can write a command line as a user types it), after `env`
+// (NAME=VALUE words, or nothing); stdout and stderr to files, stdin closed.
+inline Result Shelled(const std::string& args, const TestTree& scratch,
+                      const std::string& env = {}) {
+  const std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
+  const std::string cmd = env + (env.empty() ? "'" : " '") + RNMAP_BIN + "' " + args + " >'" + out +
+                          "' 2>'" + err + "' </dev/null";
+  Result r;
+  SetStatus(std::system(cmd.c_str()), &r);
   r.out = Slurp(out);
   r.err = Slurp(err);
   return r;

@@ -271,13 +271,9 @@ CommandRunner AddStatusCommand(CLI::App& app) {
       "judge them), the code page its names are read with; and whether a replacement of DIR "
       "(replace -r) would be refused, and why. Exit 0 when it could look, 1 when something "
       "could not be read.");
-  cmd->add_option("DIR", *dir, "The directory to look at")->required()->check(NotEmpty("path"));
-  // The program's options (--codepage, --names, -q) may follow the command.
-  cmd->fallthrough();
-  const CLI::Option* codepage = app.get_option_no_throw("--codepage");
-  return [dir, codepage](Context& ctx) {
-    return RunStatus(*dir, codepage != nullptr && codepage->count() > 0, ctx);
-  };
+  return WithDirectory(
+      app, cmd, dir.get(), "The directory to look at",
+      [dir](Context& ctx, bool codepageGiven) { return RunStatus(*dir, codepageGiven, ctx); });
 }
 
 }  // namespace rnmap::cli

@@ -2,43 +2,24 @@
 // of their life (fresh, replaced, half restored, with records below), what it
 // says of them, and that it never changes them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/run_rnmap.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using cli::Result;
 
 // Runs rnmap with `args` (already quoted for the shell), stdin closed, the
 // code page given unless `detect`: then in a UTF-8 locale, the page found.
 Result Rnmap(const TestTree& scratch, const std::string& args, bool detect = false) {
-  std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
-  std::string cmd = std::string(detect ? "LC_ALL=C.UTF-8 '" : "'") + RNMAP_BIN +
-                    (detect ? "' " : "' --codepage utf-8 ") + args + " >'" + out + "' 2>'" + err +
-                    "' </dev/null";
-  Result r;
-  int rc = std::system(cmd.c_str());
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
+  return detect ? cli::Shelled(args, scratch, "LC_ALL=C.UTF-8")
+                : cli::Shelled("--codepage utf-8 " + args, scratch);
 }
 
 bool Has(const std::string& text, const std::string& part) {

@@ -486,24 +486,56 @@ bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
   return true;
 }
 
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+}  // namespace
+
+PageValidator::PageValidator(const CodePage& page) : cd_(iconv_open("UTF-8", page.IconvName())) {}
+
+PageValidator::~PageValidator() {
+  if (cd_ != kNoConverter) iconv_close(cd_);
+}
+
+PageValidator::PageValidator(PageValidator&& other) noexcept : cd_(other.cd_) {
+  other.cd_ = kNoConverter;
+}
+
+PageValidator& PageValidator::operator=(PageValidator&& other) noexcept {
+  if (this != &other) {
+    if (cd_ != kNoConverter) iconv_close(cd_);
+    cd_ = other.cd_;
+    other.cd_ = kNoConverter;
+  }
+  return *this;
+}
+
+bool PageValidator::Valid(std::string_view bytes) {
+  bool ascii = true;
+  for (char c : bytes) ascii &= static_cast<uint8_t>(c) < 0x80;
+  if (ascii) return true;
+  if (cd_ == kNoConverter) return false;
+  // From the initial state, whatever the name before left.
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char buf[1024];
+  while (inLeft > 0) {
+    char* outPtr = buf;
+    size_t outLeft = sizeof buf;
+    if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsValidIn(std::string_view bytes, const CodePage& page) {
   bool ascii = true;
   for (char c : bytes) ascii &= static_cast<uint8_t>(c) < 0x80;
   if (ascii) return true;
-  iconv_t cd = iconv_open("UTF-8", page.IconvName());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  bool ok = true;
-  char buf[1024];
-  while (ok && inLeft > 0) {
-    char* outPtr = buf;
-    size_t outLeft = sizeof buf;
-    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    ok = rc != static_cast<size_t>(-1) || errno == E2BIG;
-  }
-  iconv_close(cd);
-  return ok;
+  return PageValidator(page).Valid(bytes);
 }
 
 }  // namespace rnmap

@@ -93,4 +93,21 @@ bool RecodeName(std::string_view name, const CodePage& from, const CodePage& to,
 // Whether `bytes` decode whole in `page`, every byte part of a character.
 bool IsValidIn(std::string_view bytes, const CodePage& page);
 
+// IsValidIn for many names in one page: the converter stays open between
+// them, since a name is short and opening a converter costs more than
+// converting it.
+class PageValidator {
+ public:
+  explicit PageValidator(const CodePage& page);
+  ~PageValidator();
+  PageValidator(PageValidator&& other) noexcept;
+  PageValidator& operator=(PageValidator&& other) noexcept;
+
+  // As IsValidIn; false for every name when the page has no converter.
+  bool Valid(std::string_view bytes);
+
+ private:
+  void* cd_;  // the iconv_t, kept out of this header
+};
+
 }  // namespace rnmap

@@ -1,36 +1,18 @@
 // The code page of a set of names.
 #include "naming/page_finder.h"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <cstring>
 
 namespace rnmap {
 
-// One page tried: its converter stays open for every name, since a name is
-// short and opening a converter costs more than converting it.
+// One page tried, with the names that do not fit it.
 struct PageFinder::Candidate {
   CodePage page;
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  PageValidator validator;
   uint64_t misfits = 0;
   std::vector<std::string> kept;
 
-  bool Decodes(std::string_view bytes) {
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buf[256];
-    while (inLeft > 0) {
-      char* out = buf;
-      size_t outLeft = sizeof buf;
-      if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
-        return false;
-      }
-    }
-    return true;
-  }
+  explicit Candidate(const CodePage& p) : page(p), validator(p) {}
 };
 
 PageFinder::PageFinder(const CodePage& preferred, bool preferredOnly) {
@@ -42,20 +24,14 @@ PageFinder::PageFinder(const CodePage& preferred, bool preferredOnly) {
     for (const Candidate& c : candidates_) {
       if (std::strcmp(c.page.IconvName(), page.IconvName()) == 0) return;
     }
-    Candidate& c = candidates_.emplace_back();
-    c.page = page;
-    c.cd = iconv_open("UTF-8", page.IconvName());
+    candidates_.emplace_back(page);
   };
   add(preferred);
   if (preferredOnly) return;
   for (CodePage::Kind k : kOrder) add(CodePage(k));
 }
 
-PageFinder::~PageFinder() {
-  for (Candidate& c : candidates_) {
-    if (c.cd != reinterpret_cast<iconv_t>(-1)) iconv_close(c.cd);
-  }
-}
+PageFinder::~PageFinder() = default;
 
 bool PageFinder::Add(std::string_view name, std::string_view dir) {
   bool ascii = true;
@@ -65,7 +41,7 @@ bool PageFinder::Add(std::string_view name, std::string_view dir) {
   // that the most names fit is the one the odd names are told against.
   bool fitsPreferred = true;
   for (Candidate& c : candidates_) {
-    if (c.Decodes(name)) continue;
+    if (c.validator.Valid(name)) continue;
     if (c.kept.size() < kKeptMisfits) {
       std::string& path = c.kept.emplace_back(dir);
       if (!path.empty() && path.back() != '/') path.push_back('/');

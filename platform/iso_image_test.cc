@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "record/record_name.h"
+#include "testing/listing.h"
 #include "testing/test_image.h"
 #include "testing/test_tree.h"
 
@@ -103,18 +104,6 @@ constexpr bool kBoundsAddressSpace = true;
 #else
 constexpr bool kBoundsAddressSpace = true;
 #endif
-
-std::map<std::string, bool> List(FileSystem& fs, const std::string& base, const std::string& rel) {
-  std::map<std::string, bool> out;
-  std::unique_ptr<DirHandle> h;
-  Status s = fs.OpenDirBeneath(base, rel, &h);
-  EXPECT_TRUE(s.ok()) << s.ToString();
-  if (!s.ok()) return out;
-  FindData fd;
-  Status err;
-  while (h->Next(&fd, &err)) out[fd.name] = fd.is_dir;
-  return out;
-}
 
 TEST(IsoImageTest, RockRidgeImageAsAReadOnlyFileSystem) {
   if (!HaveGenisoimage()) GTEST_SKIP() << "genisoimage not installed";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record/record_name.h"
+#include "testing/listing.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
@@ -19,20 +20,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Pair;
-
-std::map<std::string, bool> List(FileSystem& fs, const std::string& base, const std::string& rel) {
-  std::map<std::string, bool> out;
-  std::unique_ptr<DirHandle> h;
-  Status s = fs.OpenDirBeneath(base, rel, &h);
-  EXPECT_TRUE(s.ok()) << s.ToString();
-  if (!s.ok()) return out;
-  FindData fd;
-  Status err;
-  while (h->Next(&fd, &err)) {
-    if (fd.name != "." && fd.name != "..") out[fd.name] = fd.is_dir;
-  }
-  return out;
-}
 
 class OverlayTest : public ::testing::Test {
  protected:

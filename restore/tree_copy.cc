@@ -48,7 +48,7 @@ bool StopsTheCopy(const Status& s) {
 
 DirectoryWalker::DirectoryWalker(ReadOnlyFileSystem& fs, const std::string& src, bool contents,
                                  CopyReporter* reporter)
-    : fs_(fs), src_(src), contents_(contents), reporter_(reporter) {}
+    : fs_(fs), src_(src), contents_(contents), reporter_(reporter), walk_(fs, src, kMaxCopyDepth) {}
 
 void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s, uint64_t number) {
   if (reporter_ == nullptr) return;
@@ -58,62 +58,30 @@ void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s, 
 }
 
 Status DirectoryWalker::Open() {
-  Level top;
   FileStatus st;
   Status s = fs_.GetStatusBeneath(src_, "", &st);
   if (!s.ok()) return s;
-  top.id = {st.dev, st.ino};
-  s = fs_.OpenDirBeneath(src_, "", &top.handle);
-  if (!s.ok()) return s;
-  stack_.push_back(std::move(top));
-  return Status::OK();
+  walk_.Start("", &st);
+  return walk_.Open();
 }
 
-bool DirectoryWalker::MayEnter(const std::string& rel, const Identity& id) {
-  if (avoid_ && id == *avoid_) {
-    Say(ReportId::kCopyDestMetInSource, rel, Status::OK());
-    return false;
-  }
-  for (const Level& l : stack_) {
-    if (l.id == id) {
-      Say(ReportId::kCopyLoopPassed, rel, Status::OK());
-      return false;
-    }
-  }
-  if (stack_.size() >= kMaxCopyDepth) {
-    Say(ReportId::kCopyTooDeep, rel, Status::OK(), kMaxCopyDepth);
-    return false;
-  }
-  return true;
-}
-
-// Depth first with an explicit stack of open listings: a directory's
-// entries before the next of its siblings, and no recursion however deep
-// the tree.
 DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** contents) {
   *contents = nullptr;
   file_.reset();
-  if (pendingDir_) {
-    Level next = std::move(*pendingDir_);
-    pendingDir_.reset();
-    Status s = fs_.OpenDirBeneath(src_, next.rel, &next.handle);
-    if (!s.ok()) {
-      Say(ReportId::kCopyCannotList, next.rel, s);
-      return Step::kPassed;
+  if (ended_) return Step::kEnd;
+  const TreeWalker::Event event = walk_.Step();
+  if (event != TreeWalker::Event::kEntry) {
+    if (!walk_.listed()) {
+      Say(ReportId::kCopyCannotList, walk_.dir(), walk_.status());
+    } else if (!walk_.status().ok()) {
+      Say(ReportId::kCopyListingBrokeOff, walk_.dir(), walk_.status());
     }
-    stack_.push_back(std::move(next));
+    if (event == TreeWalker::Event::kLeft) return Step::kPassed;
+    ended_ = true;
+    return Step::kEnd;
   }
-  if (stack_.empty()) return Step::kEnd;
-  FindData fd;
-  Status err;
-  if (!stack_.back().handle->Next(&fd, &err)) {
-    if (!err.ok()) Say(ReportId::kCopyListingBrokeOff, stack_.back().rel, err);
-    stack_.pop_back();
-    return stack_.empty() ? Step::kEnd : Step::kPassed;
-  }
-  if (fd.name == "." || fd.name == "..") return Step::kPassed;
   *entry = TreeEntry();
-  entry->rel = JoinRel(stack_.back().rel, fd.name);
+  entry->rel = walk_.entryRel();
   FileStatus st;
   Status s = fs_.GetStatusBeneath(src_, entry->rel, &st);
   if (!s.ok()) {
@@ -123,10 +91,21 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   entry->mtime = st.mtime;
   entry->executable = (st.mode & 0111) != 0;
   if (st.is_dir) {
-    const Identity id{st.dev, st.ino};
-    if (!MayEnter(entry->rel, id)) return Step::kPassed;
+    if (avoid_ && Identity{st.dev, st.ino} == *avoid_) {
+      Say(ReportId::kCopyDestMetInSource, entry->rel, Status::OK());
+      return Step::kPassed;
+    }
+    switch (walk_.Enter(&st)) {
+      case TreeWalker::EnterResult::kEntered:
+        break;
+      case TreeWalker::EnterResult::kOnPath:
+        Say(ReportId::kCopyLoopPassed, entry->rel, Status::OK());
+        return Step::kPassed;
+      case TreeWalker::EnterResult::kTooDeep:
+        Say(ReportId::kCopyTooDeep, entry->rel, Status::OK(), walk_.levels());
+        return Step::kPassed;
+    }
     entry->type = TreeEntry::Type::kDir;
-    pendingDir_ = Level{entry->rel, id, nullptr};
   } else if (st.is_link) {
     entry->type = TreeEntry::Type::kSymlink;
     s = fs_.ReadLinkBeneath(src_, entry->rel, &entry->link);

@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/iso_image.h"
 #include "platform/report.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 
@@ -42,9 +43,9 @@ inline constexpr char kCopyLogName[] = "___RNMAP.CPY";
 // The bytes of a file copied in one piece.
 inline constexpr size_t kCopyChunk = size_t{1} << 18;
 
-// The deepest a copy goes beneath its top: a tree deeper than this is no
-// disc's, and would only be one that contains itself.
-inline constexpr size_t kMaxCopyDepth = 1024;
+// How many levels a copy holds, its top being level 0: a tree deeper than
+// this is no disc's, and would only be one that contains itself.
+inline constexpr int kMaxCopyDepth = 1024;
 
 // Walks the directory `src` through `fs`, depth first, one listing entry
 // per step, and gives every object beneath it (`src` itself excepted) with,
@@ -57,7 +58,8 @@ inline constexpr size_t kMaxCopyDepth = 1024;
 // A directory is judged by what it is, not by its path: one that is the
 // destination of the copy, or one the walk is already inside (a bind mount
 // can show a directory within itself), is reported and passed over, and so
-// is one deeper than kMaxCopyDepth.
+// is one past kMaxCopyDepth levels. The walk itself is the tool's one
+// walker's; this adds what the copy asks of each entry.
 class DirectoryWalker {
  public:
   enum class Step { kEntry, kPassed, kEnd };
@@ -70,8 +72,8 @@ class DirectoryWalker {
   Status Open();
   // kEntry with *entry and, for a file with contents asked for, *contents
   // (null otherwise), valid until the next call; kPassed for a step that
-  // gave nothing ("." and "..", what could not be looked at); kEnd once
-  // the walk is over.
+  // gave nothing (the end of a listing, what could not be looked at or
+  // entered); kEnd once the walk is over.
   Step Next(TreeEntry* entry, ReadableFile** contents);
 
  private:
@@ -83,23 +85,15 @@ class DirectoryWalker {
   struct IdentityHash {
     size_t operator()(const Identity& i) const { return std::hash<ino_t>()(i.ino) ^ i.dev; }
   };
-  struct Level {
-    std::string rel;
-    Identity id;
-    std::unique_ptr<DirHandle> handle;
-  };
   void Say(ReportId id, const std::string& rel, const Status& s, uint64_t number = 0);
-  // Whether the directory `rel` (`id`) may be entered; reports why not.
-  bool MayEnter(const std::string& rel, const Identity& id);
 
   ReadOnlyFileSystem& fs_;
   std::string src_;
   bool contents_;
   CopyReporter* reporter_;
   std::optional<Identity> avoid_;
-  std::vector<Level> stack_;
-  // A directory given by the last step, listed on the next one.
-  std::optional<Level> pendingDir_;
+  TreeWalker walk_;
+  bool ended_ = false;
   std::unique_ptr<ReadableFile> file_;
   // Files with more than one name, by what they are: the first name met.
   std::unordered_map<Identity, std::string, IdentityHash> linked_;

@@ -247,6 +247,32 @@ TEST_F(TreeCopyTest, FailuresAfterTheWriteAreSaid) {
   }
 }
 
+// The copy's walk is bounded only against a tree that contains itself: far
+// deeper than a renamed tree may go, and said where it stops.
+TEST_F(TreeCopyTest, TheWalkGoesAsDeepAsACopyMayAndSaysWhereItStops) {
+  std::string rel;
+  for (int i = 0; i <= kMaxCopyDepth; ++i) {
+    rel += i ? "/d" : "d";
+    tree_.Add({"src/" + rel + "/"});
+  }
+  DirectoryWalker walk(fs_, src(), false, &reporter_);
+  ASSERT_TRUE(walk.Open().ok());
+  TreeEntry e;
+  ReadableFile* f;
+  int dirs = 0;
+  DirectoryWalker::Step step;
+  for (int i = 0; (step = walk.Next(&e, &f)) != DirectoryWalker::Step::kEnd; ++i) {
+    ASSERT_LT(i, 10 * kMaxCopyDepth) << "the walk does not end";
+    if (step == DirectoryWalker::Step::kEntry && e.type == TreeEntry::Type::kDir) ++dirs;
+  }
+  // The top and kMaxCopyDepth - 1 directories below it are listed; the one
+  // met at the last level is not entered.
+  EXPECT_EQ(dirs, kMaxCopyDepth - 1);
+  ASSERT_EQ(Ids(reporter_.failures), std::vector<ReportId>{ReportId::kCopyTooDeep});
+  EXPECT_EQ(reporter_.failures[0].path, src() + "/" + rel.substr(0, 2 * kMaxCopyDepth - 1));
+  EXPECT_EQ(reporter_.failures[0].number, static_cast<uint64_t>(kMaxCopyDepth));
+}
+
 // The last pass: names the restore did not give are converted to today's
 // page when they read cleanly in the records' page; a name that does not,
 // or whose converted form is taken, stays as it is and is said; what the

@@ -1,6 +1,7 @@
 // The walk of tree_walker.h.
 #include "walk/tree_walker.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace rnmap {
@@ -18,12 +19,14 @@ struct TreeWalker::Level {
   std::string rel;
   std::unique_ptr<DirHandle> handle;
   bool opened = false;  // the open was tried
+  Status openStatus;    // and why it failed
   dev_t dev = 0;
   ino_t ino = 0;
   bool known = false;  // dev and ino are the directory's
 };
 
-TreeWalker::TreeWalker(ReadOnlyFileSystem& fs, std::string base) : fs_(fs), base_(std::move(base)) {}
+TreeWalker::TreeWalker(ReadOnlyFileSystem& fs, std::string base, int levels)
+    : fs_(fs), base_(std::move(base)), maxLevels_(levels < 1 ? 1 : levels) {}
 
 TreeWalker::~TreeWalker() = default;
 
@@ -46,6 +49,21 @@ void TreeWalker::Start(std::string rel, const FileStatus* id) {
   entryRelValid_ = false;
 }
 
+void TreeWalker::OpenLevel(Level& level) {
+  if (level.opened) return;
+  level.opened = true;
+  level.openStatus = fs_.OpenDirBeneath(base_, level.rel, &level.handle);
+}
+
+Status TreeWalker::Open() {
+  if (!started_) Start();
+  if (levels_.size() != 1 || levels_.back().opened) {
+    return Status::FromErrno("open", base_, EINVAL);
+  }
+  OpenLevel(levels_.back());
+  return levels_.back().openStatus;
+}
+
 void TreeWalker::Close() {
   levels_.clear();
   started_ = true;
@@ -60,11 +78,8 @@ TreeWalker::Event TreeWalker::Step() {
     return Event::kEnd;
   }
   Level& level = levels_.back();
-  status_ = Status::OK();
-  if (!level.opened) {
-    level.opened = true;
-    status_ = fs_.OpenDirBeneath(base_, level.rel, &level.handle);
-  }
+  OpenLevel(level);
+  status_ = level.openStatus;
   listed_ = level.handle != nullptr;
   if (listed_) {
     for (;;) {
@@ -91,12 +106,12 @@ const std::string& TreeWalker::entryRel() {
 }
 
 TreeWalker::EnterResult TreeWalker::Enter(const FileStatus* id) {
-  if (static_cast<int>(levels_.size()) >= kWalkLevels) return EnterResult::kTooDeep;
   if (id != nullptr) {
     for (const Level& l : levels_) {
       if (l.known && l.dev == id->dev && l.ino == id->ino) return EnterResult::kOnPath;
     }
   }
+  if (static_cast<int>(levels_.size()) >= maxLevels_) return EnterResult::kTooDeep;
   Level next;
   next.rel = entryRel();
   if (id != nullptr) {

@@ -19,8 +19,10 @@ namespace rnmap {
 
 // How many levels a walk holds, the base being level 0. A directory met at
 // the last level would need one more; the walker refuses to enter it and
-// the caller reports it. Every walk of the tool shares this bound, so that
-// what one command reaches, the other reaches too.
+// the caller reports it. Every walk of a tree the tool renames or restores
+// shares this bound, so that what one command reaches, the other reaches
+// too; a walk with another purpose (a copy's, bounded only against a tree
+// that contains itself) gives its own.
 inline constexpr int kWalkLevels = 20;
 
 // `rel` joined with `name`; `rel` empty stands for the base itself.
@@ -42,13 +44,16 @@ class TreeWalker {
   };
   enum class EnterResult {
     kEntered,
-    kTooDeep,  // it would be the level past kWalkLevels - 1
-    kOnPath,   // the same directory (device and inode) is already on the path
+    kTooDeep,  // it would be the level past levels() - 1
+    // The same directory (device and inode) is already on the path. Said
+    // before kTooDeep: at the last level, a loop is still the reason.
+    kOnPath,
   };
 
   // `fs` must outlive the walker. `base` is taken as given (it may be a
-  // link); everything below it is reached beneath it.
-  TreeWalker(ReadOnlyFileSystem& fs, std::string base);
+  // link); everything below it is reached beneath it. `levels`: the bound
+  // of kWalkLevels, for a walk that needs another (at least 1).
+  TreeWalker(ReadOnlyFileSystem& fs, std::string base, int levels = kWalkLevels);
   ~TreeWalker();
   TreeWalker(const TreeWalker&) = delete;
   TreeWalker& operator=(const TreeWalker&) = delete;
@@ -57,6 +62,11 @@ class TreeWalker {
   // opened by the first Step, so work the caller does first (renaming in
   // it) is seen by the listing. `id`: its identity, as for Enter.
   void Start(std::string rel = {}, const FileStatus* id = nullptr);
+  // Opens the listing Start named now instead of at the first Step, for a
+  // caller that must know it readable before it does anything else; its
+  // failure is returned, and the first Step then ends the walk with it.
+  // Only between Start (or construction) and the first Step.
+  Status Open();
   // One listing entry, or the end of one listing.
   Event Step();
   // Walks into the directory entry() names: its listing is opened by the
@@ -73,6 +83,7 @@ class TreeWalker {
   // The directory the last event is about, beneath the base ("" the base).
   const std::string& dir() const { return dir_; }
   int depth() const { return depth_; }
+  int levels() const { return maxLevels_; }
   bool listed() const { return listed_; }
   const Status& status() const { return status_; }
   const std::string& base() const { return base_; }
@@ -81,6 +92,7 @@ class TreeWalker {
   struct Level;
   ReadOnlyFileSystem& fs_;
   std::string base_;
+  int maxLevels_;
   std::vector<Level> levels_;
   bool started_ = false;  // the base's level is pushed
   std::string startRel_;
@@ -91,6 +103,9 @@ class TreeWalker {
   int depth_ = 0;
   bool listed_ = false;
   Status status_;
+
+  // Opens the listing of `level` once.
+  void OpenLevel(Level& level);
 };
 
 // The listing of `rel` beneath `base` read to its end in one go, "." and

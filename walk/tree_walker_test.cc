@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,66 @@ TEST(TreeWalkerTest, StopsOneLevelShortOfTheBoundAndSaysSo) {
   // Entries of level kWalkLevels - 1 are listed; the directory found there
   // is not entered.
   EXPECT_EQ(deepest, static_cast<size_t>(kWalkLevels));
+}
+
+// The bound is the walk's user's: each bound stops one level short of
+// itself, and a loop met at the last level is said as a loop.
+TEST(TreeWalkerTest, TheBoundIsTheCallersAndALoopIsSaidBeforeTheDepth) {
+  TestTree t;
+  std::string chain;
+  for (int i = 0; i < kWalkLevels + 5; ++i) chain += "d/";
+  std::filesystem::create_directories(t.Path(chain));
+  auto fs = NewPosixFileSystem();
+  for (int levels : {1, 3, kWalkLevels + 4}) {
+    SCOPED_TRACE(levels);
+    TreeWalker w(*fs, t.root(), levels);
+    EXPECT_EQ(w.levels(), levels);
+    int tooDeep = 0;
+    const std::vector<std::string> ev = WalkAll(w, &tooDeep);
+    EXPECT_EQ(tooDeep, 1);
+    // One directory in each level listed, the last one's not entered.
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e[0] == '+'; }),
+              levels);
+    EXPECT_EQ(ev[levels - 1], "+" + chain.substr(0, 2 * levels - 1));
+  }
+
+  // Three levels: the base, d, d/d. The directory met in d/d is the last
+  // level's; as the base again it is a loop, as anything else too deep.
+  FileStatus top, other;
+  ASSERT_TRUE(fs->GetStatusBeneath(t.root(), "", &top).ok());
+  ASSERT_TRUE(fs->GetStatusBeneath(t.root(), "d/d/d", &other).ok());
+  TreeWalker w(*fs, t.root(), 3);
+  w.Start("", &top);
+  for (int level = 0; level < 2; ++level) {
+    ASSERT_EQ(w.Step(), TreeWalker::Event::kEntry);
+    FileStatus st;
+    ASSERT_TRUE(fs->GetStatusBeneath(t.root(), w.entryRel(), &st).ok());
+    ASSERT_EQ(w.Enter(&st), TreeWalker::EnterResult::kEntered);
+  }
+  ASSERT_EQ(w.Step(), TreeWalker::Event::kEntry);
+  EXPECT_EQ(w.entryRel(), "d/d/d");
+  EXPECT_EQ(w.Enter(&top), TreeWalker::EnterResult::kOnPath);
+  EXPECT_EQ(w.Enter(&other), TreeWalker::EnterResult::kTooDeep);
+}
+
+// Open says at once whether the start can be listed; the walk then goes on
+// from that listing, or ends with its failure.
+TEST(TreeWalkerTest, OpenListsTheStartAtOnce) {
+  TestTree t;
+  t.Add({"a"});
+  auto posix = NewPosixFileSystem();
+  FaultFileSystem fs(posix.get());
+  TreeWalker w(fs, t.root());
+  ASSERT_TRUE(w.Open().ok());
+  // Gone after the open: the listing holds it still.
+  ASSERT_EQ(std::rename(t.root().c_str(), (t.root() + ".moved").c_str()), 0);
+  std::vector<std::string> ev = WalkAll(w);
+  ASSERT_EQ(std::rename((t.root() + ".moved").c_str(), t.root().c_str()), 0);
+  EXPECT_EQ(ev, (std::vector<std::string>{"+a", "-", "end"}));
+
+  TreeWalker missing(fs, t.Path("none"));
+  EXPECT_EQ(missing.Open().code(), ENOENT);
+  EXPECT_EQ(WalkAll(missing), (std::vector<std::string>{"- unlisted ENOENT", "end"}));
 }
 
 TEST(TreeWalkerTest, ListingOpensAtTheStepAfterEnterSoItSeesTheCallersRenames) {
