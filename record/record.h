@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "naming/codepage.h"
-#include "platform/report.h"
 #include "record/record_name.h"
+#include "report/report.h"
 
 namespace rnmap {
 
@@ -122,15 +122,15 @@ class RecordLineChecker {
   // its last one; the old name must start with the same directory, and the
   // rest of it is the old name whole, a '\' in it included (a Linux name may
   // hold one). False with *why set when the line must not be carried out.
-  bool Check(std::string_view oldName, std::string_view newName, const CodePage& cp,
-             Checked* out, ReportId* why);
+  bool Check(std::string_view oldName, std::string_view newName, const CodePage& cp, Checked* out,
+             ReportId* why);
   // The directory components of the last line that passed, as written.
   const std::vector<std::string>& directory() const { return comps_; }
 
  private:
   bool valid_ = false;
   bool changed_ = false;  // since the last line that passed
-  std::string prefix_;  // the new name up to its last component
+  std::string prefix_;    // the new name up to its last component
   std::vector<std::string> comps_;
 };
 

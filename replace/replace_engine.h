@@ -15,7 +15,7 @@
 #include "naming/names.h"
 #include "plan/rename_list.h"
 #include "platform/file_system.h"
-#include "platform/report.h"
+#include "report/report.h"
 #include "walk/tree_walker.h"
 
 namespace rnmap {

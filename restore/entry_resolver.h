@@ -14,8 +14,8 @@
 
 #include "naming/codepage.h"
 #include "platform/file_system.h"
-#include "platform/report.h"
 #include "record/record.h"
+#include "report/report.h"
 #include "restore/dir_index.h"
 #include "restore/restore_engine.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/report.h"
+#include "report/report.h"
 
 namespace rnmap {
 
@@ -82,10 +82,10 @@ class ModeJournal {
   std::function<void(const Report&)> warn_;
   std::string target_;
   std::vector<std::string> places_;
-  std::string key_;       // the tree's journal's name; empty: no tree to key it by
-  std::string path_;      // the journal grants are written to, once one is chosen
-  bool chosen_ = false;   // a place was looked for (path_ may still be empty)
-  bool warned_ = false;   // it could not be written, and that was said
+  std::string key_;                   // the tree's journal's name; empty: no tree to key it by
+  std::string path_;                  // the journal grants are written to, once one is chosen
+  bool chosen_ = false;               // a place was looked for (path_ may still be empty)
+  bool warned_ = false;               // it could not be written, and that was said
   std::vector<std::string> refused_;  // places not the user's own, said once
 };
 

@@ -13,7 +13,7 @@
 #include "naming/codepage.h"
 #include "plan/rename_list.h"
 #include "platform/file_system.h"
-#include "platform/report.h"
+#include "report/report.h"
 
 namespace rnmap {
 
@@ -113,7 +113,7 @@ class CRestoreEngine {
     // fault when the target's own record was restored (the user chose not
     // to go below), but worth saying.
     uint64_t recordsBelow = 0;
-    uint64_t notRecoded = 0;       // restored with the bytes they had: not convertible
+    uint64_t notRecoded = 0;  // restored with the bytes they had: not convertible
   };
   const Counts& counts() const;
   // True when the run refused to start: the target's record is held by a

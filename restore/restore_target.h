@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/report.h"
+#include "report/report.h"
 
 namespace rnmap {
 

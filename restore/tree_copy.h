@@ -19,7 +19,7 @@
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/iso_image.h"
-#include "platform/report.h"
+#include "report/report.h"
 #include "walk/tree_walker.h"
 
 namespace rnmap {
@@ -106,7 +106,7 @@ class TreeCopy {
     // Of the files, names made as hard links to a file copied before: its
     // bytes are counted once.
     uint64_t hardlinks = 0;
-    uint64_t bytes = 0;  // of files copied whole
+    uint64_t bytes = 0;   // of files copied whole
     uint64_t failed = 0;  // objects of the source not copied, or copied without their time
     // Continuing a copy: objects found whole from the run before, and the
     // bytes of their files.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/report.h"
+#include "report/report.h"
 
 namespace rnmap {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/report.h"
 #include "replace/replace_engine.h"
+#include "report/report.h"
 #include "restore/restore_engine.h"
 
 namespace rnmap::robust {

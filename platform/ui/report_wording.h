@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "naming/codepage.h"
-#include "platform/report.h"
+#include "report/report.h"
 
 namespace rnmap {
 
