@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/report_text.h"
@@ -61,8 +62,11 @@ class TestFs : public FaultFileSystem {
 
 class RecordingSink : public ReplaceSink {
  public:
-  std::vector<std::string> preview, failures, warnings, blocked, restarts;
-  void OnPreviewLine(std::string_view line) override { preview.emplace_back(line); }
+  std::vector<std::pair<std::string, std::string>> preview;  // old, new
+  std::vector<std::string> failures, warnings, blocked, restarts;
+  void OnPreview(std::string_view oldPath, std::string_view newPath) override {
+    preview.emplace_back(oldPath, newPath);
+  }
   void OnSearchRestart(const CodePage& page) override {
     restarts.push_back(page.Name());
     preview.clear();
@@ -169,11 +173,11 @@ TEST_F(WorkedExampleTest, PlanAndPreview) {
                     }));
   const std::string r = tree_.root() + "/";
   EXPECT_EQ(sink_->preview,
-            (std::vector<std::string>{
-                r + "LONGNAME1.TXT -> " + r + "___00001.TXT",
-                r + "LONGNAME1DIR -> " + r + "___00002",
-                r + "LONGNAME1DIR/LONGNAME3.TXT -> " + r + "LONGNAME1DIR/___00003.TXT",
-                r + "LONGNAME2.TXT -> " + r + "___00004.TXT",
+            (std::vector<std::pair<std::string, std::string>>{
+                {r + "LONGNAME1.TXT", r + "___00001.TXT"},
+                {r + "LONGNAME1DIR", r + "___00002"},
+                {r + "LONGNAME1DIR/LONGNAME3.TXT", r + "LONGNAME1DIR/___00003.TXT"},
+                {r + "LONGNAME2.TXT", r + "___00004.TXT"},
             }));
   EXPECT_TRUE(sink_->failures.empty());
   EXPECT_TRUE(sink_->warnings.empty());
@@ -1101,16 +1105,18 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
   EXPECT_TRUE(sink_->warnings.empty());
 }
 
-TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {
+// The preview names the paths as the target was given: a relative target,
+// relative paths, whole whatever their length.
+TEST_F(ReplaceTest, PreviewNamesThePathsAsTheTargetWasGiven) {
   tree_.Add({"T/", "T/A B", "T/LONGFILENAME_THAT_IS_LONG"});
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(tree_.root().c_str()), 0);
   Scan(Options(MODE_LONG), "T");
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(sink_->preview, (std::vector<std::string>{
-                                "T/A B" + std::string(15, ' ') + " -> T/___00001",
-                                "T/LONGFILENAME_THAT_IS_LONG -> T/___00002",
+  EXPECT_EQ(sink_->preview, (std::vector<std::pair<std::string, std::string>>{
+                                {"T/A B", "T/___00001"},
+                                {"T/LONGFILENAME_THAT_IS_LONG", "T/___00002"},
                             }));
 }
 
