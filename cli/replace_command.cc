@@ -57,7 +57,7 @@ class CliSink : public ReplaceSink {
       : display_(display), quiet_(quiet), progress_(progress) {}
 
   // The search's lines are only a plan: PrintPlan shows it when it stands.
-  void OnPreviewLine(std::string_view) override {}
+  void OnPreview(std::string_view, std::string_view) override {}
 
   // While the names' page is being found, the search may start over: its
   // reports wait for its end (Release), so that nothing void is printed.

@@ -132,7 +132,7 @@ class ReplaceLook : public ReplaceSink {
  public:
   explicit ReplaceLook(const Display& display) : display_(display) {}
 
-  void OnPreviewLine(std::string_view) override {}
+  void OnPreview(std::string_view, std::string_view) override {}
   // The search started over with another page: what it said is void.
   void OnSearchRestart(const CodePage&) override {
     reasons_.clear();

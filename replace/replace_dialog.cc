@@ -479,16 +479,12 @@ void CReplaceDialog::ShowSummary(bool aborted) {
   }
 }
 
-// The line of the plan's newest entry, below the target: the old path and
-// the new name, which the rename gives in the same directory.
-void CReplaceDialog::OnPreviewLine(std::string_view line) {
-  const CRenameList& plan = engine_->plan();
-  if (plan.IsEmpty()) return list_->AddLine(line);
-  const CRenameEntry& e = plan.GetAt(plan.GetCount() - 1);
-  std::string shown(BelowTarget(e.m_strOld, searched_));
+// A planned rename below the target: the old path and the new name, which
+// the rename gives in the same directory.
+void CReplaceDialog::OnPreview(std::string_view oldPath, std::string_view newPath) {
+  std::string shown(BelowTarget(oldPath, searched_));
   shown += " -> ";
-  const std::string_view to = e.m_strNew;
-  shown += to.substr(to.rfind('/') + 1);
+  shown += newPath.substr(newPath.rfind('/') + 1);
   list_->AddLine(shown);
 }
 

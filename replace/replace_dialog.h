@@ -81,7 +81,7 @@ class CReplaceDialog : public CDialog, private ReplaceSink {
   void OnDropFiles(const std::vector<std::string>& paths) override;
 
  private:
-  void OnPreviewLine(std::string_view line) override;
+  void OnPreview(std::string_view oldPath, std::string_view newPath) override;
   void OnReport(Kind kind, const Report& report) override;
   void OnSearchRestart(const CodePage& page) override;
 

@@ -868,10 +868,11 @@ TEST_F(ReplaceDialogTest, CopyToLeavesTheTargetAndWritesTheDestination) {
     EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kListed);
     EXPECT_EQ(dlg->GetDlgItem(IDC_REPLACE_START)->isEnabled(), c.replaceOffered);
     if (c.replaceOffered) {
-      // The preview is the plan's: the long name's line is in the list.
+      // The preview is the plan's, below the target as without a copy.
       const std::vector<QString> lines = Lines(*dlg);
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                              [](const QString& l) { return l.contains("___00001.txt"); }));
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l == "Long File Name.txt -> ___00001.txt";
+      })) << QStringList(lines.begin(), lines.end()).join("\n").toStdString();
       Click(*dlg, IDC_REPLACE_START);
       EXPECT_EQ(dlg->phase(), CReplaceDialog::Phase::kDone);
     }

@@ -53,11 +53,12 @@ class ReplaceSink {
     kBlocked,  // the replacement cannot start (an earlier record in the way)
   };
   virtual ~ReplaceSink() = default;
-  // A preview line "%-20s -> %s" of a planned rename, in plan order.
-  virtual void OnPreviewLine(std::string_view line) = 0;
+  // A planned rename, old path and new path (raw bytes, as in the plan),
+  // in plan order. Each front end lays it out its own way.
+  virtual void OnPreview(std::string_view oldPath, std::string_view newPath) = 0;
   // A failure or warning, as a fact with its arguments (paths as raw
   // bytes); the front end words it. A warning found by the search is also
-  // shown among the preview lines by the front end as it sees fit.
+  // shown among the previewed renames by the front end as it sees fit.
   virtual void OnReport(Kind kind, const Report& report) = 0;
   // An object renamed, old path and new path (raw bytes, as in the plan),
   // called once the rename is made and its line is on record: what a front

@@ -4,6 +4,7 @@
 #include "replace/replace_engine.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,18 +12,40 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-#include "cli/report_text.h"
 #include "testing/fault_file_system.h"
+#include "testing/report_matchers.h"
 #include "testing/test_tree.h"
 
 namespace rnmap {
 namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using ::testing::Le;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+// The failed call a report carries: its two paths.
+template <typename M>
+auto WithCallPath(M m) {
+  return ::testing::ResultOf(
+      "the call's path", [](const Report& r) { return r.status.path(); }, m);
+}
+template <typename M>
+auto WithCallPath2(M m) {
+  return ::testing::ResultOf(
+      "the call's second path", [](const Report& r) { return r.status.path2(); }, m);
+}
 
 // The real file system with fault points, and calls that throw as an
 // allocation that fails deep inside a step does.
@@ -61,8 +84,12 @@ class TestFs : public FaultFileSystem {
 
 class RecordingSink : public ReplaceSink {
  public:
-  std::vector<std::string> preview, failures, warnings, blocked, restarts;
-  void OnPreviewLine(std::string_view line) override { preview.emplace_back(line); }
+  std::vector<std::pair<std::string, std::string>> preview;  // old, new
+  std::vector<Report> failures, warnings, blocked;
+  std::vector<std::string> restarts;
+  void OnPreview(std::string_view oldPath, std::string_view newPath) override {
+    preview.emplace_back(oldPath, newPath);
+  }
   void OnSearchRestart(const CodePage& page) override {
     restarts.push_back(page.Name());
     preview.clear();
@@ -74,7 +101,7 @@ class RecordingSink : public ReplaceSink {
     (kind == Kind::kFailure   ? failures
      : kind == Kind::kWarning ? warnings
                               : blocked)
-        .push_back(cli::ReportText(report));
+        .push_back(report);
   }
 };
 
@@ -169,11 +196,11 @@ TEST_F(WorkedExampleTest, PlanAndPreview) {
                     }));
   const std::string r = tree_.root() + "/";
   EXPECT_EQ(sink_->preview,
-            (std::vector<std::string>{
-                r + "LONGNAME1.TXT -> " + r + "___00001.TXT",
-                r + "LONGNAME1DIR -> " + r + "___00002",
-                r + "LONGNAME1DIR/LONGNAME3.TXT -> " + r + "LONGNAME1DIR/___00003.TXT",
-                r + "LONGNAME2.TXT -> " + r + "___00004.TXT",
+            (std::vector<std::pair<std::string, std::string>>{
+                {r + "LONGNAME1.TXT", r + "___00001.TXT"},
+                {r + "LONGNAME1DIR", r + "___00002"},
+                {r + "LONGNAME1DIR/LONGNAME3.TXT", r + "LONGNAME1DIR/___00003.TXT"},
+                {r + "LONGNAME2.TXT", r + "___00004.TXT"},
             }));
   EXPECT_TRUE(sink_->failures.empty());
   EXPECT_TRUE(sink_->warnings.empty());
@@ -302,10 +329,10 @@ TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
   struct Case {
     const char* name;
     FaultRule rule;
-    const char* reason;
+    int err;
   } const kCases[] = {
-      {"refused", {FsOp::kRename, EACCES, 0, "LONGNAME1.TXT"}, "Permission denied"},
-      {"vanished", {FsOp::kRename, ENOENT, 0, "LONGNAME3.TXT"}, "No such file"},
+      {"refused", {FsOp::kRename, EACCES, 0, "LONGNAME1.TXT"}, EACCES},
+      {"vanished", {FsOp::kRename, ENOENT, 0, "LONGNAME3.TXT"}, ENOENT},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -317,10 +344,10 @@ TEST_F(WorkedExampleTest, FailedRenameLeavesNoLine) {
     ASSERT_TRUE(Execute());
     std::string info = tree.Read("___RNMAP.INF");
     EXPECT_EQ(info.find(c.rule.path_contains), std::string::npos) << info;
-    ASSERT_EQ(sink_->failures.size(), 1u);
-    EXPECT_NE(sink_->failures[0].find(c.rule.path_contains), std::string::npos);
-    EXPECT_NE(sink_->failures[0].find("-> '"), std::string::npos) << sink_->failures[0];
-    EXPECT_NE(sink_->failures[0].find(c.reason), std::string::npos) << sink_->failures[0];
+    EXPECT_THAT(sink_->failures,
+                ElementsAre(AllOf(IsReport(ReportId::kRenameFailed), WithErrno(c.err),
+                                  WithCallPath(EndsWith(c.rule.path_contains)),
+                                  WithCallPath2(Not(IsEmpty())))));
     EXPECT_EQ(engine_->counts().renamed, 3u);
     EXPECT_EQ(engine_->counts().failed, 1u);
     EXPECT_FALSE(engine_->stoppedOnError());
@@ -343,8 +370,8 @@ TEST_F(WorkedExampleTest, LineThatCannotBeWrittenStopsTheRun) {
   engine_->EndExecute();
   EXPECT_EQ(tree_.Read("___RNMAP.INF"), "LONGNAME1.TXT\t___00001.TXT\r\n");
   EXPECT_EQ(fs_.LogOf("rename").size(), 1u);
-  ASSERT_EQ(sink_->failures.size(), 1u);
-  EXPECT_TRUE(AnyContains(sink_->failures, "No space left"));
+  EXPECT_THAT(sink_->failures,
+              ElementsAre(AllOf(IsReport(ReportId::kRecordWriteFailed), WithErrno(ENOSPC))));
 }
 
 TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
@@ -355,8 +382,8 @@ TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
   EXPECT_EQ(engine_->ExecuteStep(), 0);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
-  ASSERT_EQ(sink_->failures.size(), 1u);
-  EXPECT_NE(sink_->failures[0].find("could not be taken back"), std::string::npos);
+  EXPECT_THAT(sink_->failures, ElementsAre(AllOf(IsReport(ReportId::kRenameLineStays),
+                                                 WithErrno(EACCES), WithNumber(EIO))));
 }
 
 TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
@@ -365,7 +392,8 @@ TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
   Scan(Options(MODE_LONG));
   EXPECT_FALSE(engine_->BeginExecute());
   EXPECT_TRUE(fs_.LogOf("rename").empty());
-  EXPECT_TRUE(AnyContains(sink_->failures, "Read-only file system"));
+  EXPECT_THAT(sink_->failures,
+              Contains(AllOf(IsReport(ReportId::kRecordNotCreated), WithErrno(EROFS))));
 
   // A subdirectory's: nothing in it is renamed; the rest is.
   fs_.ClearRules();
@@ -378,7 +406,9 @@ TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
                                       "___00004.TXT=LONGNAME2.TXT",
                                       "___RNMAP.INF=" + tree_.Read("___RNMAP.INF")}));
   EXPECT_EQ(engine_->counts().failed, 1u);
-  EXPECT_TRUE(AnyContains(sink_->failures, "nothing in '" + tree_.Path("LONGNAME1DIR") + "'"));
+  EXPECT_THAT(sink_->failures,
+              Contains(AllOf(IsReport(ReportId::kRecordNotCreated, tree_.Path("LONGNAME1DIR")),
+                             WithErrno(EACCES))));
 }
 
 TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
@@ -388,7 +418,9 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   EXPECT_EQ(Plan(), (std::vector<std::string>{"07 LONGNAME1.TXT ___00001.TXT",
                                               "09 LONGNAME1DIR ___00002"}));
   EXPECT_EQ(engine_->counts().failed, 1u);
-  EXPECT_TRUE(AnyContains(sink_->failures, "search stopped in '" + tree_.Path("LONGNAME1DIR")));
+  EXPECT_THAT(sink_->failures,
+              Contains(AllOf(IsReport(ReportId::kSearchStopped, tree_.Path("LONGNAME1DIR")),
+                             WithOther("out of memory"))));
 
   // In the replacement.
   fs_.ThrowOn(FsOp::kRename, "LONGNAME3.TXT");
@@ -399,7 +431,7 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   EXPECT_EQ(steps, 2);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
-  EXPECT_TRUE(AnyContains(sink_->failures, "out of memory"));
+  EXPECT_THAT(sink_->failures, Contains(WithOther("out of memory")));
   // Every info file was closed, and the line stays: whether the rename
   // happened is unknown, and a record is kept rather than lost.
   EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME1DIR/LONGNAME3.TXT"));
@@ -418,8 +450,9 @@ TEST_F(WorkedExampleTest, EarlierRecordInTheWayBlocks) {
     tree.Add({"ANOTHERLONGNAME.TXT", "___00002/YETANOTHERLONGNAME.TXT"});
     std::vector<std::string> before = tree.Snapshot();
     Scan(Options(MODE_LONG, 1, perDir), tree.root());
-    ASSERT_EQ(sink_->blocked.size(), 1u);
-    EXPECT_NE(sink_->blocked[0].find(tree.Path("___RNMAP.INF")), std::string::npos);
+    EXPECT_THAT(sink_->blocked,
+                ElementsAre(AllOf(IsReport(ReportId::kRecordPlaceTaken, tree.Path("___RNMAP.INF")),
+                                  WithOther("f"))));
     EXPECT_TRUE(engine_->blocked());
     EXPECT_FALSE(Execute());
     EXPECT_EQ(sink_->blocked.size(), 1u);  // not said twice
@@ -456,12 +489,17 @@ TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
       const std::vector<std::string> before = tree.Snapshot();
       Scan(Options(MODE_ISO9660, 1, perDir), tree.root());
       EXPECT_TRUE(engine_->blocked());
-      EXPECT_EQ(sink_->blocked.size(), 1u);
-      EXPECT_TRUE(AnyContains(sink_->blocked, tree.Path(c.place) + "'")) << sink_->blocked[0];
       const bool dir = std::string(c.name) == "a directory so named";
-      EXPECT_EQ(AnyContains(sink_->blocked, "a directory named as a record"), dir);
+      // Where the run would write its own record, the file is said as in
+      // its place; a directory is always said as named as a record.
+      const auto id = dir ? ::testing::Matcher<ReportId>(ReportId::kRecordBelow)
+                          : ::testing::AnyOf(ReportId::kRecordBelow, ReportId::kRecordPlaceTaken);
+      EXPECT_THAT(sink_->blocked,
+                  ElementsAre(AllOf(::testing::Field("id", &Report::id, id),
+                                    ::testing::Field("path", &Report::path, tree.Path(c.place)),
+                                    WithOther(dir ? "d" : "f"))));
       // Said as in the way, not as a name left.
-      EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+      EXPECT_THAT(sink_->warnings, IsEmpty());
       EXPECT_FALSE(Execute());
       EXPECT_EQ(sink_->blocked.size(), 1u);  // not said twice
       EXPECT_EQ(tree.Snapshot(), before);
@@ -472,7 +510,8 @@ TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
   tree_.Add({"C/", "C/___RNMAP.INF=x", "___rnmap.inf", "ALPHA LONG.txt"});
   Scan(Options(MODE_ISO9660, 0));
   EXPECT_FALSE(engine_->blocked());
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("___rnmap.inf")));
+  EXPECT_THAT(sink_->warnings,
+              Contains(IsReport(ReportId::kNameUnrecordable, tree_.Path("___rnmap.inf"))));
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Read("___00001.txt"), "ALPHA LONG.txt");
   EXPECT_EQ(tree_.Read("C/___RNMAP.INF"), "x");
@@ -487,31 +526,26 @@ TEST_F(ReplaceTest, AnythingAtTheRecordsPlaceBlocks) {
     bool fifo;                         // "___RNMAP.INF" made a fifo
     int perDir;
     const char* place;  // the record in the way, below the target
-    const char* what;   // part of the message
+    const char* what;   // what lies there, as a FileStatus kind
   } const kCases[] = {
       {"a restored record",
        {"___RNMAP.INF=GONE.TXT\t___00007.TXT\r\n"},
        false,
        0,
        "___RNMAP.INF",
-       "a file (the record of an earlier replacement"},
-      {"an empty record", {"___RNMAP.INF="}, false, 0, "___RNMAP.INF", "restore --delete-info"},
-      {"a user's file", {"___RNMAP.INF=my notes"}, false, 0, "___RNMAP.INF", "move it away"},
-      {"a link to a file outside",
-       {"___RNMAP.INF@/etc/hostname"},
-       false,
-       0,
-       "___RNMAP.INF",
-       "a symbolic link"},
-      {"a dangling link", {"___RNMAP.INF@nowhere"}, false, 0, "___RNMAP.INF", "a symbolic link"},
-      {"a directory", {"___RNMAP.INF/"}, false, 0, "___RNMAP.INF", "it is a directory"},
-      {"a fifo", {}, true, 0, "___RNMAP.INF", "a fifo"},
+       "f"},
+      {"an empty record", {"___RNMAP.INF="}, false, 0, "___RNMAP.INF", "f"},
+      {"a user's file", {"___RNMAP.INF=my notes"}, false, 0, "___RNMAP.INF", "f"},
+      {"a link to a file outside", {"___RNMAP.INF@/etc/hostname"}, false, 0, "___RNMAP.INF", "l"},
+      {"a dangling link", {"___RNMAP.INF@nowhere"}, false, 0, "___RNMAP.INF", "l"},
+      {"a directory", {"___RNMAP.INF/"}, false, 0, "___RNMAP.INF", "d"},
+      {"a fifo", {}, true, 0, "___RNMAP.INF", "p"},
       {"a subdirectory's record",
        {"SUB/", "SUB/LONGNAME2.TXT", "SUB/___RNMAP.INF="},
        false,
        1,
        "SUB/___RNMAP.INF",
-       "a file"},
+       "f"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -521,16 +555,25 @@ TEST_F(ReplaceTest, AnythingAtTheRecordsPlaceBlocks) {
     if (c.fifo) ASSERT_EQ(mkfifo(tree.Path("___RNMAP.INF").c_str(), 0644), 0);
     for (bool dryRun : {true, false}) {
       Scan(Options(MODE_LONG, 1, c.perDir), tree.root());
-      ASSERT_EQ(sink_->blocked.size(), 1u);
-      EXPECT_NE(sink_->blocked[0].find("'" + tree.Path(c.place) + "' is in the way"),
-                std::string::npos)
-          << sink_->blocked[0];
-      EXPECT_NE(sink_->blocked[0].find(c.what), std::string::npos) << sink_->blocked[0];
+      // A file of one link only: not one that may lie outside as well.
+      using Links = ::testing::Matcher<decltype(Report::number)>;
+      const Links links = std::string(c.what) == "f" ? Links(Le(1u)) : Links(::testing::_);
+      EXPECT_THAT(sink_->blocked,
+                  ElementsAre(AllOf(IsReport(ReportId::kRecordPlaceTaken, tree.Path(c.place)),
+                                    WithOther(c.what), WithNumber(links))));
       EXPECT_TRUE(engine_->blocked());
       if (!dryRun) EXPECT_FALSE(Execute());
     }
     EXPECT_EQ(tree.Read("LONGNAME1.TXT"), "LONGNAME1.TXT") << "renamed although blocked";
-    EXPECT_FALSE(AnyContains(sink_->warnings, "letter case"));
+    // No name said to differ only in letter case (from an earlier name or
+    // from the record's).
+    EXPECT_THAT(
+        sink_->warnings,
+        Not(Contains(AllOf(::testing::Field("id", &Report::id,
+                                            ::testing::AnyOf(ReportId::kNameClashReplaced,
+                                                             ReportId::kNameClashNotEntered)),
+                           WithNumber(::testing::AnyOf(uint64_t{kClashEarlierName},
+                                                       uint64_t{kClashRecordNameCase}))))));
     if (!c.fifo) EXPECT_EQ(tree.Snapshot().size(), c.entries.size() + 1);
   }
 }
@@ -542,7 +585,9 @@ TEST_F(ReplaceTest, HardLinkAtTheRecordsPlaceIsNeverWritten) {
   tree_.Add({"long name.txt"});
   ASSERT_EQ(link(outside.Path("outside.txt").c_str(), tree_.Path("___RNMAP.INF").c_str()), 0);
   Scan(Options(MODE_ISO9660));
-  EXPECT_TRUE(AnyContains(sink_->blocked, "a file with 2 hard links"));
+  EXPECT_THAT(sink_->blocked,
+              Contains(AllOf(IsReport(ReportId::kRecordPlaceTaken, tree_.Path("___RNMAP.INF")),
+                             WithOther("f"), WithNumber(2))));
   EXPECT_FALSE(Execute());
   EXPECT_EQ(outside.Read("outside.txt"), "OUTSIDE");
   EXPECT_EQ(tree_.Read("long name.txt"), "long name.txt");
@@ -632,9 +677,8 @@ TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
     EXPECT_TRUE(engine_->stoppedOnError());
     EXPECT_EQ(engine_->counts().renamed, 0u);
     EXPECT_EQ(fs_.LogOf("rename"), std::vector<std::string>{});
-    ASSERT_EQ(sink_->failures.size(), 1u);
-    EXPECT_NE(sink_->failures[0].find("on the medium"), std::string::npos) << sink_->failures[0];
-    EXPECT_NE(sink_->failures[0].find("Input/output error"), std::string::npos);
+    EXPECT_THAT(sink_->failures,
+                ElementsAre(AllOf(IsReport(ReportId::kRecordSyncFailed), WithErrno(EIO))));
     // Its lines taken back: nothing recorded, so no record stays.
     EXPECT_EQ(tree.Snapshot(), before);
   }
@@ -691,7 +735,7 @@ TEST_F(ReplaceTest, ARunThatRecordedNothingLeavesNoRecord) {
     ASSERT_TRUE(Execute());
     EXPECT_EQ(engine_->counts().renamed, 0u);
     EXPECT_EQ(sink_->failures.size(), 1u);
-    EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+    EXPECT_THAT(sink_->warnings, IsEmpty());
     EXPECT_EQ(tree_.Snapshot(), before);
     // Each record created was removed as the very file made, once closed.
     const std::vector<std::string> removed = fs_.LogOf("remove");
@@ -782,8 +826,9 @@ TEST_F(ReplaceTest, CaseClashReplacesTheLaterName) {
                           "11 docs ___00001",
                           "05 readme.txt ___00002.txt",
                       }));
-    EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("readme.txt") +
-                                                 "' differs from an earlier name only in letter"));
+    EXPECT_THAT(sink_->warnings,
+                Contains(AllOf(IsReport(ReportId::kNameClashReplaced, tree_.Path("readme.txt")),
+                               WithNumber(uint64_t{kClashEarlierName}))));
   }
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Read("README.TXT"), "upper");
@@ -838,7 +883,7 @@ TEST_F(ReplaceTest, NewNamesPassOverNamesTakenInAnyCase) {
     EXPECT_EQ(Plan(), expected);
   }
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(sink_->failures, std::vector<std::string>{});
+  EXPECT_THAT(sink_->failures, IsEmpty());
   EXPECT_EQ(engine_->counts().renamed, 3u);
   EXPECT_EQ(tree_.Read("___00001.TXT"), "mine");
   EXPECT_EQ(tree_.Read("___00002.tXt"), "mine too");
@@ -879,10 +924,10 @@ TEST_F(ReplaceTest, PastTheLastNumberEachDirectoryGoesOnFromItsLowestFreeOne) {
     o.m_nFirstNumber = c.first;
     Scan(o);
     EXPECT_EQ(Plan(), c.plan);
-    EXPECT_EQ(sink_->warnings, std::vector<std::string>{});
+    EXPECT_THAT(sink_->warnings, IsEmpty());
   }
   ASSERT_TRUE(Execute());
-  EXPECT_EQ(sink_->failures, std::vector<std::string>{});
+  EXPECT_THAT(sink_->failures, IsEmpty());
   EXPECT_EQ(engine_->counts().renamed, 5u);
   EXPECT_EQ(tree_.Read("___00004.TXT"), "C LONG NAME.TXT");
   EXPECT_EQ(tree_.Read("SUB/___99999.TXT"), "SUB/X LONG NAME.TXT");
@@ -906,15 +951,9 @@ TEST_F(ReplaceTest, ADirectoryWithNoNumberLeftLeavesTheNameAndSaysIt) {
   Scan(Options(MODE_ISO9660));
   EXPECT_EQ(Plan(), (std::vector<std::string>{"08 FULL", "10 FULL",
                                               "07 OTHER LONG NAME.TXT ___00001.TXT"}));
-  EXPECT_EQ(sink_->warnings,
-            (std::vector<std::string>{
-                "'" + tree_.Path("FULL/LONG NAME.TXT") +
-                    "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
-                    "directory: left as it is",
-                "'" + tree_.Path("FULL/LOWER NAME.TXT") +
-                    "' needs a new name, but every one from ___00001 to ___99999 is taken in its "
-                    "directory: left as it is",
-            }));
+  EXPECT_THAT(sink_->warnings,
+              ElementsAre(IsReport(ReportId::kNoNumberLeft, tree_.Path("FULL/LONG NAME.TXT")),
+                          IsReport(ReportId::kNoNumberLeft, tree_.Path("FULL/LOWER NAME.TXT"))));
   EXPECT_EQ(engine_->counts().notHandled, 2u);
   ASSERT_TRUE(Execute());
   EXPECT_EQ(engine_->counts().renamed, 1u);
@@ -934,9 +973,11 @@ TEST_F(ReplaceTest, Iso9660Warnings) {
   dirs.push_back("A.B/");
   tree_.Add(dirs);
   Scan(Options(MODE_ISO9660));
-  EXPECT_EQ(sink_->warnings.size(), 2u);
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("d1/d2/d3/d4/d5/d6/d7") + "' lies 7"));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("A.B") + "': an ISO 9660"));
+  EXPECT_THAT(
+      sink_->warnings,
+      UnorderedElementsAre(
+          AllOf(IsReport(ReportId::kIsoTooDeep, tree_.Path("d1/d2/d3/d4/d5/d6/d7")), WithNumber(7)),
+          IsReport(ReportId::kIsoDirDot, tree_.Path("A.B"))));
   EXPECT_EQ(engine_->counts().warnings, 2u);
   Scan(Options(MODE_LONG));
   EXPECT_TRUE(sink_->warnings.empty());
@@ -957,8 +998,8 @@ TEST_F(ReplaceTest, DeepestLevelIsNotEntered) {
   EXPECT_EQ(plan.size(), 19u * 2 + 1);
   EXPECT_TRUE(AnyContains(plan, "LONGNAME19.TXT"));
   EXPECT_FALSE(AnyContains(plan, "LONGNAME20.TXT"));
-  ASSERT_EQ(sink_->warnings.size(), 1u);
-  EXPECT_TRUE(AnyContains(sink_->warnings, "/d20' lies 20 levels below the target: not entered"));
+  EXPECT_THAT(sink_->warnings, ElementsAre(AllOf(IsReport(ReportId::kScanTooDeep, EndsWith("/d20")),
+                                                 WithNumber(20))));
   // Left as it is: the run will not be complete.
   EXPECT_EQ(engine_->counts().notHandled, 1u);
 }
@@ -987,9 +1028,8 @@ TEST_F(ReplaceTest, TargetTakenAsGiven) {
   std::string tooLong = tree_.root() + "/" + std::string(300, 'x');
   Scan(Options(MODE_LONG), tooLong);
   EXPECT_TRUE(engine_->plan().IsEmpty());
-  ASSERT_EQ(sink_->warnings.size(), 1u);
-  EXPECT_NE(sink_->warnings[0].find(tooLong + "'"), std::string::npos);
-  EXPECT_NE(sink_->warnings[0].find("too long"), std::string::npos);
+  EXPECT_THAT(sink_->warnings, ElementsAre(AllOf(IsReport(ReportId::kScanCannotList, tooLong),
+                                                 WithErrno(ENAMETOOLONG))));
 }
 
 // A directory that cannot be listed, or whose listing breaks off, is
@@ -1007,13 +1047,12 @@ TEST_F(ReplaceTest, ListingFailuresAreReported) {
                         "11 LOCKEDDIRECTORY ___00002",
                         "05 LONGNAME3.TXT ___00003.TXT",
                     }));
-  EXPECT_EQ(sink_->warnings,
-            (std::vector<std::string>{
-                "the listing of '" + tree_.Path("BROKENDIRECTORY") +
-                    "' ended early: Input/output error; the rest of it not handled",
-                "cannot list '" + tree_.Path("LOCKEDDIRECTORY") +
-                    "': Permission denied; nothing in it handled",
-            }));
+  EXPECT_THAT(
+      sink_->warnings,
+      ElementsAre(AllOf(IsReport(ReportId::kScanListingBrokeOff, tree_.Path("BROKENDIRECTORY")),
+                        WithErrno(EIO)),
+                  AllOf(IsReport(ReportId::kScanCannotList, tree_.Path("LOCKEDDIRECTORY")),
+                        WithErrno(EACCES))));
   // What it could not look at is counted apart: the tree is not all handled.
   EXPECT_EQ(engine_->counts().notHandled, 2u);
 }
@@ -1028,10 +1067,11 @@ TEST_F(ReplaceTest, NamesARecordCannotHold) {
   // own line restores it whole.
   EXPECT_EQ(Plan(), (std::vector<std::string>{"07 back\\slash.txt ___00001.txt", "08 LF\nDIR",
                                               "10 LF\nDIR", "05 LONGNAME1.TXT ___00002.TXT"}));
-  EXPECT_EQ(sink_->warnings.size(), 3u);
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("TAB\tNAME.TXT")));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("LF\nDIR/LONGNAME2.TXT")));
-  EXPECT_FALSE(AnyContains(sink_->warnings, tree_.Path("back\\slash.txt")));
+  EXPECT_THAT(sink_->warnings,
+              UnorderedElementsAre(
+                  IsReport(ReportId::kNameUnrecordable, tree_.Path("TAB\tNAME.TXT")),
+                  IsReport(ReportId::kNameUnrecordable, tree_.Path("LF\nDIR")),
+                  IsReport(ReportId::kBelowUnrecordable, tree_.Path("LF\nDIR/LONGNAME2.TXT"))));
   // The TAB name and the file below "LF\nDIR" are left although the rule
   // would replace them; so is "LF\nDIR" itself.
   EXPECT_EQ(engine_->counts().notHandled, 3u);
@@ -1044,7 +1084,8 @@ TEST_F(ReplaceTest, NamesARecordCannotHold) {
   ASSERT_EQ(engine_->plan().GetCount(), 1u);
   EXPECT_EQ(engine_->plan().GetAt(0).m_strOld, odd.Path("mid\\dle.txt"));
   for (const char* name : {"\\", "tail\\", "..\\x", "a\\\\b", "\\lead"}) {
-    EXPECT_TRUE(AnyContains(sink_->warnings, odd.Path(name))) << name;
+    EXPECT_THAT(sink_->warnings, Contains(IsReport(ReportId::kNameUnrecordable, odd.Path(name))))
+        << name;
   }
 
   // With one record per directory the contents can be recorded.
@@ -1084,8 +1125,11 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
   EXPECT_EQ(Plan(),
             (std::vector<std::string>{std::string("08 ") + kLead, std::string("10 ") + kLead,
                                       "0b X\\Y ___00001", "11 X\\Y ___00001"}));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path("X\\Y/LONGNAME1.TXT")));
-  EXPECT_TRUE(AnyContains(sink_->warnings, tree_.Path(std::string(kLead) + "/LONGNAME2.TXT")));
+  EXPECT_THAT(sink_->warnings,
+              Contains(IsReport(ReportId::kBelowUnrecordable, tree_.Path("X\\Y/LONGNAME1.TXT"))));
+  EXPECT_THAT(sink_->warnings,
+              Contains(IsReport(ReportId::kBelowUnrecordable,
+                                tree_.Path(std::string(kLead) + "/LONGNAME2.TXT"))));
 
   o.m_bPerDirInfo = 1;
   Scan(o);
@@ -1101,16 +1145,18 @@ TEST_F(ReplaceTest, DirectoryNamesTheOneFileRecordCannotCarry) {
   EXPECT_TRUE(sink_->warnings.empty());
 }
 
-TEST_F(ReplaceTest, PreviewLinePadsTheOldPathTo20Bytes) {
+// The preview names the paths as the target was given: a relative target,
+// relative paths, whole whatever their length.
+TEST_F(ReplaceTest, PreviewNamesThePathsAsTheTargetWasGiven) {
   tree_.Add({"T/", "T/A B", "T/LONGFILENAME_THAT_IS_LONG"});
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(tree_.root().c_str()), 0);
   Scan(Options(MODE_LONG), "T");
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(sink_->preview, (std::vector<std::string>{
-                                "T/A B" + std::string(15, ' ') + " -> T/___00001",
-                                "T/LONGFILENAME_THAT_IS_LONG -> T/___00002",
+  EXPECT_EQ(sink_->preview, (std::vector<std::pair<std::string, std::string>>{
+                                {"T/A B", "T/___00001"},
+                                {"T/LONGFILENAME_THAT_IS_LONG", "T/___00002"},
                             }));
 }
 
@@ -1138,7 +1184,7 @@ TEST_F(ReplaceTest, ShiftJisNamesInAUtf8SessionAreReadInTheirPage) {
   Scan(o);
   EXPECT_EQ(sink_->restarts, std::vector<std::string>{"932"});
   EXPECT_EQ(engine_->options().codepage.Name(), "932");
-  EXPECT_TRUE(sink_->warnings.empty()) << sink_->warnings.front();
+  EXPECT_THAT(sink_->warnings, IsEmpty());
   EXPECT_TRUE(sink_->failures.empty());
   EXPECT_EQ(sink_->preview.size(), 4u);  // all but plain.txt
   ASSERT_TRUE(Execute());
@@ -1163,12 +1209,11 @@ TEST_F(ReplaceTest, NamesOfNoOnePageAreSaidAndNothingIsRenamed) {
   o.detect = 1;
   Scan(o);
   EXPECT_TRUE(engine_->namesFitNoPage());
-  ASSERT_EQ(sink_->failures.size(), 2u);
-  EXPECT_EQ(sink_->failures[0],
-            "'" + tree_.Path("sub/\xF0\x9F\x98\x80.txt") +
-                "' is not valid in code page 932, which the other names are written in");
-  EXPECT_NE(sink_->failures[1].find("no code page fits every name (1 not valid in 932)"),
-            std::string::npos);
+  EXPECT_THAT(
+      sink_->failures,
+      ElementsAre(AllOf(IsReport(ReportId::kNameFitsNoPage, tree_.Path("sub/\xF0\x9F\x98\x80.txt")),
+                        WithOther("932")),
+                  AllOf(IsReport(ReportId::kNoPageFitsAllNames), WithOther("932"), WithNumber(1))));
   EXPECT_FALSE(Execute());
   EXPECT_EQ(tree_.Snapshot(), before);
   EXPECT_EQ(engine_->counts().renamed, 0u);

@@ -86,14 +86,8 @@ void CReplaceEngine::AddPlanned(int flags, std::string_view oldPath, std::string
   }
   m_list.AddEntry(flags, s.m_szRelDir[L], oldPath, newPath);
   if (flags & RF_RENAME) {
-    // "%-20s -> %s", built here without a fixed buffer: no path is cut.
-    std::string& line = s.line;
-    line.assign(oldPath);
-    if (line.size() < 20) line.append(20 - line.size(), ' ');
-    line.append(" -> ");
-    line.append(newPath);
     ++counts_.previewLines;
-    if (!s.muted) sink_.OnPreviewLine(line);
+    if (!s.muted) sink_.OnPreview(oldPath, newPath);
   }
 }
 

@@ -136,7 +136,9 @@ struct CReplaceToEngine::Impl : public ReplaceSink, public CopyReporter {
   std::unordered_map<IsoWriter::DirId, std::unordered_set<std::string>> identifiers;
   std::string piece;
 
-  void OnPreviewLine(std::string_view line) override { user.OnPreviewLine(line); }
+  void OnPreview(std::string_view oldPath, std::string_view newPath) override {
+    user.OnPreview(oldPath, newPath);
+  }
   void OnSearchRestart(const CodePage& page) override { user.OnSearchRestart(page); }
   void OnReport(Kind kind, const Report& report) override { user.OnReport(kind, report); }
   void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }

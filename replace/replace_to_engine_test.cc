@@ -33,7 +33,7 @@ using Kind = ReplaceSink::Kind;
 
 class Sink : public ReplaceSink, public RestoreSink {
  public:
-  void OnPreviewLine(std::string_view) override {}
+  void OnPreview(std::string_view, std::string_view) override {}
   void OnRestored(std::string_view, std::string_view) override {}
   void OnReport(ReplaceSink::Kind kind, const Report& report) override {
     reports.emplace_back(kind, report);

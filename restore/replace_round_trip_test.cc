@@ -22,7 +22,7 @@ enum class Medium { kNone, kUpperCase, kIsoLowerCase };
 
 class Collect : public ReplaceSink, public RestoreSink {
  public:
-  void OnPreviewLine(std::string_view) override {}
+  void OnPreview(std::string_view, std::string_view) override {}
   void OnReport(ReplaceSink::Kind, const Report& r) override {
     replaceReports += DescribeReport(r) + "\n";
   }

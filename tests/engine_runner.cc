@@ -15,7 +15,9 @@ constexpr long kMaxSteps = 10'000'000;
 }  // namespace
 
 CollectReplace::CollectReplace(ReplaceOutcome* o) : o_(o) {}
-void CollectReplace::OnPreviewLine(std::string_view line) { o_->preview.emplace_back(line); }
+void CollectReplace::OnPreview(std::string_view oldPath, std::string_view newPath) {
+  o_->preview.emplace_back(oldPath, newPath);
+}
 void CollectReplace::OnReport(Kind kind, const Report& report) {
   (kind == Kind::kFailure   ? o_->failures
    : kind == Kind::kWarning ? o_->warnings

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -15,7 +16,7 @@ namespace rnmap::robust {
 
 struct ReplaceOutcome {
   bool started = false;  // BeginExecute agreed (false also for a scan only)
-  std::vector<std::string> preview;
+  std::vector<std::pair<std::string, std::string>> preview;  // old, new
   std::vector<Report> failures, warnings, blocked;
   CReplaceEngine::Counts counts;
   bool stoppedOnError = false;
@@ -32,7 +33,7 @@ struct ReplaceOutcome {
 class CollectReplace : public ReplaceSink {
  public:
   explicit CollectReplace(ReplaceOutcome* o);
-  void OnPreviewLine(std::string_view line) override;
+  void OnPreview(std::string_view oldPath, std::string_view newPath) override;
   void OnReport(Kind kind, const Report& report) override;
 
  private:
