@@ -406,6 +406,14 @@ TEST(CommandLineTest, OutputListsOnlyWhatWasDone) {
   }
   EXPECT_EQ(planned[0].first, r + "a -> b.txt");
   EXPECT_EQ(planned[5].first, r + "trailing blank.txt ");
+  // After the command as before it, and --null alike.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"replace", "-n", "-r", "-0", tree.root()},
+        std::vector<std::string>{"replace", "--null", "-n", "-r", tree.root()}}) {
+    Result again = Piped(args, scratch, {"LC_ALL=C.UTF-8"}, AsNobody);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, dry.out);
+  }
 
   Result run = Piped({"-0", "replace", "-r", tree.root()}, scratch, {"LC_ALL=C.UTF-8"}, AsNobody);
   EXPECT_EQ(run.status, 1) << run.err;

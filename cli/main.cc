@@ -141,6 +141,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  // -0 after the command is -0 as before it: the parser would take a
+  // command's "-0" for a number given as DIR.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (std::string_view(argv[i]) == "-0") argv[i] = const_cast<char*>("--null");
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
