@@ -38,6 +38,25 @@ constexpr std::initializer_list<int> kOptions = {
     IDC_TARGET_GROUP, IDC_MODE_LONG,     IDC_MODE_DBCS_TRAIL, IDC_MODE_ALL_DBCS, IDC_MODE_ISO9660,
     IDC_SUBDIRS,      IDC_RESET_COUNTER, IDC_PER_DIR_INFO,    IDC_KEEP_FULL_NAME};
 
+// While it lives, the first question box asked is answered `answer` from
+// inside the box's own loop, and its text kept in *asked.
+class Answer {
+ public:
+  Answer(int answer, QString* asked) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [answer, asked] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !asked->isEmpty()) return;
+      *asked = box->text();
+      box->done(answer);
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
 class ReplaceDialogTest : public ::testing::Test {
  protected:
   ReplaceDialogTest() : real_(NewPosixFileSystem()), fs_(real_.get()) {}
@@ -778,19 +797,11 @@ TEST_F(ReplaceDialogTest, ARecordInTheWayIsClearedWhenRestoredOrSaidWhole) {
     auto dlg = Open();
     Click(*dlg, IDC_MODE_LONG);
     Type(*dlg, tree.root());
-    // The question is answered once it is asked, from inside its loop.
     QString asked;
-    QTimer answer;
-    answer.setInterval(0);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !asked.isEmpty()) return;
-      asked = box->text();
-      box->done(c.answer);
-    });
-    answer.start();
-    Click(*dlg, IDC_START);
-    answer.stop();
+    {
+      Answer answer(c.answer, &asked);
+      Click(*dlg, IDC_START);
+    }
     EXPECT_FALSE(asked.isEmpty());
     EXPECT_EQ(tree.Snapshot().size(), c.replaced ? 1u : 2u);  // the record gone, or not
     EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), c.replaced ? "1016:VE" : "1016:VD");
@@ -815,17 +826,10 @@ TEST_F(ReplaceDialogTest, ARecordBelowIsInTheWayAndClearedTheSameWay) {
   Click(*dlg, IDC_SUBDIRS);
   Type(*dlg, tree_.root());
   QString asked;
-  QTimer answer;
-  answer.setInterval(0);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !asked.isEmpty()) return;
-    asked = box->text();
-    box->done(QMessageBox::Yes);
-  });
-  answer.start();
-  Click(*dlg, IDC_START);
-  answer.stop();
+  {
+    Answer answer(QMessageBox::Yes, &asked);
+    Click(*dlg, IDC_START);
+  }
   EXPECT_TRUE(asked.contains(QString::fromStdString(tree_.Path("C/___RNMAP.INF")))) << asked.toStdString();
   EXPECT_EQ(CountOf(tree_, "___RNMAP.INF"), 0u);
   EXPECT_EQ(ControlStates(*dlg, {IDC_REPLACE_START}), "1016:VE");
