@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/status.h"
@@ -2119,6 +2120,20 @@ decltype(auto) Visit(const Report& r, F&& f) {
 #undef RNMAP_REPORT_CASE
   }
   std::abort();  // an id outside the list: the report was never made
+}
+
+// The place a report is about: its kind's first field when that is a name
+// (the entry, directory, record or image it speaks of); empty for the few
+// kinds that name no place.
+inline std::string ReportPlace(const Report& r) {
+  return Visit(r, [](const auto& kind) -> std::string {
+    const auto& first = std::get<0>(kind.Fields());
+    if constexpr (std::is_same_v<std::decay_t<decltype(first)>, std::string>) {
+      return first;
+    } else {
+      return {};
+    }
+  });
 }
 
 }  // namespace rnmap

@@ -67,6 +67,8 @@ TEST(ReportTest, AKindIsMadeByItsFieldsNames) {
   const auto f = r.As<report::OldNameTaken>();
   EXPECT_EQ(f.from, "a/___00001.TXT");
   EXPECT_EQ(f.to, "a/Long Name.txt");
+  EXPECT_EQ(ReportPlace(r), "a/___00001.TXT");
+  EXPECT_EQ(ReportPlace(report::JournalFailed{.status = Status::FromErrno("write", "j", EIO)}), "");
 }
 
 }  // namespace
