@@ -73,6 +73,33 @@ bool NamesARecord(std::string_view name) {
   }
 }
 
+Report RejectedLine(ReportId why, std::string record, std::string oldName, std::string newName) {
+  auto line = [&](auto kind) -> Report {
+    kind.record = std::move(record);
+    kind.old_name = std::move(oldName);
+    kind.new_name = std::move(newName);
+    return kind;
+  };
+  switch (why) {
+    case ReportId::kLineNulByte:
+      return line(report::LineNulByte{});
+    case ReportId::kLineAbsoluteName:
+      return line(report::LineAbsoluteName{});
+    case ReportId::kLineEmptyComponent:
+      return line(report::LineEmptyComponent{});
+    case ReportId::kLineDotComponent:
+      return line(report::LineDotComponent{});
+    case ReportId::kLineDotDotComponent:
+      return line(report::LineDotDotComponent{});
+    case ReportId::kLineTwoDirectories:
+      return line(report::LineTwoDirectories{});
+    case ReportId::kLineMovesEntry:
+      return line(report::LineMovesEntry{});
+    default:
+      return line(report::LineEmptyName{});
+  }
+}
+
 bool RecordLineChecker::Check(std::string_view oldName, std::string_view newName,
                               const CodePage& cp, Checked* out, ReportId* why) {
   if (oldName.empty() || newName.empty()) {

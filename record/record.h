@@ -134,4 +134,8 @@ class RecordLineChecker {
   std::vector<std::string> comps_;
 };
 
+// The report of a line Check refused with `why`: each such kind names the
+// record and the line's two names.
+Report RejectedLine(ReportId why, std::string record, std::string oldName, std::string newName);
+
 }  // namespace rnmap

@@ -54,8 +54,7 @@ void CReplaceEngine::RemoveEmptyRecord(int level) {
   Status st = id.is_file ? fs_.RemoveBeneathIfUnchanged(s.m_szDirPath[0], std::string(Rel(info)), id)
                          : Status::FromErrno("remove", info, ESTALE);
   if (!st.ok()) {
-    Say(ReplaceSink::Kind::kWarning,
-        {.id = ReportId::kEmptyRecordStays, .path = info, .status = st});
+    Say(ReplaceSink::Kind::kWarning, report::EmptyRecordStays{.record = info, .status = st});
   }
 }
 
@@ -63,7 +62,7 @@ void CReplaceEngine::CloseRecord(std::unique_ptr<WritableFile> file) {
   Status st = file->Close();
   if (!st.ok()) {
     ++counts_.failed;
-    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordCloseFailed, .status = st});
+    Say(ReplaceSink::Kind::kFailure, report::RecordCloseFailed{.status = st});
   }
 }
 
@@ -112,14 +111,13 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
         NoteCreated(s.m_nLevel);
       } else {
         s.m_infoFile[s.m_nLevel].reset();
-        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordNotCreated,
-                                          .path = std::string(DirectoryOf(e.m_strOld)),
-                                          .status = st});
+        Say(ReplaceSink::Kind::kFailure,
+            report::RecordNotCreated{.directory = std::string(DirectoryOf(e.m_strOld)),
+                                     .status = st});
       }
     } else if (leave) {
       if (s.m_nLevel == 0) {
-        Say(ReplaceSink::Kind::kFailure,
-            {.id = ReportId::kPlanUnbalanced, .path = std::string(e.m_strOld)});
+        Say(ReplaceSink::Kind::kFailure, report::PlanUnbalanced{.entry = std::string(e.m_strOld)});
         return false;
       }
       HoldInfo(s.m_nLevel);
@@ -129,8 +127,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
 
   if (leave) {
     if (s.m_nDepth == 0) {
-      Say(ReplaceSink::Kind::kFailure,
-          {.id = ReportId::kPlanUnbalanced, .path = std::string(e.m_strOld)});
+      Say(ReplaceSink::Kind::kFailure, report::PlanUnbalanced{.entry = std::string(e.m_strOld)});
       return false;
     }
     bool recorded = s.m_bDirRecorded[s.m_nDepth];
@@ -148,7 +145,7 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
       if (!gs.ok()) {
         ++counts_.failed;
         Say(ReplaceSink::Kind::kFailure,
-            {.id = ReportId::kDirChanged, .path = std::string(e.m_strOld), .status = gs});
+            report::DirChanged{.entry = std::string(e.m_strOld), .status = gs});
         return true;
       }
       // Its line, written at its enter entry, on the medium first.
@@ -164,12 +161,10 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
         // whose new name nothing bears, but not when another object has it.
         if (st.IsExists()) {
           Say(ReplaceSink::Kind::kFailure,
-              {.id = ReportId::kDirRenameLineStays,
-               .third = CurrentInfoPath(),
-               .fourth = RecordedOldName(e),
-               .status = st});
+              report::DirRenameLineStays{
+                  .record = CurrentInfoPath(), .old_name = RecordedOldName(e), .status = st});
         } else {
-          Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = st});
+          Say(ReplaceSink::Kind::kFailure, report::RenameFailed{.status = st});
         }
       }
     }
@@ -186,9 +181,8 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
 
   if (enter) {
     if (s.m_nDepth + 1 >= kMaxLevels) {
-      Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kPlanTooDeep,
-                                        .path = std::string(e.m_strOld),
-                                        .number = kMaxLevels - 1});
+      Say(ReplaceSink::Kind::kFailure,
+          report::PlanTooDeep{.entry = std::string(e.m_strOld), .levels = kMaxLevels - 1});
       return false;
     }
     ++s.m_nDepth;
@@ -240,10 +234,11 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
     if (!gs.IsNotFound()) {
       ++counts_.failed;
       Say(ReplaceSink::Kind::kFailure,
-          {.id = ReportId::kNewNameTaken,
-           .path = std::string(e.m_strOld),
-           .other = std::string(e.m_strNew),
-           .status = gs.ok() ? Status::FromErrno("rename", e.m_strOld, EEXIST, e.m_strNew) : gs});
+          report::NewNameTaken{
+              .from = std::string(e.m_strOld),
+              .to = std::string(e.m_strNew),
+              .status =
+                  gs.ok() ? Status::FromErrno("rename", e.m_strOld, EEXIST, e.m_strNew) : gs});
       return 0;
     }
   }
@@ -269,10 +264,10 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   if (!ws.ok()) {
     ++counts_.failed;
     Status ts = file->Truncate(before);
-    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
-                                      .path = std::string(e.m_strOld),
-                                      .status = ws,
-                                      .number = static_cast<uint64_t>(ts.code())});
+    Say(ReplaceSink::Kind::kFailure,
+        report::RecordWriteFailed{.entry = std::string(e.m_strOld),
+                                  .status = ws,
+                                  .take_back_errno = static_cast<uint64_t>(ts.code())});
     return -1;
   }
   s.m_bDirty[level] = 1;
@@ -338,10 +333,10 @@ bool CReplaceEngine::WriteAhead(int level) {
       Status ts = file->Truncate(at);
       if (ts.ok()) break;
       ++counts_.failed;
-      Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
-                                        .path = std::string(next.m_strOld),
-                                        .status = ws,
-                                        .number = static_cast<uint64_t>(ts.code())});
+      Say(ReplaceSink::Kind::kFailure,
+          report::RecordWriteFailed{.entry = std::string(next.m_strOld),
+                                    .status = ws,
+                                    .take_back_errno = static_cast<uint64_t>(ts.code())});
       return false;
     }
     s.pending.push_back({&next, at, line});
@@ -370,14 +365,13 @@ int CReplaceEngine::RenameOnRecord(const CRenameEntry& e, uint64_t offset) {
   Status ts = file->Truncate(offset);
   if (!ts.ok()) {
     Say(ReplaceSink::Kind::kFailure,
-        {.id = ReportId::kRenameLineStays,
-         .third = CurrentInfoPath(),
-         .status = rs,
-         .number = static_cast<uint64_t>(ts.code())});
+        report::RenameLineStays{.record = CurrentInfoPath(),
+                                .status = rs,
+                                .take_back_errno = static_cast<uint64_t>(ts.code())});
     s.pending.clear();
     return -1;
   }
-  Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRenameFailed, .status = rs});
+  Say(ReplaceSink::Kind::kFailure, report::RenameFailed{.status = rs});
   for (size_t k = 0; k < s.pending.size(); ++k) {
     Impl::Pending& q = s.pending[k];
     q.offset = file->Size();
@@ -387,10 +381,10 @@ int CReplaceEngine::RenameOnRecord(const CRenameEntry& e, uint64_t offset) {
       Status ts = file->Truncate(q.offset);
       if (!ts.ok()) {
         ++counts_.failed;
-        Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordWriteFailed,
-                                          .path = std::string(q.entry->m_strOld),
-                                          .status = ws,
-                                          .number = static_cast<uint64_t>(ts.code())});
+        Say(ReplaceSink::Kind::kFailure,
+            report::RecordWriteFailed{.entry = std::string(q.entry->m_strOld),
+                                      .status = ws,
+                                      .take_back_errno = static_cast<uint64_t>(ts.code())});
         s.pending.clear();
         return -1;
       }
@@ -423,7 +417,7 @@ Status CReplaceEngine::SyncRecord(int level) {
   if (!st.ok()) {
     ++counts_.failed;
     Say(ReplaceSink::Kind::kFailure,
-        {.id = ReportId::kRecordSyncFailed, .path = s.m_szInfoPath[level], .status = st});
+        report::RecordSyncFailed{.record = s.m_szInfoPath[level], .status = st});
     return st;
   }
   s.m_bDirty[level] = 0;
@@ -455,10 +449,10 @@ bool CReplaceEngine::TakeBackPending() {
   if (ts.ok()) return true;
   ++counts_.failed;
   Say(ReplaceSink::Kind::kFailure,
-      {.id = ReportId::kRenameLineStays,
-       .third = s.m_szInfoPath[s.pendingLevel],
-       .status = Status::FromErrno("rename", first.entry->m_strOld, ECANCELED),
-       .number = static_cast<uint64_t>(ts.code())});
+      report::RenameLineStays{
+          .record = s.m_szInfoPath[s.pendingLevel],
+          .status = Status::FromErrno("rename", first.entry->m_strOld, ECANCELED),
+          .take_back_errno = static_cast<uint64_t>(ts.code())});
   return false;
 }
 

@@ -80,20 +80,16 @@ bool CReplaceEngine::CheckRecordPlaces(rnmap::Report* why) {
     Status gs = fs_.GetStatusBeneath(target, std::string(Rel(info)), &st);
     if (gs.IsNotFound()) continue;
     if (!gs.ok()) {
-      *why = {.id = ReportId::kRecordPlaceUnseen, .status = gs};
+      *why = report::RecordPlaceUnseen{.status = gs};
       return false;
     }
-    *why = {.id = ReportId::kRecordPlaceTaken,
-            .path = info,
-            .other = std::string(1, st.kind),
-            .number = static_cast<uint64_t>(st.nlink)};
+    *why = report::RecordPlaceTaken{
+        .place = info, .kind = std::string(1, st.kind), .links = static_cast<uint64_t>(st.nlink)};
     return false;
   }
   if (s.recordsBelow > 0) {
-    *why = {.id = ReportId::kRecordBelow,
-            .path = s.recordBelow,
-            .other = s.recordBelowIsDir ? "d" : "f",
-            .number = s.recordsBelow};
+    *why = report::RecordBelow{
+        .first = s.recordBelow, .kind = s.recordBelowIsDir ? "d" : "f", .count = s.recordsBelow};
     return false;
   }
   return true;
@@ -142,13 +138,11 @@ bool CReplaceEngine::BeginExecute() {
     s.m_infoFile[0].reset();
     if (st.IsExists() || st.code() == EWOULDBLOCK) {
       s.blocked = true;
-      s.blockedReport = {.id = ReportId::kRecordAppeared, .path = s.m_szInfoPath[0]};
+      s.blockedReport = report::RecordAppeared{.place = s.m_szInfoPath[0]};
       Say(ReplaceSink::Kind::kBlocked, s.blockedReport);
     } else {
-      Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRecordNotCreated,
-                                        .path = s.m_szDirPath[0],
-                                        .status = st,
-                                        .number = 1});
+      Say(ReplaceSink::Kind::kFailure,
+          report::RecordNotCreated{.directory = s.m_szDirPath[0], .status = st, .at_target = 1});
     }
     return false;
   }
@@ -172,7 +166,7 @@ int CReplaceEngine::ExecuteStep() {
       return 0;
     }
   } catch (const std::exception& e) {
-    Say(ReplaceSink::Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
+    Say(ReplaceSink::Kind::kFailure, report::RunStopped{.what = e.what()});
     stopped_on_error_ = true;
     return 0;
   }

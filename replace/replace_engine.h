@@ -166,7 +166,7 @@ class CReplaceEngine {
   bool LeaveAlone(std::string_view name, std::string_view oldPath);
   bool RecordInTheWay(std::string_view name, std::string_view path, bool isDir);
   void AddPlanned(int flags, std::string_view oldPath, std::string_view newPath);
-  uint64_t ClashWith(std::string_view name, bool isDir) const;
+  ClashWith ClashOf(std::string_view name, bool isDir) const;
   // The places of the records.
   bool CheckRecordPlaces(rnmap::Report* why);
   // A path the walk made, as the part below the target (empty for the

@@ -69,7 +69,7 @@ int CReplaceEngine::ScanStep() {
     // The plan keeps what was made so far, as after an abort.
     ++counts_.failed;
     Say(ReplaceSink::Kind::kFailure,
-        {.id = ReportId::kSearchStopped, .path = s.m_szDirPath[s.m_nLevel], .other = e.what()});
+        report::SearchStopped{.directory = s.m_szDirPath[s.m_nLevel], .what = e.what()});
     s.scanDone = true;
     return 0;
   }
@@ -146,7 +146,7 @@ void CReplaceEngine::SayNoNumberLeft(std::string_view name, std::string_view old
   Impl& s = *impl_;
   s.m_keptNames[s.m_nLevel].FindOrInsert(name);
   ++counts_.notHandled;
-  Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNoNumberLeft, .path = std::string(oldPath)});
+  Say(ReplaceSink::Kind::kWarning, report::NoNumberLeft{.entry = std::string(oldPath)});
 }
 
 // The name tests look at the last component alone: handing them the name
@@ -201,9 +201,8 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
       SayNoNumberLeft(name, oldPath);
       return 0;
     }
-    Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNameClashReplaced,
-                                      .path = std::string(oldPath),
-                                      .number = ClashWith(name, false)});
+    Say(ReplaceSink::Kind::kWarning,
+        report::NameClashReplaced{.entry = std::string(oldPath), .with = ClashOf(name, false)});
     return 1;
   }
   if (!m_options.m_bKeepFullName) return 0;
@@ -220,7 +219,7 @@ int CReplaceEngine::Judge(std::string_view name, std::string_view oldPath, std::
 // What a name that would be one with a name already kept on a medium that
 // ignores case clashes with. The record's own name is said as such: a
 // directory "___RNMAP.INF" is not a letter-case twin of anything.
-uint64_t CReplaceEngine::ClashWith(std::string_view name, bool isDir) const {
+ClashWith CReplaceEngine::ClashOf(std::string_view name, bool isDir) const {
   if (name == kInfoFileName) return isDir ? kClashRecordNameDir : kClashRecordName;
   if (FoldEqual(name, kInfoFileName)) return kClashRecordNameCase;
   return kClashEarlierName;
@@ -277,7 +276,7 @@ int CReplaceEngine::ScanOne() {
       s.m_hFind[L].reset();
       ++counts_.notHandled;
       Say(ReplaceSink::Kind::kWarning,
-          {.id = ReportId::kScanCannotList, .path = s.m_szDirPath[L], .status = st});
+          report::ScanCannotList{.directory = s.m_szDirPath[L], .status = st});
       return EndOfLevel();
     }
     return 1;
@@ -303,7 +302,7 @@ int CReplaceEngine::ScanOne() {
     if (!err.ok()) {
       ++counts_.notHandled;
       Say(ReplaceSink::Kind::kWarning,
-          {.id = ReportId::kScanListingBrokeOff, .path = s.m_szDirPath[L], .status = err});
+          report::ScanListingBrokeOff{.directory = s.m_szDirPath[L], .status = err});
     }
     s.m_listing[L].Sort();
   }
@@ -334,9 +333,8 @@ int CReplaceEngine::ScanOne() {
   if (!m_options.m_bSubdirs) {
     if (SubdirLeftOut(name, s.path)) ++counts_.subdirsNotProcessed;
     if (s.m_keptNames[L].FindOrInsert(name)) {
-      Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kNameClashNotEntered,
-                                        .path = s.path,
-                                        .number = ClashWith(name, true)});
+      Say(ReplaceSink::Kind::kWarning,
+          report::NameClashNotEntered{.directory = s.path, .with = ClashOf(name, true)});
     }
     return 1;
   }
@@ -346,7 +344,7 @@ int CReplaceEngine::ScanOne() {
     s.m_keptNames[L].FindOrInsert(name);
     ++counts_.notHandled;
     Say(ReplaceSink::Kind::kWarning,
-        {.id = ReportId::kScanTooDeep, .path = s.path, .number = static_cast<uint64_t>(L + 1)});
+        report::ScanTooDeep{.directory = s.path, .level = static_cast<uint64_t>(L + 1)});
     return 1;
   }
   s.m_szDirPath[L + 1] = s.path;
@@ -386,11 +384,11 @@ int CReplaceEngine::ScanOne() {
   if (m_options.m_nMode == MODE_ISO9660) {
     if (finalName.find('.') != std::string_view::npos) {
       Say(ReplaceSink::Kind::kWarning,
-          {.id = ReportId::kIsoDirDot, .path = s.path, .other = std::string(finalName)});
+          report::IsoDirDot{.directory = s.path, .kept_name = std::string(finalName)});
     }
     if (L + 1 == kIsoTooDeepLevel) {
       Say(ReplaceSink::Kind::kWarning,
-          {.id = ReportId::kIsoTooDeep, .path = s.path, .number = static_cast<uint64_t>(L + 1)});
+          report::IsoTooDeep{.directory = s.path, .level = static_cast<uint64_t>(L + 1)});
     }
   }
   // Below a name a one-file record cannot hold, no line can name anything.
@@ -432,16 +430,14 @@ bool CReplaceEngine::LeaveAlone(std::string_view name, std::string_view oldPath)
   if (RecordCannotHold(name, m_options.codepage)) {
     s.m_keptNames[L].FindOrInsert(name);
     ++counts_.notHandled;
-    Say(ReplaceSink::Kind::kWarning,
-        {.id = ReportId::kNameUnrecordable, .path = std::string(oldPath)});
+    Say(ReplaceSink::Kind::kWarning, report::NameUnrecordable{.entry = std::string(oldPath)});
     return true;
   }
   if (s.m_bUnrecordable[L]) {
     bool clash = s.m_keptNames[L].FindOrInsert(name);
     if (clash || WouldChange(name, oldPath)) {
       ++counts_.notHandled;
-      Say(ReplaceSink::Kind::kWarning,
-          {.id = ReportId::kBelowUnrecordable, .path = std::string(oldPath)});
+      Say(ReplaceSink::Kind::kWarning, report::BelowUnrecordable{.entry = std::string(oldPath)});
     }
     return true;
   }
@@ -477,9 +473,9 @@ int CReplaceEngine::EndOfWalk() {
   const PageFinder::Misfits m = pages->Closest();
   for (const std::string& path : m.shown) {
     Say(ReplaceSink::Kind::kFailure,
-        {.id = ReportId::kNameFitsNoPage, .path = path, .other = m.closest.Name()});
+        report::NameFitsNoPage{.entry = path, .page = m.closest.Name()});
   }
-  s.noPageReport = {.id = ReportId::kNoPageFitsAllNames, .other = m.closest.Name(), .number = m.total};
+  s.noPageReport = report::NoPageFitsAllNames{.page = m.closest.Name(), .count = m.total};
   Say(ReplaceSink::Kind::kFailure, s.noPageReport);
   return 0;
 }

@@ -6,22 +6,22 @@ bool CheckReplaceTarget(FileSystem& fs, const std::string& dir, bool allowRoot, 
   FileStatus st;
   Status s = fs.GetStatus(dir, &st);
   if (!s.ok()) {
-    *why = {.id = ReportId::kTargetUnseen, .path = dir, .status = s};
+    *why = report::TargetUnseen{.target = dir, .status = s};
     return false;
   }
   if (st.is_link) {
-    *why = {.id = ReportId::kTargetIsLink, .path = dir};
+    *why = report::TargetIsLink{.target = dir};
     return false;
   }
   if (!st.is_dir) {
-    *why = {.id = ReportId::kTargetNotADirectory, .path = dir};
+    *why = report::TargetNotADirectory{.target = dir};
     return false;
   }
   // The whole system's names are never replaced by a slip: "/", "/tmp/..",
   // or any other way of naming it, judged by what it is.
   FileStatus root;
   if (!allowRoot && fs.GetStatus("/", &root).ok() && root.dev == st.dev && root.ino == st.ino) {
-    *why = {.id = ReportId::kTargetIsRoot, .path = dir};
+    *why = report::TargetIsRoot{.target = dir};
     return false;
   }
   return true;

@@ -144,29 +144,18 @@ struct CReplaceToEngine::Impl : public ReplaceSink, public CopyReporter {
   void OnCopyFailure(const Report& report) override { user.OnReport(Kind::kFailure, report); }
   void OnCopyWarning(const Report& report) override { user.OnReport(Kind::kWarning, report); }
 
-  bool Refuse(ReportId id, std::string path, Status s = Status::OK(), std::string other = {}) {
+  bool Refuse(const Report& why) {
     refused = true;
-    user.OnReport(Kind::kBlocked,
-                  {.id = id, .path = std::move(path), .other = std::move(other), .status = s});
+    user.OnReport(Kind::kBlocked, why);
     return false;
   }
-  void Fail(ReportId id, std::string path, Status s = Status::OK(), std::string other = {},
-            std::string third = {}) {
+  void Fail(const Report& what) {
     ++counts.failed;
-    user.OnReport(Kind::kFailure, {.id = id,
-                                   .path = std::move(path),
-                                   .other = std::move(other),
-                                   .third = std::move(third),
-                                   .status = s});
+    user.OnReport(Kind::kFailure, what);
   }
-  void LeftOut(ReportId id, std::string path, std::string other = {}, std::string third = {},
-               uint64_t number = 0) {
+  void LeftOut(const Report& what) {
     ++counts.leftOut;
-    user.OnReport(Kind::kFailure, {.id = id,
-                                   .path = std::move(path),
-                                   .other = std::move(other),
-                                   .third = std::move(third),
-                                   .number = number});
+    user.OnReport(Kind::kFailure, what);
   }
   std::string SourcePath(const std::string& rel) const { return BeneathPath(o.source, rel); }
   std::string NameAfterRun(const std::string& rel) const {
@@ -196,35 +185,35 @@ bool CReplaceToEngine::Impl::CheckDestination(const FileStatus& src) {
   FileStatus dst;
   Status s = image ? fs.GetStatus(dest, &dst) : StatusOfGiven(fs, dest, &dst);
   const bool missing = s.IsNotFound();
-  if (!s.ok() && !missing) return Refuse(ReportId::kCopyDestUnseen, dest, s);
+  if (!s.ok() && !missing) return Refuse(report::CopyDestUnseen{.dest = dest, .status = s});
   std::string parent, name;
   SplitLast(dest, &parent, &name);
   if (image) {
     // Never over anything: not a file, not a link, not a directory.
-    if (!missing) return Refuse(ReportId::kToImageExists, dest);
+    if (!missing) return Refuse(report::ToImageExists{.image = dest});
     FileStatus ps;
     s = StatusOfGiven(fs, parent, &ps);
     if (s.ok() && !ps.is_dir) s = Status::FromErrno("stat", parent, ENOTDIR);
-    if (!s.ok()) return Refuse(ReportId::kCopyDestUnseen, dest, s);
-    if (LiesWithin(fs, parent, src)) return Refuse(ReportId::kCopyDestWithinSource, dest);
+    if (!s.ok()) return Refuse(report::CopyDestUnseen{.dest = dest, .status = s});
+    if (LiesWithin(fs, parent, src)) return Refuse(report::CopyDestWithinSource{.dest = dest});
     imageDir = parent;
     imageName = name;
     return true;
   }
   if (!missing) {
-    if (!dst.is_dir) return Refuse(ReportId::kCopyDestNotDirectory, dest);
+    if (!dst.is_dir) return Refuse(report::CopyDestNotDirectory{.dest = dest});
     std::unique_ptr<DirHandle> h;
     s = fs.OpenDir(JoinPath(dest, "."), &h);
-    if (!s.ok()) return Refuse(ReportId::kCopyDestUnseen, dest, s);
+    if (!s.ok()) return Refuse(report::CopyDestUnseen{.dest = dest, .status = s});
     FindData fd;
     Status err;
     while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") return Refuse(ReportId::kCopyDestNotEmpty, dest);
+      if (fd.name != "." && fd.name != "..") return Refuse(report::CopyDestNotEmpty{.dest = dest});
     }
-    if (!err.ok()) return Refuse(ReportId::kCopyDestUnseen, dest, err);
+    if (!err.ok()) return Refuse(report::CopyDestUnseen{.dest = dest, .status = err});
   }
   if (LiesWithin(fs, missing ? parent : dest, src)) {
-    return Refuse(ReportId::kCopyDestWithinSource, dest);
+    return Refuse(report::CopyDestWithinSource{.dest = dest});
   }
   return true;
 }
@@ -245,15 +234,15 @@ bool CReplaceToEngine::BeginScan(const ReplaceToOptions& options) {
     // letter case of every name it keeps on record, for the image holds
     // them in upper case.
     if (m.o.replace.m_nMode != MODE_ISO9660) {
-      return m.Refuse(ReportId::kToImageNeedsIsoRule, options.dest, Status::OK(),
-                      std::to_string(m.o.replace.m_nMode));
+      return m.Refuse(report::ToImageNeedsIsoRule{.image = options.dest,
+                                                  .rule = std::to_string(m.o.replace.m_nMode)});
     }
     m.o.replace.m_bKeepFullName = 1;
     m.o.replace.m_bDirNoExtension = 1;
     if (!m.o.volume.empty()) {
       m.volume = AsciiUpper(m.o.volume);
       if (!IsoWriter::IsValidVolume(m.volume)) {
-        return m.Refuse(ReportId::kToVolumeInvalid, options.dest, Status::OK(), m.o.volume);
+        return m.Refuse(report::ToVolumeInvalid{.image = options.dest, .volume = m.o.volume});
       }
     } else {
       std::string dir, name;
@@ -265,8 +254,8 @@ bool CReplaceToEngine::BeginScan(const ReplaceToOptions& options) {
 
   FileStatus src;
   Status s = StatusOfGiven(m.fs, m.o.source, &src);
-  if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, m.o.source, s);
-  if (!src.is_dir) return m.Refuse(ReportId::kToSourceNotDirectory, m.o.source);
+  if (!s.ok()) return m.Refuse(report::CopySourceUnseen{.source = m.o.source, .status = s});
+  if (!src.is_dir) return m.Refuse(report::ToSourceNotDirectory{.source = m.o.source});
   if (!m.CheckDestination(src)) return false;
 
   m.staging = std::make_unique<StagingFileSystem>(m.fs, m.o.source);
@@ -316,7 +305,7 @@ bool CReplaceToEngine::BeginExecute() {
     std::string why;
     s = IsoWriter::Create(m.volume, &m.writer, &why);
     if (!s.ok()) {
-      m.Fail(ReportId::kToImageNotWritten, m.o.dest, s, why);
+      m.Fail(report::ToImageNotWritten{.image = m.o.dest, .why = why, .status = s});
       return false;
     }
     // The image is made under a name of its own beside DEST, and takes
@@ -329,7 +318,7 @@ bool CReplaceToEngine::BeginExecute() {
     if (!s.ok()) {
       m.out.reset();
       m.tempName.clear();
-      m.Fail(ReportId::kToImageNotWritten, m.o.dest, s);
+      m.Fail(report::ToImageNotWritten{.image = m.o.dest, .status = s});
       return false;
     }
   } else {
@@ -339,7 +328,7 @@ bool CReplaceToEngine::BeginExecute() {
       SplitLast(m.o.dest, &parent, &name);
       s = m.fs.MakeDirBeneath(parent, name);
       if (!s.ok()) {
-        m.Fail(ReportId::kCopyDestNotMade, m.o.dest, s);
+        m.Fail(report::CopyDestNotMade{.dest = m.o.dest, .status = s});
         return false;
       }
       m.destMade = true;
@@ -365,7 +354,7 @@ int CReplaceToEngine::ExecuteStep() {
         m.walker = std::make_unique<DirectoryWalker>(m.fs, m.o.source, !m.image, &m);
         Status s = m.walker->Open();
         if (!s.ok()) {
-          m.Fail(ReportId::kCopySourceUnseen, m.o.source, s);
+          m.Fail(report::CopySourceUnseen{.source = m.o.source, .status = s});
           m.stopped = true;
           EndExecute();
           return 0;
@@ -409,7 +398,7 @@ int CReplaceToEngine::ExecuteStep() {
         return 0;
     }
   } catch (const std::exception& e) {
-    m.Fail(ReportId::kRunStopped, {}, Status::OK(), e.what());
+    m.Fail(report::RunStopped{.what = e.what()});
     m.stopped = true;
     EndExecute();
     return 0;
@@ -447,7 +436,7 @@ int CReplaceToEngine::Impl::CopyStep() {
   }
   if (!s.ok()) {
     // Every later write would fail as well (no space left, a failing disk).
-    Fail(ReportId::kToCopyStopped, o.dest, s);
+    Fail(report::ToCopyStopped{.dest = o.dest, .status = s});
     copy->Abandon();
     walker.reset();
     stopped = true;
@@ -466,8 +455,9 @@ int CReplaceToEngine::Impl::FinishStep() {
     if (!dir.empty()) {
       auto it = destDirs.find(dir);
       if (it == destDirs.end()) {
-        Fail(ReportId::kToRecordNotWritten, BeneathPath(o.dest, JoinBelow(dir, kInfoFileName)),
-             Status::FromErrno("create", BeneathPath(o.dest, dir), ENOENT));
+        Fail(report::ToRecordNotWritten{
+            .record = BeneathPath(o.dest, JoinBelow(dir, kInfoFileName)),
+            .status = Status::FromErrno("create", BeneathPath(o.dest, dir), ENOENT)});
         return 1;
       }
       placed = it->second;
@@ -480,13 +470,13 @@ int CReplaceToEngine::Impl::FinishStep() {
       Status c = file->Close();
       if (s.ok()) s = c;
     }
-    if (!s.ok()) Fail(ReportId::kToRecordNotWritten, BeneathPath(o.dest, rel), s);
+    if (!s.ok()) Fail(report::ToRecordNotWritten{.record = BeneathPath(o.dest, rel), .status = s});
     return 1;
   }
   if (nextTime < dirTimes.size()) {
     const auto& [rel, mtime] = dirTimes[dirTimes.size() - 1 - nextTime++];
     Status s = fs.SetTimeBeneath(o.dest, rel, mtime);
-    if (!s.ok()) Fail(ReportId::kFinishTimeNotSet, BeneathPath(o.dest, rel), s);
+    if (!s.ok()) Fail(report::FinishTimeNotSet{.entry = BeneathPath(o.dest, rel), .status = s});
     return 1;
   }
   return 0;
@@ -508,7 +498,7 @@ int CReplaceToEngine::Impl::BuildStep() {
   std::string why;
   Status s = writer->Start(&why);
   if (!s.ok()) {
-    Fail(ReportId::kToImageNotWritten, o.dest, s, why);
+    Fail(report::ToImageNotWritten{.image = o.dest, .why = why, .status = s});
     stopped = true;
     return 0;
   }
@@ -530,8 +520,8 @@ void CReplaceToEngine::Impl::AddToImage(const TreeEntry& entry) {
   }
   const std::string path = SourcePath(entry.rel);
   if (entry.type == TreeEntry::Type::kSymlink || entry.type == TreeEntry::Type::kOther) {
-    LeftOut(ReportId::kToImageNotFileOrDir, path,
-            entry.type == TreeEntry::Type::kSymlink ? "l" : "?");
+    LeftOut(report::ToImageNotFileOrDir{
+        .entry = path, .kind = entry.type == TreeEntry::Type::kSymlink ? "l" : "?"});
     return;
   }
   const IsoWriter::DirId parentId = parent.empty() ? 0 : dirIds.at(parent);
@@ -540,18 +530,18 @@ void CReplaceToEngine::Impl::AddToImage(const TreeEntry& entry) {
   for (char c : entry.rel) depth += c == '/';
   if (dir && depth > kImageMaxDirDepth) {
     leftOutDirs.insert(entry.rel);
-    LeftOut(ReportId::kToImageTooDeep, path, {}, {}, static_cast<uint64_t>(depth));
+    LeftOut(report::ToImageTooDeep{.directory = path, .level = static_cast<uint64_t>(depth)});
     return;
   }
   const std::string id = writer->Identifier(name, dir);
   if (!IsLevel1(name, dir) || id != ExpectedIdentifier(name, dir)) {
     if (dir) leftOutDirs.insert(entry.rel);
-    LeftOut(ReportId::kToImageNotLevel1, path, name, id);
+    LeftOut(report::ToImageNotLevel1{.entry = path, .name = name, .identifier = id});
     return;
   }
   if (!identifiers[parentId].insert(id).second) {
     if (dir) leftOutDirs.insert(entry.rel);
-    LeftOut(ReportId::kToImageNameTwice, path, name);
+    LeftOut(report::ToImageNameTwice{.entry = path, .name = name});
     return;
   }
   std::string why;
@@ -565,7 +555,7 @@ void CReplaceToEngine::Impl::AddToImage(const TreeEntry& entry) {
   }
   if (!s.ok()) {
     if (dir) leftOutDirs.insert(entry.rel);
-    LeftOut(ReportId::kToImageNotAdded, path, name, why);
+    LeftOut(report::ToImageNotAdded{.entry = path, .name = name, .why = why});
     return;
   }
   ++counts.imageEntries;
@@ -578,14 +568,14 @@ void CReplaceToEngine::Impl::AddRecordsToImage() {
     auto it = dirIds.find(dir);
     if (!dir.empty() && it == dirIds.end()) {
       // Its directory is not in the image (said): nor are the names it holds.
-      Fail(ReportId::kToRecordNotWritten, path,
-           Status::FromErrno("add", path, ENOENT));
+      Fail(report::ToRecordNotWritten{.record = path,
+                                      .status = Status::FromErrno("add", path, ENOENT)});
       continue;
     }
     std::string why;
     Status s = writer->AddBytes(dir.empty() ? 0 : it->second, std::string(kInfoFileName), now,
                                 bytes, &why);
-    if (!s.ok()) Fail(ReportId::kToRecordNotWritten, path, s, why);
+    if (!s.ok()) Fail(report::ToRecordNotWritten{.record = path, .why = why, .status = s});
   }
 }
 
@@ -593,20 +583,20 @@ int CReplaceToEngine::Impl::WriteStep() {
   // What libisofs says is ours to say: it changes or leaves out nothing
   // without a report.
   for (const IsoWriter::Message& msg : writer->TakeMessages()) {
-    Fail(ReportId::kToImageWriterSaid, o.dest, Status::OK(), msg.text, msg.severity);
+    Fail(report::ToImageWriterSaid{.image = o.dest, .text = msg.text, .severity = msg.severity});
   }
   Status s = writer->Read(kImagePiece, &piece);
   if (!s.ok()) {
     for (const IsoWriter::Message& msg : writer->TakeMessages()) {
-      Fail(ReportId::kToImageWriterSaid, o.dest, Status::OK(), msg.text, msg.severity);
+      Fail(report::ToImageWriterSaid{.image = o.dest, .text = msg.text, .severity = msg.severity});
     }
-    Fail(ReportId::kToImageNotWritten, o.dest, s);
+    Fail(report::ToImageNotWritten{.image = o.dest, .status = s});
     return 0;
   }
   if (!piece.empty()) {
     s = out->Append(piece);
     if (!s.ok()) {
-      Fail(ReportId::kToImageNotWritten, o.dest, s);
+      Fail(report::ToImageNotWritten{.image = o.dest, .status = s});
       writer->Cancel();
       return 0;
     }
@@ -614,10 +604,11 @@ int CReplaceToEngine::Impl::WriteStep() {
     return 1;
   }
   for (const IsoWriter::Message& msg : writer->TakeMessages()) {
-    Fail(ReportId::kToImageWriterSaid, o.dest, Status::OK(), msg.text, msg.severity);
+    Fail(report::ToImageWriterSaid{.image = o.dest, .text = msg.text, .severity = msg.severity});
   }
   if (counts.imageBytes != counts.imageTotal) {
-    Fail(ReportId::kToImageNotWritten, o.dest, Status::FromErrno("write", o.dest, EIO));
+    Fail(report::ToImageNotWritten{.image = o.dest,
+                                   .status = Status::FromErrno("write", o.dest, EIO)});
     return 0;
   }
   // On the medium before it takes DEST's name: after a power cut DEST is
@@ -626,19 +617,23 @@ int CReplaceToEngine::Impl::WriteStep() {
   if (s.ok()) s = out->Close();
   out.reset();
   if (!s.ok()) {
-    Fail(ReportId::kToImageNotWritten, o.dest, s);
+    Fail(report::ToImageNotWritten{.image = o.dest, .status = s});
     return 0;
   }
   // Whole: it takes DEST's name, unless something took it meanwhile.
   s = fs.RenameBeneath(imageDir, tempName, imageName);
   if (!s.ok()) {
-    Fail(s.IsExists() ? ReportId::kToImageExists : ReportId::kToImageNotWritten, o.dest, s);
+    if (s.IsExists()) {
+      Fail(report::ToImageExists{.image = o.dest});
+    } else {
+      Fail(report::ToImageNotWritten{.image = o.dest, .status = s});
+    }
     return 0;
   }
   tempName.clear();
   s = fs.SyncDirBeneath(imageDir, "");
   if (!s.ok()) {
-    Fail(ReportId::kToImageNotWritten, o.dest, s);
+    Fail(report::ToImageNotWritten{.image = o.dest, .status = s});
     return 0;
   }
   finished = true;
@@ -650,9 +645,8 @@ void CReplaceToEngine::Impl::RemoveTemp() {
   out.reset();
   Status s = fs.RemoveBeneath(imageDir, tempName);
   if (!s.ok() && !s.IsNotFound()) {
-    user.OnReport(Kind::kFailure, {.id = ReportId::kCopyPartLeft,
-                                   .path = BeneathPath(imageDir, tempName),
-                                   .status = s});
+    user.OnReport(Kind::kFailure,
+                  report::CopyPartLeft{.file = BeneathPath(imageDir, tempName), .status = s});
   }
   tempName.clear();
 }

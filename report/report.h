@@ -242,12 +242,14 @@ struct RecordDeleteNoWrite {
 };
 struct RecordDeleteChanged {
   std::string record;
-  RNMAP_REPORT_FIELDS(record)
+  Status status;
+  RNMAP_REPORT_FIELDS(record, status)
 };
 struct RecordDeleteHeld {
   std::string record;
   std::string held_at;
-  RNMAP_REPORT_FIELDS(record, held_at)
+  Status status;
+  RNMAP_REPORT_FIELDS(record, held_at, status)
 };
 struct RecordDeleteFailed {
   std::string record;
@@ -334,7 +336,8 @@ struct RecordDirAmbiguous {
 struct OldNameTaken {
   std::string from;
   std::string to;
-  RNMAP_REPORT_FIELDS(from, to)
+  Status status;
+  RNMAP_REPORT_FIELDS(from, to, status)
 };
 struct RenameNoWrite {
   std::string from;
@@ -412,7 +415,8 @@ struct RecordsBelow {
 struct ConvertedNameTaken {
   std::string from;
   std::string to;
-  RNMAP_REPORT_FIELDS(from, to)
+  Status status;
+  RNMAP_REPORT_FIELDS(from, to, status)
 };
 struct JournalNotOwn {
   std::string journal;
@@ -582,7 +586,8 @@ struct CopySourceNotTree {
 struct CopyImageUnreadable {
   std::string image;
   std::string why;
-  RNMAP_REPORT_FIELDS(image, why)
+  Status status;
+  RNMAP_REPORT_FIELDS(image, why, status)
 };
 struct CopyDestUnseen {
   std::string dest;
@@ -645,13 +650,15 @@ struct CopyPartLeft {
   RNMAP_REPORT_FIELDS(file, status)
 };
 struct CopyBrokeOff {
+  std::string dest;
   Status status;
-  RNMAP_REPORT_FIELDS(status)
+  RNMAP_REPORT_FIELDS(dest, status)
 };
 struct CopyImageBrokeOff {
   std::string image;
   std::string why;
-  RNMAP_REPORT_FIELDS(image, why)
+  Status status;
+  RNMAP_REPORT_FIELDS(image, why, status)
 };
 struct FinishCannotList {
   std::string directory;
@@ -671,7 +678,8 @@ struct FinishNameNotOfPage {
 struct FinishConvertedNameTaken {
   std::string entry;
   std::string converted;
-  RNMAP_REPORT_FIELDS(entry, converted)
+  Status status;
+  RNMAP_REPORT_FIELDS(entry, converted, status)
 };
 struct FinishRenameFailed {
   std::string entry;
@@ -748,8 +756,9 @@ struct ToCopyStopped {
 };
 struct ToRecordNotWritten {
   std::string record;
+  std::string why;
   Status status;
-  RNMAP_REPORT_FIELDS(record, status)
+  RNMAP_REPORT_FIELDS(record, why, status)
 };
 struct ToImageNotWritten {
   std::string image;
@@ -979,20 +988,24 @@ inline void UnpackReport(const Report& r, report::RecordDeleteNoWrite& k) {
 inline Report PackReport(const report::RecordDeleteChanged& k) {
   Report r{.id = ReportId::kRecordDeleteChanged};
   r.path = k.record;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::RecordDeleteChanged& k) {
   k.record = r.path;
+  k.status = r.status;
 }
 inline Report PackReport(const report::RecordDeleteHeld& k) {
   Report r{.id = ReportId::kRecordDeleteHeld};
   r.path = k.record;
   r.other = k.held_at;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::RecordDeleteHeld& k) {
   k.record = r.path;
   k.held_at = r.other;
+  k.status = r.status;
 }
 inline Report PackReport(const report::RecordDeleteFailed& k) {
   Report r{.id = ReportId::kRecordDeleteFailed};
@@ -1158,11 +1171,13 @@ inline Report PackReport(const report::OldNameTaken& k) {
   Report r{.id = ReportId::kOldNameTaken};
   r.path = k.from;
   r.other = k.to;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::OldNameTaken& k) {
   k.from = r.path;
   k.to = r.other;
+  k.status = r.status;
 }
 inline Report PackReport(const report::RenameNoWrite& k) {
   Report r{.id = ReportId::kRenameNoWrite};
@@ -1314,11 +1329,13 @@ inline Report PackReport(const report::ConvertedNameTaken& k) {
   Report r{.id = ReportId::kConvertedNameTaken};
   r.path = k.from;
   r.other = k.to;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::ConvertedNameTaken& k) {
   k.from = r.path;
   k.to = r.other;
+  k.status = r.status;
 }
 inline Report PackReport(const report::JournalNotOwn& k) {
   Report r{.id = ReportId::kJournalNotOwn};
@@ -1638,11 +1655,13 @@ inline Report PackReport(const report::CopyImageUnreadable& k) {
   Report r{.id = ReportId::kCopyImageUnreadable};
   r.path = k.image;
   r.other = k.why;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::CopyImageUnreadable& k) {
   k.image = r.path;
   k.why = r.other;
+  k.status = r.status;
 }
 inline Report PackReport(const report::CopyDestUnseen& k) {
   Report r{.id = ReportId::kCopyDestUnseen};
@@ -1766,21 +1785,25 @@ inline void UnpackReport(const Report& r, report::CopyPartLeft& k) {
 }
 inline Report PackReport(const report::CopyBrokeOff& k) {
   Report r{.id = ReportId::kCopyBrokeOff};
+  r.path = k.dest;
   r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::CopyBrokeOff& k) {
+  k.dest = r.path;
   k.status = r.status;
 }
 inline Report PackReport(const report::CopyImageBrokeOff& k) {
   Report r{.id = ReportId::kCopyImageBrokeOff};
   r.path = k.image;
   r.other = k.why;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::CopyImageBrokeOff& k) {
   k.image = r.path;
   k.why = r.other;
+  k.status = r.status;
 }
 inline Report PackReport(const report::FinishCannotList& k) {
   Report r{.id = ReportId::kFinishCannotList};
@@ -1816,11 +1839,13 @@ inline Report PackReport(const report::FinishConvertedNameTaken& k) {
   Report r{.id = ReportId::kFinishConvertedNameTaken};
   r.path = k.entry;
   r.other = k.converted;
+  r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::FinishConvertedNameTaken& k) {
   k.entry = r.path;
   k.converted = r.other;
+  k.status = r.status;
 }
 inline Report PackReport(const report::FinishRenameFailed& k) {
   Report r{.id = ReportId::kFinishRenameFailed};
@@ -1967,11 +1992,13 @@ inline void UnpackReport(const Report& r, report::ToCopyStopped& k) {
 inline Report PackReport(const report::ToRecordNotWritten& k) {
   Report r{.id = ReportId::kToRecordNotWritten};
   r.path = k.record;
+  r.other = k.why;
   r.status = k.status;
   return r;
 }
 inline void UnpackReport(const Report& r, report::ToRecordNotWritten& k) {
   k.record = r.path;
+  k.why = r.other;
   k.status = r.status;
 }
 inline Report PackReport(const report::ToImageNotWritten& k) {

@@ -77,8 +77,7 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
       m.OnRestored(from, to);
     }
     void OnReport(Kind kind, const Report& report) override {
-      if (report.id == ReportId::kRecordDeleteNoWrite ||
-          report.id == ReportId::kRecordDeleteChanged) {
+      if (report.Is<report::RecordDeleteNoWrite>() || report.Is<report::RecordDeleteChanged>()) {
         m.OnReport(Kind::kFailure, report);
       }
     }
@@ -119,8 +118,8 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     }
     if (!s.ok()) {
       logFailed = true;
-      OnReport(Kind::kFailure, CopyReport(ReportId::kCopyLogNotWritten,
-                                          BeneathPath(o.dest, kCopyLogName), s));
+      OnReport(Kind::kFailure,
+               report::CopyLogNotWritten{.log = BeneathPath(o.dest, kCopyLogName), .status = s});
     }
     return s.ok();
   }
@@ -272,10 +271,9 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
     return std::string(path);
   }
 
-  bool Refuse(ReportId id, const std::string& path, const Status& s = Status::OK(),
-              std::string other = {}) {
+  bool Refuse(const Report& why) {
     refused = refusedToStart = true;
-    OnReport(Kind::kFailure, CopyReport(id, path, s, std::move(other)));
+    OnReport(Kind::kFailure, why);
     return false;
   }
 
@@ -283,13 +281,14 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
   bool DestEmpty() {
     std::unique_ptr<DirHandle> h;
     Status s = fs.OpenDirBeneath(o.dest, "", &h);
-    if (!s.ok()) return Refuse(ReportId::kCopyDestUnseen, o.dest, s);
+    if (!s.ok()) return Refuse(report::CopyDestUnseen{.dest = o.dest, .status = s});
     FindData fd;
     Status err;
     while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") return Refuse(ReportId::kCopyDestNotEmpty, o.dest);
+      if (fd.name != "." && fd.name != "..")
+        return Refuse(report::CopyDestNotEmpty{.dest = o.dest});
     }
-    if (!err.ok()) return Refuse(ReportId::kCopyDestUnseen, o.dest, err);
+    if (!err.ok()) return Refuse(report::CopyDestUnseen{.dest = o.dest, .status = err});
     return true;
   }
 
@@ -300,19 +299,19 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
       Report report;
       switch (r.why) {
         case Why::kNotAName:
-          report = CopyReport(ReportId::kCopyImageNameRefused, r.name);
+          report = report::CopyImageNameRefused{.name = r.name};
           break;
         case Why::kUnderFile:
-          report = CopyReport(ReportId::kCopyImageUnderFile, r.name);
+          report = report::CopyImageUnderFile{.name = r.name};
           break;
         case Why::kSecondEntry:
-          report = CopyReport(ReportId::kCopyImageEntryTwice, r.name);
+          report = report::CopyImageEntryTwice{.name = r.name};
           break;
         case Why::kLinkToNothing:
-          report = CopyReport(ReportId::kCopyImageLinkToNothing, r.name);
+          report = report::CopyImageLinkToNothing{.name = r.name};
           break;
         case Why::kUnreadable:
-          report = CopyReport(ReportId::kCopyImageEntryUnreadable, o.source, Status::OK(), r.name);
+          report = report::CopyImageEntryUnreadable{.image = o.source, .name = r.name};
           report.third = r.words;
           break;
       }
@@ -359,17 +358,18 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   // The source: a directory, or an image file. Nothing is written to it.
   FileStatus src;
   Status s = StatusOfGiven(fs, source, &src);
-  if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
+  if (!s.ok()) return m.Refuse(report::CopySourceUnseen{.source = source, .status = s});
   if (src.is_file) {
     std::string why;
     s = IsoImage::Start(source, &m.image, &why);
-    if (!s.ok()) return m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
+    if (!s.ok())
+      return m.Refuse(report::CopyImageUnreadable{.image = source, .why = why, .status = s});
   } else if (!src.is_dir) {
-    return m.Refuse(ReportId::kCopySourceNotTree, source);
+    return m.Refuse(report::CopySourceNotTree{.source = source});
   } else {
     s = fs.HoldBase(source, &m.sourceHold);
     if (s.ok()) s = fs.GetStatusBeneath(source, "", &src);
-    if (!s.ok()) return m.Refuse(ReportId::kCopySourceUnseen, source, s);
+    if (!s.ok()) return m.Refuse(report::CopySourceUnseen{.source = source, .status = s});
   }
 
   // The destination: absent (made here) or an empty directory, never within
@@ -377,20 +377,20 @@ bool CCopyRestoreEngine::Begin(const CopyRestoreOptions& options) {
   FileStatus dst;
   s = StatusOfGiven(fs, dest, &dst);
   const bool destMissing = s.IsNotFound();
-  if (!s.ok() && !destMissing) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
+  if (!s.ok() && !destMissing) return m.Refuse(report::CopyDestUnseen{.dest = dest, .status = s});
   m.destMissing = destMissing;
   SplitLast(dest, &m.destParent, &m.destName);
   if (!destMissing) {
-    if (!dst.is_dir) return m.Refuse(ReportId::kCopyDestNotDirectory, dest);
+    if (!dst.is_dir) return m.Refuse(report::CopyDestNotDirectory{.dest = dest});
     s = fs.HoldBase(dest, &m.destHold);
     if (s.ok()) s = fs.GetStatusBeneath(dest, "", &m.destId);
-    if (!s.ok()) return m.Refuse(ReportId::kCopyDestUnseen, dest, s);
+    if (!s.ok()) return m.Refuse(report::CopyDestUnseen{.dest = dest, .status = s});
     // A run from this source that stopped is continued; anything else in
     // the destination refuses the run.
     if (!m.ReadLog() && !m.DestEmpty()) return false;
   }
   if (src.is_dir && LiesWithin(fs, destMissing ? m.destParent : dest, src)) {
-    return m.Refuse(ReportId::kCopyDestWithinSource, dest);
+    return m.Refuse(report::CopyDestWithinSource{.dest = dest});
   }
   // Known before an image's directory is read, for what a front end says
   // first.
@@ -420,7 +420,7 @@ CCopyRestoreEngine::Phase CCopyRestoreEngine::Impl::Proceed() {
     std::string why;
     s = m.image->OpenReader(&m.reader, &why);
     if (!s.ok()) {
-      m.Refuse(ReportId::kCopyImageUnreadable, source, s, why);
+      m.Refuse(report::CopyImageUnreadable{.image = source, .why = why, .status = s});
       return Phase::kDone;
     }
     m.counts.totalBytes = m.image->TotalBytes();
@@ -428,7 +428,7 @@ CCopyRestoreEngine::Phase CCopyRestoreEngine::Impl::Proceed() {
     m.walker = std::make_unique<DirectoryWalker>(fs, source, true, &m);
     s = m.walker->Open();
     if (!s.ok()) {
-      m.Refuse(ReportId::kCopySourceUnseen, source, s);
+      m.Refuse(report::CopySourceUnseen{.source = source, .status = s});
       return Phase::kDone;
     }
     if (m.o.countTotal) {
@@ -440,7 +440,7 @@ CCopyRestoreEngine::Phase CCopyRestoreEngine::Impl::Proceed() {
   if (m.destMissing) {
     s = fs.MakeDirBeneath(m.destParent, m.destName);
     if (!s.ok()) {
-      m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+      m.Refuse(report::CopyDestNotMade{.dest = dest, .status = s});
       return Phase::kDone;
     }
     // Held as made: the directory just made, and still empty.
@@ -452,7 +452,7 @@ CCopyRestoreEngine::Phase CCopyRestoreEngine::Impl::Proceed() {
       s = Status::FromErrno("open", dest, ESTALE);
     }
     if (!s.ok()) {
-      m.Refuse(ReportId::kCopyDestNotMade, dest, s);
+      m.Refuse(report::CopyDestNotMade{.dest = dest, .status = s});
       return Phase::kDone;
     }
     if (!m.DestEmpty()) return Phase::kDone;
@@ -491,10 +491,11 @@ int CCopyRestoreEngine::Step() {
   };
   auto brokeOff = [&](const Status& s) {
     if (m.reader && !m.reader->why().empty()) {
-      m.OnReport(RestoreSink::Kind::kFailure,
-                 CopyReport(ReportId::kCopyImageBrokeOff, m.o.source, s, m.reader->why()));
+      m.OnReport(
+          RestoreSink::Kind::kFailure,
+          report::CopyImageBrokeOff{.image = m.o.source, .why = m.reader->why(), .status = s});
     } else {
-      m.OnReport(RestoreSink::Kind::kFailure, CopyReport(ReportId::kCopyBrokeOff, m.o.dest, s));
+      m.OnReport(RestoreSink::Kind::kFailure, report::CopyBrokeOff{.dest = m.o.dest, .status = s});
     }
     m.counts.copyBrokeOff = true;
     m.reader.reset();
@@ -512,7 +513,7 @@ int CCopyRestoreEngine::Step() {
       std::string why;
       if (m.image->Index(&s, &why)) break;
       if (!s.ok()) {
-        m.Refuse(ReportId::kCopyImageUnreadable, m.o.source, s, why);
+        m.Refuse(report::CopyImageUnreadable{.image = m.o.source, .why = why, .status = s});
         m.image.reset();
         phase_ = Phase::kDone;
         break;
@@ -608,8 +609,9 @@ int CCopyRestoreEngine::Step() {
       }
       // Finished: the log goes last.
       if (Status r = m.fs.RemoveBeneath(m.o.dest, kCopyLogName); !r.ok()) {
-        m.OnReport(RestoreSink::Kind::kFailure,
-                   CopyReport(ReportId::kCopyLogNotWritten, BeneathPath(m.o.dest, kCopyLogName), r));
+        m.OnReport(
+            RestoreSink::Kind::kFailure,
+            report::CopyLogNotWritten{.log = BeneathPath(m.o.dest, kCopyLogName), .status = r});
       }
       phase_ = Phase::kDone;
       break;

@@ -88,20 +88,16 @@ const EntryDecision& EntryResolver::Resolve(std::string_view oldName, std::strin
     // a line was written by someone else, and carrying it out would rename
     // a record away (its names lost) or put a file in a record's place,
     // which --delete-info would then remove.
-    Fail({.id = ReportId::kLineNamesRecord,
-          .path = Full(infoRel_),
-          .other = std::string(oldName),
-          .third = std::string(newName)});
+    Fail(report::LineNamesRecord{.record = Full(infoRel_),
+                                 .old_name = std::string(oldName),
+                                 .new_name = std::string(newName)});
     d_.reportKind = RestoreSink::Kind::kWarning;
     return d_;
   }
   RecordLineChecker::Checked line;
   ReportId why = ReportId::kLineEmptyName;
   if (!lineChecker_.Check(oldName, newName, cp_, &line, &why)) {
-    Fail({.id = why,
-          .path = Full(infoRel_),
-          .other = std::string(oldName),
-          .third = std::string(newName)});
+    Fail(RejectedLine(why, Full(infoRel_), std::string(oldName), std::string(newName)));
     return d_;
   }
   // The record's directory, spelled with '/', beneath the target.
@@ -159,7 +155,7 @@ void EntryResolver::Changed(std::string_view newLast, std::string_view oldLast) 
   DirIndex* index = nullptr;
   Status s = indexes_.Get(dir, &index);
   if (!s.ok()) {
-    Fail({.id = ReportId::kCannotList, .path = Full(dir), .status = s});
+    Fail(report::CannotList{.directory = Full(dir), .status = s});
     return;
   }
   if (dirByConversion_) {
@@ -178,10 +174,9 @@ void EntryResolver::Changed(std::string_view newLast, std::string_view oldLast) 
     return;
   }
   if (n > 1) {
-    Fail({.id = ReportId::kEntryAmbiguous,
-          .path = Full(JoinRel(dir, newLast)),
-          .other = std::string(first),
-          .third = std::string(second)});
+    Fail(report::EntryAmbiguous{.entry = Full(JoinRel(dir, newLast)),
+                                .first = std::string(first),
+                                .second = std::string(second)});
     return;
   }
   if (first == oldLast) {
@@ -208,7 +203,7 @@ bool EntryResolver::ResolveRecordDir(std::string* dir) {
     return true;
   }
   if (s.code() != ENOENT && s.code() != ENOTDIR) {
-    Fail({.id = ReportId::kCannotList, .path = Full(recDirRel_), .status = s});
+    Fail(report::CannotList{.directory = Full(recDirRel_), .status = s});
     return false;
   }
   std::string cur = levelRel_;
@@ -229,10 +224,12 @@ bool EntryResolver::ResolveRecordDir(std::string* dir) {
       if (n == 1) dirByConversion_ = true;
     }
     if (n != 1) {
-      Fail({.id = n == 0 ? ReportId::kRecordDirMissing : ReportId::kRecordDirAmbiguous,
-            .path = Full(next),
-            .other = std::string(first),
-            .third = std::string(second)});
+      if (n == 0) {
+        Fail(report::RecordDirMissing{.directory = Full(next)});
+      } else {
+        Fail(report::RecordDirAmbiguous{
+            .directory = Full(next), .first = std::string(first), .second = std::string(second)});
+      }
       return false;
     }
     cur = JoinRel(cur, first);
@@ -314,24 +311,28 @@ void EntryResolver::EntryInConvertedDir(const DirIndex* index, std::string_view 
     Done();
     return;
   }
-  Fail({.id = ReportId::kRecordDirMissing, .path = Full(recDirRel_)});
+  Fail(report::RecordDirMissing{.directory = Full(recDirRel_)});
 }
 
 void EntryResolver::Failed(const Status& s, bool liftRefused, const std::string& fromRel,
                            const std::string& toRel) {
-  Report report{.id = ReportId::kRenameBackFailed, .path = Full(fromRel), .status = s};
-  if (toRel != fromRel) report.other = Full(toRel);
+  const std::string from = Full(fromRel);
+  const std::string to = toRel != fromRel ? Full(toRel) : std::string();
   if (s.code() == EEXIST) {
     // With recode the name in the way may be one the record never spelled.
     const size_t slash = toRel.rfind('/');
     const std::string_view toLast =
         std::string_view(toRel).substr(slash == std::string::npos ? 0 : slash + 1);
-    report.id = recode_ && toLast != recordOld_ ? ReportId::kConvertedNameTaken
-                                                : ReportId::kOldNameTaken;
+    if (recode_ && toLast != recordOld_) {
+      Fail(report::ConvertedNameTaken{.from = from, .to = to});
+    } else {
+      Fail(report::OldNameTaken{.from = from, .to = to});
+    }
   } else if (liftRefused) {
-    report.id = ReportId::kRenameNoWrite;
+    Fail(report::RenameNoWrite{.from = from, .to = to, .status = s});
+  } else {
+    Fail(report::RenameBackFailed{.from = from, .to = to, .status = s});
   }
-  Fail(std::move(report));
 }
 
 // The new name is not in `dir`. Only the old name being there proves the
@@ -345,9 +346,7 @@ void EntryResolver::NeitherName(const std::string& dir, DirIndex* index, std::st
     Done();
     return;
   }
-  Fail({.id = ReportId::kNeitherName,
-        .path = Full(JoinRel(dir, newLast)),
-        .other = std::string(oldLast)});
+  Fail(report::NeitherName{.entry = Full(JoinRel(dir, newLast)), .old_name = std::string(oldLast)});
 }
 
 std::string_view EntryResolver::OldNameToWrite(std::string_view oldLast) {

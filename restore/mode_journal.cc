@@ -82,10 +82,9 @@ void ModeJournal::TakeBack(const std::string& dirRel, Grant& grant) {
   Status back = fs_.SetModeBeneath(target_, dirRel, grant.st.mode, &granted);
   if (back.ok() && grant.journaled) Clear();
   if (!back.ok()) {
-    warn_({.id = ReportId::kModeNotSetBack,
-           .path = Full(dirRel),
-           .status = back,
-           .number = static_cast<uint64_t>(grant.st.mode & 07777)});
+    warn_(report::ModeNotSetBack{.directory = Full(dirRel),
+                                 .status = back,
+                                 .mode = static_cast<uint64_t>(grant.st.mode & 07777)});
   }
   grant.lock.reset();
 }
@@ -133,7 +132,7 @@ bool ModeJournal::PrivateDir(const std::string& dir, bool make) {
     if (!st.is_dir || st.uid != CurrentUser() || (st.mode & kOthersWrite) != 0) {
       if (std::find(refused_.begin(), refused_.end(), d) == refused_.end()) {
         refused_.push_back(d);
-        warn_({.id = ReportId::kJournalNotOwn, .path = d});
+        warn_(report::JournalNotOwn{.journal = d});
       }
       return false;
     }
@@ -153,7 +152,7 @@ void ModeJournal::Undo(const std::string& dir) {
   if (!fs_.ReadFileBeneath(dir, key_, kMaxJournalSize, &data, &file).ok()) return;
   // A second name would let whoever made it put the user's own file here.
   if (file.uid != CurrentUser() || file.nlink != 1) {
-    warn_({.id = ReportId::kJournalNotOwn, .path = path});
+    warn_(report::JournalNotOwn{.journal = path});
     return;
   }
   size_t pos = 0;
@@ -189,10 +188,8 @@ void ModeJournal::Undo(const std::string& dir) {
         break;
     }
     all = false;
-    warn_({.id = ReportId::kJournalModeNotSetBack,
-           .path = Full(dirRel),
-           .status = s,
-           .number = mode & 07777u});
+    warn_(report::JournalModeNotSetBack{
+        .directory = Full(dirRel), .status = s, .mode = mode & 07777u});
   }
   if (all) (void)fs_.Remove(path);
 }
@@ -242,7 +239,7 @@ void ModeJournal::Clear() {
 void ModeJournal::Failed(const Status& why) {
   if (warned_) return;
   warned_ = true;
-  warn_({.id = ReportId::kJournalFailed, .status = why});
+  warn_(report::JournalFailed{.status = why});
 }
 
 }  // namespace rnmap

@@ -226,10 +226,10 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   if (!found.second.empty()) {
     const size_t slash = infoRel.rfind('/');
     Say(RestoreSink::Kind::kFailure,
-        {.id = ReportId::kRecordTwoCandidates,
-         .path = Full(rel[L]),
-         .other = infoRel.substr(slash == std::string::npos ? 0 : slash + 1),
-         .third = found.second});
+        report::RecordTwoCandidates{
+            .directory = Full(rel[L]),
+            .first = infoRel.substr(slash == std::string::npos ? 0 : slash + 1),
+            .second = found.second});
     ++counts_.failed;
     return;
   }
@@ -275,19 +275,18 @@ void CRestoreEngine::Impl::RecordLoaded() {
   sink_.OnRecordRead(Full(realRel), cp);
   resolver->StartRecord(rel[m_nLevel], infoRel, cp);
   for (size_t line : r.bad_lines) {
-    Say(RestoreSink::Kind::kWarning,
-        {.id = ReportId::kRecordLineNoTab, .path = infoPath, .number = line});
+    Say(RestoreSink::Kind::kWarning, report::RecordLineNoTab{.record = infoPath, .line = line});
     ++counts_.warnings;
     ++infoProblems;
   }
   if (r.trailing_text) {
-    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kRecordTrailingText, .path = infoPath});
+    Say(RestoreSink::Kind::kWarning, report::RecordTrailingText{.record = infoPath});
     ++counts_.warnings;
     ++infoProblems;
   }
   if (r.empty_lines > 0) {
     Say(RestoreSink::Kind::kWarning,
-        {.id = ReportId::kRecordEmptyLines, .path = infoPath, .number = r.empty_lines});
+        report::RecordEmptyLines{.record = infoPath, .count = r.empty_lines});
     ++counts_.warnings;
   }
   m_posNext = m_list.GetHeadPosition();
@@ -299,50 +298,47 @@ void CRestoreEngine::Impl::RecordLoaded() {
 // but was not read: nothing of it is restored, and it is left as it is.
 void CRestoreEngine::Impl::RecordNotRead(const Status& s) {
   const int L = m_nLevel;
-  ReportId why;
-  std::string other;
+  const std::string record = Full(infoRel);
+  Report why = report::RecordNotRegular{.record = record};
   switch (s.code()) {
     case EWOULDBLOCK:
       // A replacement holds its records until it ends: restoring beside it
       // would take back names while it gives new ones.
       if (L == 0) {
         halted = true;
-        Say(RestoreSink::Kind::kFailure,
-            {.id = ReportId::kReplacementRunningTop, .path = Full(rel[L])});
+        Say(RestoreSink::Kind::kFailure, report::ReplacementRunningTop{.directory = Full(rel[L])});
         ++counts_.failed;
         ++counts_.recordsRefused;
         return;
       }
-      why = ReportId::kRecordHeldByReplacement;
-      other = Full(rel[L]);
+      why = report::RecordHeldByReplacement{.record = record, .held_at = Full(rel[L])};
       break;
     case ENODEV:
-      why = ReportId::kRecordNotRegular;
+      why = report::RecordNotRegular{.record = record};
       break;
     case ELOOP:
-      why = ReportId::kRecordIsLink;
+      why = report::RecordIsLink{.record = record};
       break;
     case EISDIR:
-      why = ReportId::kRecordIsDirectory;
+      why = report::RecordIsDirectory{.record = record};
       break;
     case EFBIG:
-      why = ReportId::kRecordTooLarge;
+      why = report::RecordTooLarge{.record = record};
       break;
     default:
       if (L > 0 && oneFileRecord && CannotLookInto(s)) {
         // The tree's record is the target's, for all of it: none can be here.
         Say(RestoreSink::Kind::kWarning,
-            {.id = ReportId::kUnseenRecordedAtTop, .path = Full(rel[L]), .status = s});
+            report::UnseenRecordedAtTop{.directory = Full(rel[L]), .status = s});
         ++counts_.harmlessSkips;
         unseen[L] = true;
         return;
       }
-      Say(RestoreSink::Kind::kFailure,
-          {.id = ReportId::kRecordNotRead, .path = Full(infoRel), .status = s});
+      Say(RestoreSink::Kind::kFailure, report::RecordNotRead{.record = record, .status = s});
       ++counts_.failed;
       return;
   }
-  Say(RestoreSink::Kind::kFailure, {.id = why, .path = Full(infoRel), .other = other});
+  Say(RestoreSink::Kind::kFailure, std::move(why));
   ++counts_.failed;
   ++counts_.recordsRefused;
 }
@@ -375,7 +371,7 @@ void CRestoreEngine::Impl::FinishInfoFile() {
   const std::string infoPath = Full(infoRel);
   if (infoProblems > 0) {
     Say(RestoreSink::Kind::kWarning,
-        {.id = ReportId::kRecordKept, .path = infoPath, .number = infoProblems});
+        report::RecordKept{.record = infoPath, .lines_left = infoProblems});
     return;
   }
   if (m_options.dryRun) {
@@ -388,7 +384,7 @@ void CRestoreEngine::Impl::FinishInfoFile() {
     Status ss = fs_.SyncDirBeneath(target, dir);
     if (!ss.ok()) {
       Say(RestoreSink::Kind::kFailure,
-          {.id = ReportId::kRecordDeleteFailed, .path = infoPath, .status = ss});
+          report::RecordDeleteFailed{.record = infoPath, .status = ss});
       ++counts_.failed;
       return;
     }
@@ -405,14 +401,13 @@ void CRestoreEngine::Impl::FinishInfoFile() {
   }
   // Gone already: another restore beside this one finished it first.
   if (s.IsNotFound() && !liftRefused) return;
-  Report report{.id = ReportId::kRecordDeleteFailed, .path = infoPath, .status = s};
+  Report report = report::RecordDeleteFailed{.record = infoPath, .status = s};
   if (liftRefused) {
-    report.id = ReportId::kRecordDeleteNoWrite;
+    report = report::RecordDeleteNoWrite{.record = infoPath, .status = s};
   } else if (s.code() == ESTALE) {
-    report.id = ReportId::kRecordDeleteChanged;
+    report = report::RecordDeleteChanged{.record = infoPath};
   } else if (s.code() == EWOULDBLOCK) {
-    report.id = ReportId::kRecordDeleteHeld;
-    report.other = Full(rel[m_nLevel]);
+    report = report::RecordDeleteHeld{.record = infoPath, .held_at = Full(rel[m_nLevel])};
   }
   Say(RestoreSink::Kind::kFailure, std::move(report));
   ++counts_.failed;
@@ -444,10 +439,10 @@ void CRestoreEngine::Impl::RestoreEntry(std::string_view oldName, std::string_vi
   const EntryDecision* d = &resolver->Resolve(oldName, newName);
   if (resolver->notConverted()) {
     ++counts_.notRecoded;
-    Say(RestoreSink::Kind::kWarning, {.id = ReportId::kOldNameNotConverted,
-                                      .path = Full(infoRel),
-                                      .other = std::string(resolver->recordOld()),
-                                      .third = cp.Name()});
+    Say(RestoreSink::Kind::kWarning,
+        report::OldNameNotConverted{.record = Full(infoRel),
+                                    .old_name = std::string(resolver->recordOld()),
+                                    .page = cp.Name()});
   }
   Apply(d);
 }
@@ -508,17 +503,17 @@ int CRestoreEngine::Impl::WalkStep() {
         // Said already when its record was looked for.
       } else if (L > 0 && oneFileRecord && CannotLookInto(s)) {
         Say(RestoreSink::Kind::kWarning,
-            {.id = ReportId::kUnlistedHarmless, .path = m_szDirPath[L], .status = s});
+            report::UnlistedHarmless{.directory = m_szDirPath[L], .status = s});
         ++counts_.harmlessSkips;
       } else {
         // Counts as empty; what lies below is not restored, so it is said.
         Say(RestoreSink::Kind::kWarning,
-            {.id = ReportId::kUnlistedPassedOver, .path = m_szDirPath[L], .status = s});
+            report::UnlistedPassedOver{.directory = m_szDirPath[L], .status = s});
         ++counts_.warnings;
       }
     } else if (!s.ok()) {
       Say(RestoreSink::Kind::kWarning,
-          {.id = ReportId::kListingBrokeOff, .path = m_szDirPath[L], .status = s});
+          report::ListingBrokeOff{.directory = m_szDirPath[L], .status = s});
       ++counts_.warnings;
     }
     if (event == TreeWalker::Event::kEnd) {
@@ -543,11 +538,11 @@ int CRestoreEngine::Impl::WalkStep() {
     const std::string deep = JoinPath(m_szDirPath[L], fd.name);
     if (oneFileRecord || !RecordBelow(walker->entryRel())) {
       Say(RestoreSink::Kind::kWarning,
-          {.id = ReportId::kTooDeepNoRecord, .path = deep, .number = kLevels});
+          report::TooDeepNoRecord{.directory = deep, .levels = kLevels});
       ++counts_.harmlessSkips;
     } else {
       Say(RestoreSink::Kind::kWarning,
-          {.id = ReportId::kTooDeepNotRestored, .path = deep, .number = kLevels});
+          report::TooDeepNotRestored{.directory = deep, .levels = kLevels});
       ++counts_.warnings;
     }
     return 1;
@@ -572,10 +567,12 @@ void CRestoreEngine::Impl::Finished() {
   counts_.recordsBelow = recordsBelow;
   if (counts_.infoFilesRead > 0 || counts_.failed > 0 || halted) return;
   counts_.nothingFound = true;
-  Say(RestoreSink::Kind::kFailure,
-      {.id = counts_.recordsBelow > 0 ? ReportId::kRecordsBelow : ReportId::kNoRecord,
-       .path = m_szDirPath[0],
-       .number = counts_.recordsBelow});
+  if (counts_.recordsBelow > 0) {
+    Say(RestoreSink::Kind::kFailure,
+        report::RecordsBelow{.directory = m_szDirPath[0], .count = counts_.recordsBelow});
+  } else {
+    Say(RestoreSink::Kind::kFailure, report::NoRecord{.directory = m_szDirPath[0]});
+  }
 }
 
 int CRestoreEngine::Impl::CountBelowStep() {

@@ -10,11 +10,11 @@ bool CheckRestoreTarget(FileSystem& fs, const std::string& dir, Report* why) {
   // A link given as the target is the user's choice: look at what it names.
   if (s.ok() && st.is_link) s = fs.GetStatus(JoinPath(dir, "."), &st);
   if (!s.ok()) {
-    *why = {.id = ReportId::kTargetUnseen, .path = dir, .status = s};
+    *why = report::TargetUnseen{.target = dir, .status = s};
     return false;
   }
   if (!st.is_dir) {
-    *why = {.id = ReportId::kTargetNotADirectory, .path = dir};
+    *why = report::TargetNotADirectory{.target = dir};
     return false;
   }
   return true;

@@ -27,10 +27,6 @@ bool IsAscii(std::string_view s) {
 
 }  // namespace
 
-Report CopyReport(ReportId id, std::string path, const Status& s, std::string other) {
-  return {.id = id, .path = std::move(path), .other = std::move(other), .status = s};
-}
-
 bool StopsTheCopy(const Status& s) {
   switch (s.code()) {
     case ENOSPC:
@@ -50,11 +46,8 @@ DirectoryWalker::DirectoryWalker(ReadOnlyFileSystem& fs, const std::string& src,
                                  CopyReporter* reporter)
     : fs_(fs), src_(src), contents_(contents), reporter_(reporter), walk_(fs, src, kMaxCopyDepth) {}
 
-void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s, uint64_t number) {
-  if (reporter_ == nullptr) return;
-  Report r = CopyReport(id, BeneathPath(src_, rel), s);
-  r.number = number;
-  reporter_->OnCopyFailure(r);
+void DirectoryWalker::Say(const Report& r) {
+  if (reporter_ != nullptr) reporter_->OnCopyFailure(r);
 }
 
 Status DirectoryWalker::Open() {
@@ -72,9 +65,9 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   const TreeWalker::Event event = walk_.Step();
   if (event != TreeWalker::Event::kEntry) {
     if (!walk_.listed()) {
-      Say(ReportId::kCopyCannotList, walk_.dir(), walk_.status());
+      Say(report::CopyCannotList{.directory = Source(walk_.dir()), .status = walk_.status()});
     } else if (!walk_.status().ok()) {
-      Say(ReportId::kCopyListingBrokeOff, walk_.dir(), walk_.status());
+      Say(report::CopyListingBrokeOff{.directory = Source(walk_.dir()), .status = walk_.status()});
     }
     if (event == TreeWalker::Event::kLeft) return Step::kPassed;
     ended_ = true;
@@ -85,24 +78,25 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
   FileStatus st;
   Status s = fs_.GetStatusBeneath(src_, entry->rel, &st);
   if (!s.ok()) {
-    Say(ReportId::kCopySourceEntryUnseen, entry->rel, s);
+    Say(report::CopySourceEntryUnseen{.entry = Source(entry->rel), .status = s});
     return Step::kPassed;
   }
   entry->mtime = st.mtime;
   entry->executable = (st.mode & 0111) != 0;
   if (st.is_dir) {
     if (avoid_ && Identity{st.dev, st.ino} == *avoid_) {
-      Say(ReportId::kCopyDestMetInSource, entry->rel, Status::OK());
+      Say(report::CopyDestMetInSource{.directory = Source(entry->rel)});
       return Step::kPassed;
     }
     switch (walk_.Enter(&st)) {
       case TreeWalker::EnterResult::kEntered:
         break;
       case TreeWalker::EnterResult::kOnPath:
-        Say(ReportId::kCopyLoopPassed, entry->rel, Status::OK());
+        Say(report::CopyLoopPassed{.directory = Source(entry->rel)});
         return Step::kPassed;
       case TreeWalker::EnterResult::kTooDeep:
-        Say(ReportId::kCopyTooDeep, entry->rel, Status::OK(), walk_.levels());
+        Say(report::CopyTooDeep{.directory = Source(entry->rel),
+                                .levels = static_cast<uint64_t>(walk_.levels())});
         return Step::kPassed;
     }
     entry->type = TreeEntry::Type::kDir;
@@ -110,7 +104,7 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
     entry->type = TreeEntry::Type::kSymlink;
     s = fs_.ReadLinkBeneath(src_, entry->rel, &entry->link);
     if (!s.ok()) {
-      Say(ReportId::kCopySourceEntryUnseen, entry->rel, s);
+      Say(report::CopySourceEntryUnseen{.entry = Source(entry->rel), .status = s});
       return Step::kPassed;
     }
   } else if (st.is_file) {
@@ -124,7 +118,7 @@ DirectoryWalker::Step DirectoryWalker::Next(TreeEntry* entry, ReadableFile** con
     if (contents_) {
       s = fs_.OpenFileBeneath(src_, entry->rel, &file_);
       if (!s.ok()) {
-        Say(ReportId::kCopySourceEntryUnseen, entry->rel, s);
+        Say(report::CopySourceEntryUnseen{.entry = Source(entry->rel), .status = s});
         return Step::kPassed;
       }
       *contents = file_.get();
@@ -142,9 +136,10 @@ TreeCopy::TreeCopy(FileSystem& fs, const std::string& dest, CopyReporter& report
 
 TreeCopy::~TreeCopy() { Abandon(); }
 
-Status TreeCopy::Failed(const std::string& rel, const Status& s, ReportId id) {
+template <typename Kind>
+Status TreeCopy::Failed(const std::string& rel, const Status& s) {
   ++counts_.failed;
-  reporter_.OnCopyFailure(CopyReport(id, BeneathPath(dest_, rel), s));
+  reporter_.OnCopyFailure(Kind{.entry = BeneathPath(dest_, rel), .status = s});
   return StopsTheCopy(s) ? s : Status::OK();
 }
 
@@ -183,7 +178,7 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
           if (s.ok()) ++counts_.dirs;
           return Status::OK();
         }
-        if (s.ok()) return Failed(rel, got, ReportId::kFinishTimeNotSet);
+        if (s.ok()) return Failed<report::FinishTimeNotSet>(rel, got);
         break;  // something else is in the way: not copied
       }
       case TreeEntry::Type::kSymlink:
@@ -207,14 +202,14 @@ Status TreeCopy::Start(const TreeEntry& entry, ReadableFile* contents) {
         break;
       case TreeEntry::Type::kOther:
         ++counts_.failed;
-        reporter_.OnCopyFailure(CopyReport(ReportId::kCopyNotFileDirLink, BeneathPath(dest_, rel)));
+        reporter_.OnCopyFailure(report::CopyNotFileDirLink{.entry = BeneathPath(dest_, rel)});
         return Status::OK();
     }
     if (s.code() != ENOENT || attempt == 1) break;
     Status p = MakeParents(rel);
-    if (!p.ok()) return Failed(rel, p, ReportId::kCopyDirNotMade);
+    if (!p.ok()) return Failed<report::CopyDirNotMade>(rel, p);
   }
-  if (!s.ok()) return Failed(rel, s, ReportId::kCopyEntryNotCopied);
+  if (!s.ok()) return Failed<report::CopyEntryNotCopied>(rel, s);
   // A file with nothing to read is whole at once.
   if (out_ != nullptr && contents_ == nullptr) return EndFile(Status::OK());
   return Status::OK();
@@ -269,7 +264,8 @@ bool TreeCopy::Present(const TreeEntry& entry, bool removePart) {
     // killed run left of a file is no one else's.
     Status r = fs_.RemoveBeneath(dest_, entry.rel);
     if (!r.ok()) {
-      reporter_.OnCopyFailure(CopyReport(ReportId::kCopyPartLeft, BeneathPath(dest_, entry.rel), r));
+      reporter_.OnCopyFailure(
+          report::CopyPartLeft{.file = BeneathPath(dest_, entry.rel), .status = r});
     }
   }
   return false;
@@ -343,7 +339,7 @@ Status TreeCopy::EndFile(Status failure) {
   if (!failure.ok()) {
     // Half a file is not a copy: it goes, and the failure says why.
     RemovePart();
-    return Failed(rel_, failure, ReportId::kCopyEntryNotCopied);
+    return Failed<report::CopyEntryNotCopied>(rel_, failure);
   }
   ++counts_.files;
   return SetTime(rel_, mtime_);
@@ -351,7 +347,7 @@ Status TreeCopy::EndFile(Status failure) {
 
 Status TreeCopy::SetTime(const std::string& rel, const FileTime& mtime) {
   Status s = fs_.SetTimeBeneath(dest_, rel, mtime);
-  return s.ok() ? s : Failed(rel, s, ReportId::kFinishTimeNotSet);
+  return s.ok() ? s : Failed<report::FinishTimeNotSet>(rel, s);
 }
 
 void TreeCopy::RemovePart() {
@@ -359,7 +355,8 @@ void TreeCopy::RemovePart() {
   counts_.bytes -= fileBytes_;
   fileBytes_ = 0;
   Status s = fs_.RemoveBeneath(dest_, rel_);
-  if (!s.ok()) reporter_.OnCopyFailure(CopyReport(ReportId::kCopyPartLeft, BeneathPath(dest_, rel_), s));
+  if (!s.ok())
+    reporter_.OnCopyFailure(report::CopyPartLeft{.file = BeneathPath(dest_, rel_), .status = s});
 }
 
 void TreeCopy::Abandon() {
@@ -400,7 +397,8 @@ int CopyFinisher::Step() {
     });
     if (!s.ok()) {
       // What the listing did not give keeps its name and its time.
-      reporter_.OnCopyFailure(CopyReport(ReportId::kFinishCannotList, BeneathPath(dest_, f.rel), s));
+      reporter_.OnCopyFailure(
+          report::FinishCannotList{.directory = BeneathPath(dest_, f.rel), .status = s});
       ++counts_.failed;
       if (f.entries.empty()) stack_.pop_back();
     }
@@ -426,7 +424,7 @@ int CopyFinisher::Step() {
     Status set = fs_.SetTimeBeneath(dest_, f.rel, t->second);
     if (!set.ok()) {
       reporter_.OnCopyFailure(
-          CopyReport(ReportId::kFinishTimeNotSet, BeneathPath(dest_, f.rel), set));
+          report::FinishTimeNotSet{.entry = BeneathPath(dest_, f.rel), .status = set});
       ++counts_.failed;
     }
   }
@@ -448,10 +446,9 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
         options_.namesFrom.Name() != options_.recodeTo->Name() &&
         IsValidIn(e.name, options_.namesFrom)) {
       ++counts_.ambiguous;
-      Report r = CopyReport(ReportId::kFinishNameAmbiguous, BeneathPath(dest_, from),
-                            Status::OK(), options_.namesFrom.Name());
-      r.third = options_.recodeTo->Name();
-      reporter_.OnCopyWarning(r);
+      reporter_.OnCopyWarning(report::FinishNameAmbiguous{.entry = BeneathPath(dest_, from),
+                                                          .read_page = options_.namesFrom.Name(),
+                                                          .asked_page = options_.recodeTo->Name()});
     }
     return;
   }
@@ -459,8 +456,8 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   if (!RecodeName(e.name, options_.namesFrom, *options_.recodeTo, &converted)) {
     // Anything else stays as it is, and is said.
     ++counts_.notRecoded;
-    reporter_.OnCopyFailure(CopyReport(ReportId::kFinishNameNotOfPage, BeneathPath(dest_, from),
-                                       Status::OK(), options_.namesFrom.Name()));
+    reporter_.OnCopyFailure(report::FinishNameNotOfPage{.entry = BeneathPath(dest_, from),
+                                                        .page = options_.namesFrom.Name()});
     return;
   }
   if (converted == e.name) return;
@@ -468,9 +465,15 @@ void CopyFinisher::Name(const std::string& rel, const FindData& e) {
   Status s = fs_.RenameBeneath(dest_, from, to);
   if (!s.ok()) {
     ++counts_.notRecoded;
-    reporter_.OnCopyFailure(CopyReport(s.code() == EEXIST ? ReportId::kFinishConvertedNameTaken
-                                                          : ReportId::kFinishRenameFailed,
-                                       BeneathPath(dest_, from), s, BeneathPath(dest_, to)));
+    const std::string path = BeneathPath(dest_, from);
+    const std::string converted = BeneathPath(dest_, to);
+    if (s.code() == EEXIST) {
+      reporter_.OnCopyFailure(
+          report::FinishConvertedNameTaken{.entry = path, .converted = converted, .status = s});
+    } else {
+      reporter_.OnCopyFailure(
+          report::FinishRenameFailed{.entry = path, .converted = converted, .status = s});
+    }
     return;
   }
   ++counts_.recoded;

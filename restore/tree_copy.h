@@ -85,7 +85,8 @@ class DirectoryWalker {
   struct IdentityHash {
     size_t operator()(const Identity& i) const { return std::hash<ino_t>()(i.ino) ^ i.dev; }
   };
-  void Say(ReportId id, const std::string& rel, const Status& s, uint64_t number = 0);
+  void Say(const Report& r);
+  std::string Source(const std::string& rel) const { return BeneathPath(src_, rel); }
 
   ReadOnlyFileSystem& fs_;
   std::string src_;
@@ -167,7 +168,9 @@ class TreeCopy {
   // `removePart`, so that it can be made again.
   bool Present(const TreeEntry& entry, bool removePart);
   // Counts a failure of `rel`; returns it when the copy must stop.
-  Status Failed(const std::string& rel, const Status& s, ReportId id);
+  // Says that `rel` was not made as it should be, as a report of kind Kind.
+  template <typename Kind>
+  Status Failed(const std::string& rel, const Status& s);
 
   FileSystem& fs_;
   std::string dest_;
@@ -189,11 +192,6 @@ class TreeCopy {
 
 // Whether a failure of a write means that every later write would fail too.
 bool StopsTheCopy(const Status& s);
-
-// A report of the copy: `id` about `path`, with the call that failed and a
-// second path or words where the id has them.
-Report CopyReport(ReportId id, std::string path, const Status& s = Status::OK(),
-                  std::string other = {});
 
 struct FinishOptions {
   // Convert the names the restore did not give (those of objects whose
