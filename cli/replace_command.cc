@@ -132,17 +132,30 @@ class CliSink : public ReplaceSink {
   // name in it is back, with -r when it lies below the target.
   bool RecordInTheWay(const Report& r, std::string* text) const {
     // A file a restore can read: a directory or any other object so named
-    // it cannot clear, and a file of several names may be someone else's.
-    const bool file = r.other == "f" && r.number <= 1;
-    const bool record = (r.id == ReportId::kRecordBelow || r.id == ReportId::kRecordPlaceTaken) && file;
-    if (!record || target_.empty()) return false;
-    std::string_view rel = r.path;
+    // it cannot clear, and a file of several names may be someone else's
+    // (of several records below, the general words say how many).
+    std::string place;
+    bool recordBelow = false;
+    if (r.Is<report::RecordPlaceTaken>()) {
+      const auto taken = r.As<report::RecordPlaceTaken>();
+      if (taken.kind != "f" || taken.links > 1) return false;
+      place = taken.place;
+    } else if (r.Is<report::RecordBelow>()) {
+      const auto found = r.As<report::RecordBelow>();
+      if (found.kind != "f" || found.count > 1) return false;
+      place = found.first;
+      recordBelow = true;
+    } else {
+      return false;
+    }
+    if (target_.empty()) return false;
+    std::string_view rel = place;
     const size_t start = target_.size() + (target_.back() == '/' ? 0 : 1);
     rel = rel.size() > start ? rel.substr(start) : std::string_view();
     const bool below = rel.find('/') != std::string_view::npos;
-    *text = "rnmap: '" + display_.Shown(r.path) + "' is in the way: it is a file, " +
-            (r.id == ReportId::kRecordBelow ? "a record below the target"
-                                            : "an earlier replacement's record or someone else's") +
+    *text = "rnmap: '" + display_.Shown(place) + "' is in the way: it is a file, " +
+            (recordBelow ? "a record below the target"
+                         : "an earlier replacement's record or someone else's") +
             "; nothing renamed\n";
     *text += "rnmap: to clear it, run: rnmap ";
     if (!pageGiven_.empty()) *text += "--codepage " + ShellWord(pageGiven_) + " ";

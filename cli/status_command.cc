@@ -22,39 +22,25 @@
 namespace rnmap::cli {
 namespace {
 
+template <typename... Kinds>
+bool IsOneOf(const Report& r) {
+  return (r.Is<Kinds>() || ...);
+}
+
 // A record found but not read: its row says why instead of its counts.
-bool RecordNotTaken(ReportId id) {
-  switch (id) {
-    case ReportId::kRecordTwoCandidates:
-    case ReportId::kReplacementRunningTop:
-    case ReportId::kRecordHeldByReplacement:
-    case ReportId::kRecordNotRegular:
-    case ReportId::kRecordIsLink:
-    case ReportId::kRecordIsDirectory:
-    case ReportId::kRecordTooLarge:
-    case ReportId::kRecordNotRead:
-      return true;
-    default:
-      return false;
-  }
+bool RecordNotTaken(const Report& r) {
+  using namespace report;
+  return IsOneOf<RecordTwoCandidates, ReplacementRunningTop, RecordHeldByReplacement,
+                 RecordNotRegular, RecordIsLink, RecordIsDirectory, RecordTooLarge, RecordNotRead>(
+      r);
 }
 
 // Something of the tree the look could not see: what it says is then not
 // the whole truth.
-bool NotSeen(ReportId id) {
-  switch (id) {
-    case ReportId::kUnlistedPassedOver:
-    case ReportId::kListingBrokeOff:
-    case ReportId::kCannotList:
-    case ReportId::kTooDeepNotRestored:
-    case ReportId::kScanCannotList:
-    case ReportId::kScanListingBrokeOff:
-    case ReportId::kRecordPlaceUnseen:
-    case ReportId::kSearchStopped:
-      return true;
-    default:
-      return false;
-  }
+bool NotSeen(const Report& r) {
+  using namespace report;
+  return IsOneOf<UnlistedPassedOver, ListingBrokeOff, CannotList, TooDeepNotRestored,
+                 ScanCannotList, ScanListingBrokeOff, RecordPlaceUnseen, SearchStopped>(r);
 }
 
 struct RecordRow {
@@ -82,14 +68,14 @@ class RecordsLook : public RestoreSink {
 
   void OnReport(Kind, const Report& report) override {
     const ShowName show = [this](std::string_view b) { return display_.Shown(b); };
-    if (RecordNotTaken(report.id)) {
+    if (RecordNotTaken(report)) {
       // The engine counts it as a failure once this report is out: the
       // counts taken here leave it out of the record before, and the next
       // record's start takes them again.
       Close();
-      rows_.push_back({.path = report.path, .notTaken = ReportText(report, show)});
+      rows_.push_back({.path = ReportPlace(report), .notTaken = ReportText(report, show)});
       notSeen_ = true;
-    } else if (NotSeen(report.id)) {
+    } else if (NotSeen(report)) {
       Say(ReportText(report, show));
       notSeen_ = true;
     }
@@ -141,7 +127,7 @@ class ReplaceLook : public ReplaceSink {
   void OnReport(Kind kind, const Report& report) override {
     const std::string text =
         ReportText(report, [this](std::string_view b) { return display_.Shown(b); });
-    if (NotSeen(report.id)) unseen_.push_back(text);
+    if (NotSeen(report)) unseen_.push_back(text);
     if (kind == Kind::kBlocked || kind == Kind::kFailure) reasons_.push_back(text);
   }
 
