@@ -399,7 +399,7 @@ void CReplaceDialog::Run(const std::function<int()>& step) {
         [this](long count) { return OnIdle(count); });
   } catch (const std::exception& e) {
     m_bRunning = 0;
-    OnReport(Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
+    OnReport(Kind::kFailure, report::RunStopped{.what = e.what()});
   }
   list_->Flush();
 }

@@ -231,7 +231,7 @@ void CRestoreDialog::OnExecute() {
     }
   } catch (const std::exception& e) {
     m_bRunning = 0;
-    OnReport(Kind::kFailure, {.id = ReportId::kRunStopped, .other = e.what()});
+    OnReport(Kind::kFailure, report::RunStopped{.what = e.what()});
   }
   // The listings still open are closed, a file copied in part removed,
   // also after a stop or a failure.
