@@ -507,14 +507,16 @@ QString Reports::operator()(const report::RecordAppeared& r) const {
 }
 
 QString Reports::operator()(const report::RecordBelow& r) const {
-  return (r.count > 1 ? tr("'%1' は前の置き換えの情報ファイルです (%2 個のうちの 1 つ)。"
-                           "サブディレクトリも置き換えるときは、下にある情報ファイルも"
-                           "一番上のものと同じく妨げになります。置き換えを始めていません")
-                            .arg(Name(r.first), Count(r.count))
-                      : tr("'%1' は前の置き換えの情報ファイルです。"
-                           "サブディレクトリも置き換えるときは、下にある情報ファイルも"
-                           "一番上のものと同じく妨げになります。置き換えを始めていません")
-                            .arg(Name(r.first)));
+  if (r.count > 1) {
+    return tr("'%1' は前の置き換えの情報ファイルです (%2 個のうちの 1 つ)。"
+              "サブディレクトリも置き換えるときは、下にある情報ファイルも"
+              "一番上のものと同じく妨げになります。置き換えを始めていません")
+        .arg(Name(r.first), Count(r.count));
+  }
+  return tr("'%1' は前の置き換えの情報ファイルです。"
+            "サブディレクトリも置き換えるときは、下にある情報ファイルも"
+            "一番上のものと同じく妨げになります。置き換えを始めていません")
+      .arg(Name(r.first));
 }
 
 QString Reports::operator()(const report::RecordNotCreated& r) const {
