@@ -284,10 +284,6 @@
         <translation>Stopped by an internal error: %1</translation>
     </message>
     <message>
-        <source>報告 %1: %2</source>
-        <translation>Report %1: %2</translation>
-    </message>
-    <message>
         <source>ハードリンクが %1 個あるファイルです (別の名前がツリーの外にあるかもしれません)。移動してください</source>
         <translation>a file with %1 hard links (another name of it may lie outside the tree); move it away</translation>
     </message>
