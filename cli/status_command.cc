@@ -22,25 +22,20 @@
 namespace rnmap::cli {
 namespace {
 
-template <typename... Kinds>
-bool IsOneOf(const Report& r) {
-  return (r.Is<Kinds>() || ...);
-}
-
 // A record found but not read: its row says why instead of its counts.
 bool RecordNotTaken(const Report& r) {
   using namespace report;
-  return IsOneOf<RecordTwoCandidates, ReplacementRunningTop, RecordHeldByReplacement,
-                 RecordNotRegular, RecordIsLink, RecordIsDirectory, RecordTooLarge, RecordNotRead>(
-      r);
+  return r
+      .IsOneOf<RecordTwoCandidates, ReplacementRunningTop, RecordHeldByReplacement,
+               RecordNotRegular, RecordIsLink, RecordIsDirectory, RecordTooLarge, RecordNotRead>();
 }
 
 // Something of the tree the look could not see: what it says is then not
 // the whole truth.
 bool NotSeen(const Report& r) {
   using namespace report;
-  return IsOneOf<UnlistedPassedOver, ListingBrokeOff, CannotList, TooDeepNotRestored,
-                 ScanCannotList, ScanListingBrokeOff, RecordPlaceUnseen, SearchStopped>(r);
+  return r.IsOneOf<UnlistedPassedOver, ListingBrokeOff, CannotList, TooDeepNotRestored,
+                   ScanCannotList, ScanListingBrokeOff, RecordPlaceUnseen, SearchStopped>();
 }
 
 struct RecordRow {

@@ -111,7 +111,8 @@ bool CReplaceEngine::BeginExecute() {
   rnmap::Report why{};
   if (!CheckRecordPlaces(&why)) {
     // Said once: the search's end has said it already unless it changed.
-    if (!s.blocked || why.id != s.blockedReport.id || why.path != s.blockedReport.path) {
+    if (!s.blocked || why.id() != s.blockedReport.id() ||
+        ReportPlace(why) != ReportPlace(s.blockedReport)) {
       Say(ReplaceSink::Kind::kBlocked, why);
     }
     s.blocked = true;

@@ -39,12 +39,12 @@ using ::testing::UnorderedElementsAre;
 template <typename M>
 auto WithCallPath(M m) {
   return ::testing::ResultOf(
-      "the call's path", [](const Report& r) { return r.status.path(); }, m);
+      "the call's path", [](const Report& r) { return StatusOf(r).path(); }, m);
 }
 template <typename M>
 auto WithCallPath2(M m) {
   return ::testing::ResultOf(
-      "the call's second path", [](const Report& r) { return r.status.path2(); }, m);
+      "the call's second path", [](const Report& r) { return StatusOf(r).path2(); }, m);
 }
 
 // The real file system with fault points, and calls that throw as an
@@ -382,8 +382,9 @@ TEST_F(WorkedExampleTest, LineThatCannotBeTakenBackStopsTheRun) {
   EXPECT_EQ(engine_->ExecuteStep(), 0);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
-  EXPECT_THAT(sink_->failures, ElementsAre(AllOf(IsReport(ReportId::kRenameLineStays),
-                                                 WithErrno(EACCES), WithNumber(EIO))));
+  EXPECT_THAT(sink_->failures,
+              ElementsAre(AllOf(IsReport(ReportId::kRenameLineStays), WithErrno(EACCES),
+                                Has(&report::RenameLineStays::take_back_errno, EIO))));
 }
 
 TEST_F(WorkedExampleTest, InfoFileThatCannotBeCreated) {
@@ -420,7 +421,7 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   EXPECT_EQ(engine_->counts().failed, 1u);
   EXPECT_THAT(sink_->failures,
               Contains(AllOf(IsReport(ReportId::kSearchStopped, tree_.Path("LONGNAME1DIR")),
-                             WithOther("out of memory"))));
+                             Has(&report::SearchStopped::what, "out of memory"))));
 
   // In the replacement.
   fs_.ThrowOn(FsOp::kRename, "LONGNAME3.TXT");
@@ -431,7 +432,7 @@ TEST_F(WorkedExampleTest, FailureRaisedInsideAStepEndsTheRunCleanly) {
   EXPECT_EQ(steps, 2);
   EXPECT_TRUE(engine_->stoppedOnError());
   engine_->EndExecute();
-  EXPECT_THAT(sink_->failures, Contains(WithOther("out of memory")));
+  EXPECT_THAT(sink_->failures, Contains(Has(&report::RunStopped::what, "out of memory")));
   // Every info file was closed, and the line stays: whether the rename
   // happened is unknown, and a record is kept rather than lost.
   EXPECT_TRUE(AnyContains(tree_.Snapshot(), "LONGNAME1DIR/LONGNAME3.TXT"));
@@ -452,7 +453,7 @@ TEST_F(WorkedExampleTest, EarlierRecordInTheWayBlocks) {
     Scan(Options(MODE_LONG, 1, perDir), tree.root());
     EXPECT_THAT(sink_->blocked,
                 ElementsAre(AllOf(IsReport(ReportId::kRecordPlaceTaken, tree.Path("___RNMAP.INF")),
-                                  WithOther("f"))));
+                                  Has(&report::RecordPlaceTaken::kind, "f"))));
     EXPECT_TRUE(engine_->blocked());
     EXPECT_FALSE(Execute());
     EXPECT_EQ(sink_->blocked.size(), 1u);  // not said twice
@@ -492,12 +493,14 @@ TEST_F(ReplaceTest, EveryRecordBelowIsInTheWay) {
       const bool dir = std::string(c.name) == "a directory so named";
       // Where the run would write its own record, the file is said as in
       // its place; a directory is always said as named as a record.
-      const auto id = dir ? ::testing::Matcher<ReportId>(ReportId::kRecordBelow)
-                          : ::testing::AnyOf(ReportId::kRecordBelow, ReportId::kRecordPlaceTaken);
-      EXPECT_THAT(sink_->blocked,
-                  ElementsAre(AllOf(::testing::Field("id", &Report::id, id),
-                                    ::testing::Field("path", &Report::path, tree.Path(c.place)),
-                                    WithOther(dir ? "d" : "f"))));
+      const std::string kind = dir ? "d" : "f";
+      const ::testing::Matcher<const Report&> below =
+          AllOf(IsReport(ReportId::kRecordBelow, tree.Path(c.place)),
+                Has(&report::RecordBelow::kind, kind));
+      const ::testing::Matcher<const Report&> taken =
+          AllOf(IsReport(ReportId::kRecordPlaceTaken, tree.Path(c.place)),
+                Has(&report::RecordPlaceTaken::kind, kind));
+      EXPECT_THAT(sink_->blocked, ElementsAre(dir ? below : ::testing::AnyOf(below, taken)));
       // Said as in the way, not as a name left.
       EXPECT_THAT(sink_->warnings, IsEmpty());
       EXPECT_FALSE(Execute());
@@ -556,24 +559,24 @@ TEST_F(ReplaceTest, AnythingAtTheRecordsPlaceBlocks) {
     for (bool dryRun : {true, false}) {
       Scan(Options(MODE_LONG, 1, c.perDir), tree.root());
       // A file of one link only: not one that may lie outside as well.
-      using Links = ::testing::Matcher<decltype(Report::number)>;
+      using Links = ::testing::Matcher<uint64_t>;
       const Links links = std::string(c.what) == "f" ? Links(Le(1u)) : Links(::testing::_);
       EXPECT_THAT(sink_->blocked,
                   ElementsAre(AllOf(IsReport(ReportId::kRecordPlaceTaken, tree.Path(c.place)),
-                                    WithOther(c.what), WithNumber(links))));
+                                    Has(&report::RecordPlaceTaken::kind, c.what),
+                                    Has(&report::RecordPlaceTaken::links, links))));
       EXPECT_TRUE(engine_->blocked());
       if (!dryRun) EXPECT_FALSE(Execute());
     }
     EXPECT_EQ(tree.Read("LONGNAME1.TXT"), "LONGNAME1.TXT") << "renamed although blocked";
     // No name said to differ only in letter case (from an earlier name or
     // from the record's).
-    EXPECT_THAT(
-        sink_->warnings,
-        Not(Contains(AllOf(::testing::Field("id", &Report::id,
-                                            ::testing::AnyOf(ReportId::kNameClashReplaced,
-                                                             ReportId::kNameClashNotEntered)),
-                           WithNumber(::testing::AnyOf(uint64_t{kClashEarlierName},
-                                                       uint64_t{kClashRecordNameCase}))))));
+    EXPECT_THAT(sink_->warnings,
+                Not(Contains(::testing::AnyOf(
+                    Has(&report::NameClashReplaced::with,
+                        ::testing::AnyOf(kClashEarlierName, kClashRecordNameCase)),
+                    Has(&report::NameClashNotEntered::with,
+                        ::testing::AnyOf(kClashEarlierName, kClashRecordNameCase))))));
     if (!c.fifo) EXPECT_EQ(tree.Snapshot().size(), c.entries.size() + 1);
   }
 }
@@ -587,7 +590,8 @@ TEST_F(ReplaceTest, HardLinkAtTheRecordsPlaceIsNeverWritten) {
   Scan(Options(MODE_ISO9660));
   EXPECT_THAT(sink_->blocked,
               Contains(AllOf(IsReport(ReportId::kRecordPlaceTaken, tree_.Path("___RNMAP.INF")),
-                             WithOther("f"), WithNumber(2))));
+                             Has(&report::RecordPlaceTaken::kind, "f"),
+                             Has(&report::RecordPlaceTaken::links, 2))));
   EXPECT_FALSE(Execute());
   EXPECT_EQ(outside.Read("outside.txt"), "OUTSIDE");
   EXPECT_EQ(tree_.Read("long name.txt"), "long name.txt");
@@ -826,9 +830,10 @@ TEST_F(ReplaceTest, CaseClashReplacesTheLaterName) {
                           "11 docs ___00001",
                           "05 readme.txt ___00002.txt",
                       }));
-    EXPECT_THAT(sink_->warnings,
-                Contains(AllOf(IsReport(ReportId::kNameClashReplaced, tree_.Path("readme.txt")),
-                               WithNumber(uint64_t{kClashEarlierName}))));
+    EXPECT_THAT(
+        sink_->warnings,
+        Contains(AllOf(IsReport(ReportId::kNameClashReplaced, tree_.Path("readme.txt")),
+                       Has(&report::NameClashReplaced::with, uint64_t{kClashEarlierName}))));
   }
   ASSERT_TRUE(Execute());
   EXPECT_EQ(tree_.Read("README.TXT"), "upper");
@@ -973,11 +978,11 @@ TEST_F(ReplaceTest, Iso9660Warnings) {
   dirs.push_back("A.B/");
   tree_.Add(dirs);
   Scan(Options(MODE_ISO9660));
-  EXPECT_THAT(
-      sink_->warnings,
-      UnorderedElementsAre(
-          AllOf(IsReport(ReportId::kIsoTooDeep, tree_.Path("d1/d2/d3/d4/d5/d6/d7")), WithNumber(7)),
-          IsReport(ReportId::kIsoDirDot, tree_.Path("A.B"))));
+  EXPECT_THAT(sink_->warnings,
+              UnorderedElementsAre(
+                  AllOf(IsReport(ReportId::kIsoTooDeep, tree_.Path("d1/d2/d3/d4/d5/d6/d7")),
+                        Has(&report::IsoTooDeep::level, 7)),
+                  IsReport(ReportId::kIsoDirDot, tree_.Path("A.B"))));
   EXPECT_EQ(engine_->counts().warnings, 2u);
   Scan(Options(MODE_LONG));
   EXPECT_TRUE(sink_->warnings.empty());
@@ -999,7 +1004,7 @@ TEST_F(ReplaceTest, DeepestLevelIsNotEntered) {
   EXPECT_TRUE(AnyContains(plan, "LONGNAME19.TXT"));
   EXPECT_FALSE(AnyContains(plan, "LONGNAME20.TXT"));
   EXPECT_THAT(sink_->warnings, ElementsAre(AllOf(IsReport(ReportId::kScanTooDeep, EndsWith("/d20")),
-                                                 WithNumber(20))));
+                                                 Has(&report::ScanTooDeep::level, 20))));
   // Left as it is: the run will not be complete.
   EXPECT_EQ(engine_->counts().notHandled, 1u);
 }
@@ -1212,8 +1217,10 @@ TEST_F(ReplaceTest, NamesOfNoOnePageAreSaidAndNothingIsRenamed) {
   EXPECT_THAT(
       sink_->failures,
       ElementsAre(AllOf(IsReport(ReportId::kNameFitsNoPage, tree_.Path("sub/\xF0\x9F\x98\x80.txt")),
-                        WithOther("932")),
-                  AllOf(IsReport(ReportId::kNoPageFitsAllNames), WithOther("932"), WithNumber(1))));
+                        Has(&report::NameFitsNoPage::page, "932")),
+                  AllOf(IsReport(ReportId::kNoPageFitsAllNames),
+                        Has(&report::NoPageFitsAllNames::page, "932"),
+                        Has(&report::NoPageFitsAllNames::count, 1))));
   EXPECT_FALSE(Execute());
   EXPECT_EQ(tree_.Snapshot(), before);
   EXPECT_EQ(engine_->counts().renamed, 0u);

@@ -5,8 +5,8 @@
 // written.
 #include "replace/replace_to_engine.h"
 
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "platform/iso_image.h"
-#include "testing/fault_file_system.h"
-#include "testing/test_tree.h"
 #include "restore/copy_restore_engine.h"
+#include "testing/fault_file_system.h"
+#include "testing/report_matchers.h"
+#include "testing/test_tree.h"
 #include "tests/run_process.h"
 
 namespace rnmap {
@@ -42,7 +43,7 @@ class Sink : public ReplaceSink, public RestoreSink {
   std::vector<ReportId> Ids(ReplaceSink::Kind kind) const {
     std::vector<ReportId> ids;
     for (const auto& [k, r] : reports) {
-      if (k == kind) ids.push_back(r.id);
+      if (k == kind) ids.push_back(r.id());
     }
     return ids;
   }
@@ -357,7 +358,7 @@ TEST_F(ReplaceToEngineTest, FullDestinationStopsWithNothingHalfWritten) {
     EXPECT_FALSE(engine.complete());
     bool saidFull = false;
     for (const auto& [kind, r] : sink.reports) {
-      saidFull = saidFull || (kind == Kind::kFailure && r.status.code() == ENOSPC);
+      saidFull = saidFull || (kind == Kind::kFailure && ErrnoOf(r) == ENOSPC);
     }
     EXPECT_TRUE(saidFull);
   }
@@ -381,9 +382,10 @@ TEST_F(ReplaceToEngineTest, SourceUnreadableMidImageLeavesNoImage) {
   // libisofs itself would fill the rest of the file with zeros and go on.
   bool saidWhy = false;
   for (const auto& [kind, r] : sink_.reports) {
-    saidWhy = saidWhy || (kind == Kind::kFailure && r.id == ReportId::kToImageNotWritten &&
-                          r.status.code() == EIO &&
-                          r.status.path().find("big file.bin") != std::string::npos);
+    if (kind != Kind::kFailure || !r.Is<report::ToImageNotWritten>()) continue;
+    const Status why = r.As<report::ToImageNotWritten>().status;
+    saidWhy =
+        saidWhy || (why.code() == EIO && why.path().find("big file.bin") != std::string::npos);
   }
   EXPECT_TRUE(saidWhy);
   std::vector<std::string> left;

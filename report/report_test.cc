@@ -49,8 +49,8 @@ TEST(ReportTest, EveryKindKeepsItsFieldsAndIsVisitedAsItself) {
     Filler fill;
     std::apply([&fill](auto&... f) { (fill(f), ...); }, kind.Fields());
     const Report r = kind;
-    SCOPED_TRACE(static_cast<int>(r.id));
-    EXPECT_EQ(r.id, kReportIdOf<Kind>);
+    SCOPED_TRACE(static_cast<int>(r.id()));
+    EXPECT_EQ(r.id(), kReportIdOf<Kind>);
     EXPECT_TRUE(r.template Is<Kind>());
     EXPECT_EQ(Describe(r.template As<Kind>()), Describe(kind));
     EXPECT_EQ(Visit(r, WhichKind{}), kReportIdOf<Kind>);

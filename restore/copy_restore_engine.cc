@@ -311,8 +311,8 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
           report = report::CopyImageLinkToNothing{.name = r.name};
           break;
         case Why::kUnreadable:
-          report = report::CopyImageEntryUnreadable{.image = o.source, .name = r.name};
-          report.third = r.words;
+          report =
+              report::CopyImageEntryUnreadable{.image = o.source, .name = r.name, .why = r.words};
           break;
       }
       OnReport(RestoreSink::Kind::kWarning, report);

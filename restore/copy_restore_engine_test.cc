@@ -42,7 +42,7 @@ class Sink : public RestoreSink {
   std::vector<ReportId> Ids(Kind kind) const {
     std::vector<ReportId> ids;
     for (const auto& [k, r] : reports) {
-      if (k == kind) ids.push_back(r.id);
+      if (k == kind) ids.push_back(r.id());
     }
     return ids;
   }
@@ -486,11 +486,12 @@ TEST_F(CopyRestoreEngineTest, NamesValidInBothPagesAreLeftAndSaidOnce) {
   auto ambiguous = [](const Sink& sink) {
     std::vector<std::string> paths;
     for (const auto& [kind, r] : sink.reports) {
-      if (r.id == ReportId::kFinishNameAmbiguous) {
+      if (r.Is<report::FinishNameAmbiguous>()) {
+        const auto f = r.As<report::FinishNameAmbiguous>();
         EXPECT_EQ(kind, Kind::kWarning);
-        EXPECT_EQ(r.other, "932");
-        EXPECT_EQ(r.third, "utf-8");
-        paths.push_back(r.path);
+        EXPECT_EQ(f.read_page, "932");
+        EXPECT_EQ(f.asked_page, "utf-8");
+        paths.push_back(f.entry);
       }
     }
     return paths;
@@ -559,7 +560,8 @@ TEST_F(CopyRestoreEngineTest, TheConvertedNameTakenIsSaidAsSuch) {
   RunToTheEnd(&engine);
   EXPECT_FALSE(engine.complete());
   ASSERT_EQ(sink_.Ids(Kind::kFailure), std::vector<ReportId>{ReportId::kConvertedNameTaken});
-  EXPECT_EQ(sink_.reports[0].second.other, tree_.Path("dest/日本.txt"));
+  EXPECT_EQ(sink_.reports[0].second.As<report::ConvertedNameTaken>().to,
+            tree_.Path("dest/日本.txt"));
   EXPECT_THAT(Under(tree_, "dest"),
               ElementsAre("___00001.TXT=one", "___RNMAP.INF=\x93\xFA\x96\x7B.txt\t___00001.TXT\r\n",
                           "日本.txt=there"));
@@ -616,7 +618,7 @@ TEST_F(CopyRestoreEngineTest, BindMountsNeverMakeTheCopyFeedOnItself) {
     EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kDone);
     EXPECT_FALSE(engine.complete());
     ASSERT_EQ(sink.Ids(Kind::kFailure), std::vector<ReportId>{c.said});
-    EXPECT_EQ(sink.reports[0].second.path, tree.Path(c.passed));
+    EXPECT_EQ(ReportPlace(sink.reports[0].second), tree.Path(c.passed));
     // Read with a listing of its own: a snapshot of the tree would walk
     // the loop.
     std::vector<std::string> copy;

@@ -34,10 +34,25 @@ class SayingSink : public RestoreSink {
     lines_.push_back("restored " + Rel(from) + " -> " + Rel(to));
   }
   void OnReport(Kind kind, const Report& r) override {
-    lines_.push_back(std::string(kind == Kind::kFailure ? "failure " : "warning ") +
-                     std::to_string(static_cast<int>(r.id)) + " " + Rel(r.path) + " | " +
-                     Rel(r.other) + " | " + Rel(r.third) + " | " + std::to_string(r.number));
-    ids_.insert(r.id);
+    std::string line = std::string(kind == Kind::kFailure ? "failure " : "warning ") +
+                       std::to_string(static_cast<int>(r.id()));
+    Visit(r, [&line, this](const auto& k) {
+      std::apply(
+          [&line, this](const auto&... field) {
+            auto one = [&line, this](const auto& f) {
+              using F = std::decay_t<decltype(f)>;
+              if constexpr (std::is_same_v<F, std::string>) {
+                line += " | " + Rel(f);
+              } else if constexpr (!std::is_same_v<F, Status>) {
+                line += " | " + std::to_string(static_cast<uint64_t>(f));
+              }
+            };
+            (one(field), ...);
+          },
+          k.Fields());
+    });
+    lines_.push_back(line);
+    ids_.insert(r.id());
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> out = lines_;

@@ -233,7 +233,7 @@ TEST_F(RestoreTest, MissingNewNameIsDoneOnlyWhenTheOldNameIsThere) {
   EXPECT_EQ(counts().infoFilesDeleted, 0u);
   EXPECT_THAT(sink_.failures,
               ElementsAre(AllOf(IsReport(ReportId::kNeitherName, tree_.Path("___00002")),
-                                WithOther("two"))));
+                                Has(&report::NeitherName::old_name, "two"))));
 }
 
 // With --delete-info the renames reach the medium before the record that
@@ -406,7 +406,7 @@ TEST_F(RestoreTest, TakenOldNameIsReportedAndLeft) {
               ::testing::IsSupersetOf({"OLD=someone else", "___00001=new", "TWO=2"}));
   EXPECT_THAT(sink_.failures,
               ElementsAre(AllOf(IsReport(ReportId::kOldNameTaken, tree_.Path("___00001")),
-                                WithOther(tree_.Path("OLD")))));
+                                Has(&report::OldNameTaken::to, tree_.Path("OLD")))));
   EXPECT_EQ(counts().failed, 1u);
   EXPECT_EQ(counts().restored, 1u);
 }
@@ -708,7 +708,12 @@ auto Candidates(const std::string& a, const std::string& b) {
   return ::testing::ResultOf(
       "the two candidates",
       [](const Report& r) {
-        return std::vector{r.other, r.third};
+        if (r.Is<report::RecordTwoCandidates>()) {
+          const auto f = r.As<report::RecordTwoCandidates>();
+          return std::vector{f.first, f.second};
+        }
+        const auto f = r.As<report::EntryAmbiguous>();
+        return std::vector{f.first, f.second};
       },
       UnorderedElementsAre(a, b));
 }
@@ -1006,9 +1011,10 @@ TEST_F(RestoreTest, RefusedPermissionIsReportedAndTheRunGoesOn) {
   chmod(tree_.root().c_str(), 0755);
   EXPECT_EQ(tree_.Read("___00001"), "1");
   EXPECT_EQ(tree_.Read("TWO"), "2");
-  EXPECT_THAT(sink_.failures,
-              ElementsAre(AllOf(IsReport(ReportId::kRenameNoWrite, tree_.Path("___00001")),
-                                WithOther(tree_.Path("ONE")), WithErrno(EPERM))));
+  EXPECT_THAT(
+      sink_.failures,
+      ElementsAre(AllOf(IsReport(ReportId::kRenameNoWrite, tree_.Path("___00001")),
+                        Has(&report::RenameNoWrite::to, tree_.Path("ONE")), WithErrno(EPERM))));
 }
 
 // --- A failure inside a step ---
@@ -1062,16 +1068,16 @@ TEST_F(RestoreTest, TwentiethLevelIsReportedNotEntered) {
   EXPECT_EQ(tree_.Read(path + "/___00001"), "20");
   EXPECT_THAT(sink_.warnings,
               ElementsAre(AllOf(IsReport(ReportId::kTooDeepNotRestored, tree_.Path(path)),
-                                WithNumber(20u))));
+                                Has(&report::TooDeepNotRestored::levels, 20u))));
   EXPECT_EQ(counts().warnings, 1u);
 
   // Nothing recorded down there: said, but the restore is complete.
   ASSERT_TRUE(std::filesystem::remove(tree_.Path(path + "/___RNMAP.INF")));
   sink_ = RecordingSink();
   Run(Subdirs());
-  EXPECT_THAT(
-      sink_.warnings,
-      ElementsAre(AllOf(IsReport(ReportId::kTooDeepNoRecord, tree_.Path(path)), WithNumber(20u))));
+  EXPECT_THAT(sink_.warnings,
+              ElementsAre(AllOf(IsReport(ReportId::kTooDeepNoRecord, tree_.Path(path)),
+                                Has(&report::TooDeepNoRecord::levels, 20u))));
   EXPECT_EQ(counts().warnings, 0u);
   EXPECT_EQ(counts().harmlessSkips, 1u);
 }
@@ -1103,7 +1109,7 @@ TEST_F(RestoreTest, DryRunChangesNothingAndTellsWhatWouldHappen) {
                                                               "LONGDIRNAME/LONGNAME3.TXT")));
   EXPECT_THAT(sink_.failures,
               ElementsAre(AllOf(IsReport(ReportId::kOldNameTaken, tree_.Path("___00004.TXT")),
-                                WithOther(tree_.Path("LONGNAME2.TXT")))));
+                                Has(&report::OldNameTaken::to, tree_.Path("LONGNAME2.TXT")))));
   EXPECT_EQ(counts().infoFilesDeleted, 0u);  // kept: one entry would fail
 }
 
@@ -1155,7 +1161,8 @@ TEST_F(RestoreTest, RecodedRestoreWritesEveryOldNameConverted) {
     EXPECT_THAT(
         sink.warnings,
         ElementsAre(AllOf(IsReport(ReportId::kOldNameNotConverted, tree.Path("___RNMAP.INF")),
-                          WithOther(bad), WithThird("932"))));
+                          Has(&report::OldNameNotConverted::old_name, bad),
+                          Has(&report::OldNameNotConverted::page, "932"))));
     EXPECT_EQ(engine.counts().notRecoded, 1u);
     EXPECT_EQ(engine.counts().restored, 5u);
     if (dryRun) {

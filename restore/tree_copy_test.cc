@@ -143,9 +143,9 @@ TEST_F(TreeCopyTest, EntriesBeforeTheirDirectoryAndHardLinks) {
   ASSERT_TRUE(fs_.OpenFileBeneath(data.root(), "f", &r).ok());
   ASSERT_TRUE(copy.Add(Entry("a/g", TreeEntry::Type::kFile), r.get()).ok());
   ASSERT_EQ(reporter_.failures.size(), 1u);
-  EXPECT_EQ(reporter_.failures[0].id, ReportId::kCopyEntryNotCopied);
-  EXPECT_EQ(reporter_.failures[0].path, tree_.Path("dest/a/g"));
-  EXPECT_EQ(reporter_.failures[0].status.code(), EEXIST);
+  EXPECT_EQ(reporter_.failures[0].id(), ReportId::kCopyEntryNotCopied);
+  EXPECT_EQ(ReportPlace(reporter_.failures[0]), tree_.Path("dest/a/g"));
+  EXPECT_EQ(ErrnoOf(reporter_.failures[0]), EEXIST);
   EXPECT_EQ(copy.counts().failed, 1u);
 }
 
@@ -158,8 +158,8 @@ TEST_F(TreeCopyTest, FullDestinationStopsTheCopyWithoutHalfAFile) {
   Status s = CopyAll(&copy);
   EXPECT_EQ(s.code(), ENOSPC);
   ASSERT_EQ(reporter_.failures.size(), 1u);
-  EXPECT_EQ(reporter_.failures[0].id, ReportId::kCopyEntryNotCopied);
-  EXPECT_EQ(reporter_.failures[0].status.code(), ENOSPC);
+  EXPECT_EQ(reporter_.failures[0].id(), ReportId::kCopyEntryNotCopied);
+  EXPECT_EQ(ErrnoOf(reporter_.failures[0]), ENOSPC);
   EXPECT_EQ(copy.counts().failed, 1u);
   // The file listed first may be either one; what is left is never half,
   // and the bytes of the file that went are not counted as copied.
@@ -236,7 +236,7 @@ TEST_F(TreeCopyTest, FailuresAfterTheWriteAreSaid) {
     copy.Add(Entry("f", TreeEntry::Type::kFile), r.get()).ok();
     EXPECT_EQ(Ids(reporter.failures), c.said);
     for (const Report& report : reporter.failures) {
-      EXPECT_EQ(report.path, tree.Path("dest/f"));
+      EXPECT_EQ(ReportPlace(report), tree.Path("dest/f"));
     }
     EXPECT_EQ(copy.counts().failed, 1u);
     std::vector<std::string> dest;
@@ -269,8 +269,9 @@ TEST_F(TreeCopyTest, TheWalkGoesAsDeepAsACopyMayAndSaysWhereItStops) {
   // met at the last level is not entered.
   EXPECT_EQ(dirs, kMaxCopyDepth - 1);
   ASSERT_EQ(Ids(reporter_.failures), std::vector<ReportId>{ReportId::kCopyTooDeep});
-  EXPECT_EQ(reporter_.failures[0].path, src() + "/" + rel.substr(0, 2 * kMaxCopyDepth - 1));
-  EXPECT_EQ(reporter_.failures[0].number, static_cast<uint64_t>(kMaxCopyDepth));
+  EXPECT_EQ(ReportPlace(reporter_.failures[0]), src() + "/" + rel.substr(0, 2 * kMaxCopyDepth - 1));
+  EXPECT_EQ(reporter_.failures[0].As<report::CopyTooDeep>().levels,
+            static_cast<uint64_t>(kMaxCopyDepth));
 }
 
 // The last pass: names the restore did not give are converted to today's

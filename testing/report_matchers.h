@@ -9,23 +9,36 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "report/report.h"
 
 namespace rnmap {
 
-// A report's fields as a failure message shows them: the kind by its
-// number in ReportId, each field that is set, the bytes as they are.
+// A report as a failure message shows it: the kind by its number in
+// ReportId, then each field in its kind's order, the bytes as they are.
 inline std::string DescribeReport(const Report& r) {
   std::ostringstream s;
-  s << "report " << static_cast<int>(r.id);
-  if (!r.path.empty()) s << " path '" << r.path << "'";
-  if (!r.other.empty()) s << " other '" << r.other << "'";
-  if (!r.third.empty()) s << " third '" << r.third << "'";
-  if (!r.fourth.empty()) s << " fourth '" << r.fourth << "'";
-  if (!r.status.ok()) s << " status " << r.status.ToString();
-  if (r.number != 0) s << " number " << r.number;
+  s << "report " << static_cast<int>(r.id());
+  Visit(r, [&s](const auto& kind) {
+    std::apply(
+        [&s](const auto&... field) {
+          auto one = [&s](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, std::string>) {
+              s << " '" << f << "'";
+            } else if constexpr (std::is_same_v<F, Status>) {
+              s << " " << (f.ok() ? std::string("ok") : f.ToString());
+            } else {
+              s << " " << static_cast<uint64_t>(f);
+            }
+          };
+          (one(field), ...);
+        },
+        kind.Fields());
+  });
   return s.str();
 }
 
@@ -34,35 +47,70 @@ inline void PrintTo(ReportId id, std::ostream* os) { *os << "report " << static_
 
 inline std::vector<ReportId> Ids(const std::vector<Report>& reports) {
   std::vector<ReportId> ids;
-  for (const Report& r : reports) ids.push_back(r.id);
+  for (const Report& r : reports) ids.push_back(r.id());
   return ids;
 }
 
-// A report of kind `id`; with `path`, about that path (a string or a
-// matcher of one).
-inline auto IsReport(ReportId id) { return ::testing::Field("id", &Report::id, id); }
-template <typename PathMatcher>
-auto IsReport(ReportId id, PathMatcher path) {
-  return ::testing::AllOf(IsReport(id), ::testing::Field("path", &Report::path, path));
+// A report of kind `id`; with `place`, about that place (ReportPlace: a
+// string or a matcher of one).
+inline auto IsReport(ReportId id) { return ::testing::Property("id", &Report::id, id); }
+template <typename PlaceMatcher>
+auto IsReport(ReportId id, PlaceMatcher place) {
+  return ::testing::AllOf(IsReport(id), ::testing::ResultOf("place", ReportPlace, place));
 }
 
-template <typename M>
-auto WithOther(M other) {
-  return ::testing::Field("other", &Report::other, other);
+// A report of the kind that has `field`, whose field matches `m`:
+// Has(&report::OldNameTaken::to, "a/OLD").
+template <typename Kind, typename T, typename M>
+auto Has(T Kind::*field, M m) {
+  return ::testing::AllOf(
+      IsReport(kReportIdOf<Kind>),
+      ::testing::ResultOf(
+          "the field", [field](const Report& r) { return r.As<Kind>().*field; }, m));
 }
-template <typename M>
-auto WithThird(M third) {
-  return ::testing::Field("third", &Report::third, third);
+
+// The system call that failed, for the kinds that carry one (success for
+// the others).
+inline Status StatusOf(const Report& r) {
+  return Visit(r, [](const auto& kind) {
+    Status status;
+    std::apply(
+        [&status](const auto&... field) {
+          auto one = [&status](const auto& f) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(f)>, Status>) status = f;
+          };
+          (one(field), ...);
+        },
+        kind.Fields());
+    return status;
+  });
 }
-template <typename M>
-auto WithNumber(M number) {
-  return ::testing::Field("number", &Report::number, number);
+// Every name a report gives: its own fields' and the failed call's paths.
+inline std::vector<std::string> NamesIn(const Report& r) {
+  std::vector<std::string> names;
+  Visit(r, [&names](const auto& kind) {
+    std::apply(
+        [&names](const auto&... field) {
+          auto one = [&names](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, std::string>) {
+              names.push_back(f);
+            } else if constexpr (std::is_same_v<F, Status>) {
+              names.push_back(f.path());
+              names.push_back(f.path2());
+            }
+          };
+          (one(field), ...);
+        },
+        kind.Fields());
+  });
+  return names;
 }
-// The errno of the system call that failed (0: none failed).
+// Its errno (0: none failed).
+inline int ErrnoOf(const Report& r) { return StatusOf(r).code(); }
 template <typename M>
 auto WithErrno(M err) {
-  return ::testing::ResultOf(
-      "errno", [](const Report& r) { return r.status.code(); }, err);
+  return ::testing::ResultOf("errno", ErrnoOf, err);
 }
 
 }  // namespace rnmap

@@ -62,9 +62,8 @@ RestoreOptions Restore(bool deleteInfo = false) {
 // in the failed call's.
 bool Mentions(const std::vector<Report>& reports, const std::string& what) {
   for (const Report& r : reports) {
-    for (const std::string* field :
-         {&r.path, &r.other, &r.third, &r.fourth, &r.status.path(), &r.status.path2()}) {
-      if (field->find(what) != std::string::npos) return true;
+    for (const std::string& name : NamesIn(r)) {
+      if (name.find(what) != std::string::npos) return true;
     }
   }
   return false;
@@ -75,14 +74,14 @@ bool Mentions(const std::vector<Report>& reports, const std::string& what) {
 // that is taken may also be reported as a kind of its own.
 bool MentionsReason(const std::vector<Report>& reports, int err) {
   for (const Report& r : reports) {
-    if (r.status.code() == err) return true;
-    if ((r.id == ReportId::kRenameLineStays || r.id == ReportId::kRecordWriteFailed) &&
-        r.number == static_cast<uint64_t>(err)) {
-      return true;
-    }
+    if (ErrnoOf(r) == err) return true;
+    const uint64_t takeBack =
+        r.Is<report::RenameLineStays>()     ? r.As<report::RenameLineStays>().take_back_errno
+        : r.Is<report::RecordWriteFailed>() ? r.As<report::RecordWriteFailed>().take_back_errno
+                                            : 0;
+    if (takeBack == static_cast<uint64_t>(err)) return true;
     if (err == EEXIST &&
-        (r.id == ReportId::kOldNameTaken || r.id == ReportId::kConvertedNameTaken ||
-         r.id == ReportId::kNewNameTaken)) {
+        r.IsOneOf<report::OldNameTaken, report::ConvertedNameTaken, report::NewNameTaken>()) {
       return true;
     }
   }

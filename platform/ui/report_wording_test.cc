@@ -95,9 +95,10 @@ TEST(ReportWordingTest, EveryKindShowsItsPlaceAndHasAnEnglishFace) {
     const QString japanese = ReportWording(r, utf8);
     // A target given as a link is the one the user typed above the list; a
     // volume's name is about the volume, not the image; a rename refused
-    // names its paths through the call that failed.
-    if (r.Is<report::TargetIsLink>() || r.Is<report::ToVolumeInvalid>() ||
-        r.Is<report::DirChanged>() || r.Is<report::NewNameTaken>()) {
+    // names its paths through the call that failed, as does a copy that
+    // stopped.
+    if (r.IsOneOf<report::TargetIsLink, report::ToVolumeInvalid, report::DirChanged,
+                  report::NewNameTaken, report::CopyBrokeOff>()) {
       EXPECT_FALSE(japanese.isEmpty());
       continue;
     }
