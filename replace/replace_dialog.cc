@@ -44,6 +44,25 @@ class QuietRestoreSink : public RestoreSink {
   void OnReport(Kind, const Report&) override { ++reports; }
 };
 
+struct QuietRestore {
+  CRestoreEngine::Counts counts;
+  bool said = false;
+};
+
+// A restore of the target's records run to its end with nothing shown
+// (the page found as the restore dialog finds it): what it counted, and
+// whether it said anything.
+QuietRestore RunQuietRestore(FileSystem& fs, const std::string& target, RestoreOptions options) {
+  QuietRestoreSink sink;
+  CRestoreEngine restore(fs, sink);
+  options.detect = 1;
+  restore.Begin(target, options);
+  while (restore.Step() != 0) {
+  }
+  restore.End();
+  return {restore.counts(), sink.reports > 0};
+}
+
 }  // namespace
 
 CReplaceDialog::CReplaceDialog(FileSystem& fs, const CodePage& page, QWidget* parent)
@@ -316,37 +335,23 @@ bool CReplaceDialog::OfferToClear() {
 // A restore that would do nothing but could read every record: the names
 // the records hold are all back.
 bool CReplaceDialog::RecordsAllRestored(const std::string& target, int subdirs) {
-  QuietRestoreSink sink;
-  CRestoreEngine restore(fs_, sink);
   RestoreOptions options;
   options.m_bSubdirs = subdirs;
   options.dryRun = 1;
   options.codepage = shownPage_;
-  options.detect = 1;
-  restore.Begin(target, options);
-  while (restore.Step() != 0) {
-  }
-  restore.End();
-  const CRestoreEngine::Counts& n = restore.counts();
-  return sink.reports == 0 && n.restored == 0 && n.failed == 0 && n.infoFilesRead > 0;
+  const QuietRestore r = RunQuietRestore(fs_, target, options);
+  return !r.said && r.counts.restored == 0 && r.counts.failed == 0 && r.counts.infoFilesRead > 0;
 }
 
 // As a restore with the deletion of the records does: a record goes only
 // once everything in it is restored.
 bool CReplaceDialog::DeleteRestoredRecords(const std::string& target, int subdirs) {
-  QuietRestoreSink sink;
-  CRestoreEngine restore(fs_, sink);
   RestoreOptions options;
   options.m_bSubdirs = subdirs;
   options.m_bDeleteInfo = 1;
   options.codepage = shownPage_;
-  options.detect = 1;
-  restore.Begin(target, options);
-  while (restore.Step() != 0) {
-  }
-  restore.End();
-  const CRestoreEngine::Counts& n = restore.counts();
-  return n.infoFilesDeleted > 0 && n.failed == 0 && sink.reports == 0;
+  const QuietRestore r = RunQuietRestore(fs_, target, options);
+  return r.counts.infoFilesDeleted > 0 && r.counts.failed == 0 && !r.said;
 }
 
 void CReplaceDialog::OnReplaceStart() {
