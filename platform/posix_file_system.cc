@@ -120,52 +120,70 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // --- Listing ----------------------------------------------------------------
 
+// The listing read with getdents64 straight into a buffer of its own:
+// opendir would ask three more calls of every directory (fstat and two
+// fcntl) for what the descriptor, opened here with O_CLOEXEC, already is.
 class PosixDirHandle : public DirHandle {
  public:
-  PosixDirHandle(DIR* dir, std::string path) : dir_(dir), path_(std::move(path)) {}
-  ~PosixDirHandle() override {
-    if (dir_ != nullptr) closedir(dir_);
-  }
+  PosixDirHandle(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   bool Next(FindData* data, Status* error) override {
     *error = Status::OK();
-    if (dir_ == nullptr) return false;
-    errno = 0;
-    struct dirent* e = readdir(dir_);
-    if (e == nullptr) {
-      int err = errno;
-      closedir(dir_);
-      dir_ = nullptr;
-      if (err != 0) *error = Err("readdir", path_, err);
-      return false;
+    if (fd_.get() < 0) return false;
+    if (pos_ >= len_) {
+      if (!buf_) buf_.reset(new char[kBufferSize]);
+      long n;
+      do {
+        n = syscall(SYS_getdents64, fd_.get(), buf_.get(), kBufferSize);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        int err = n < 0 ? errno : 0;
+        fd_.Reset();
+        if (err != 0) *error = Err("readdir", path_, err);
+        return false;
+      }
+      len_ = static_cast<size_t>(n);
+      pos_ = 0;
     }
+    const auto* e = reinterpret_cast<const Dirent64*>(buf_.get() + pos_);
+    pos_ += e->d_reclen;
     data->name = e->d_name;
-    data->is_dir = IsDir(*e);
+    data->is_dir = IsDir(e->d_type, e->d_name);
     data->ino = e->d_ino;
     return true;
   }
 
  private:
-  bool IsDir(const struct dirent& e) const {
-    if (e.d_type == DT_DIR) return true;
-    if (e.d_type != DT_UNKNOWN) return false;
+  struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+  // As much as readdir asks for at a time.
+  static constexpr size_t kBufferSize = 32768;
+
+  bool IsDir(unsigned char type, const char* name) const {
+    if (type == DT_DIR) return true;
+    if (type != DT_UNKNOWN) return false;
     // Some file systems don't fill d_type. An entry that vanished since the
     // listing was read counts as a file: whatever is done to it next fails
     // and reports that.
     struct stat s;
-    return fstatat(dirfd(dir_), e.d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
+    return fstatat(fd_.get(), name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
   }
 
-  DIR* dir_;
+  Fd fd_;
   std::string path_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
+  size_t pos_ = 0;
 };
 
 // Takes ownership of `fd`, an open directory.
 Status MakeDirHandle(Fd fd, const std::string& path, std::unique_ptr<DirHandle>* out) {
-  DIR* dir = fdopendir(fd.get());
-  if (dir == nullptr) return Err("opendir", path, errno);
-  fd.release();
-  *out = std::make_unique<PosixDirHandle>(dir, path);
+  *out = std::make_unique<PosixDirHandle>(std::move(fd), path);
   return Status::OK();
 }
 
@@ -423,10 +441,13 @@ int RenameNoReplace(int fromdir, const char* from, int todir, const char* to, bo
 
 // A path beneath a base, resolved up to its parent directory.
 struct Beneath {
-  Fd base;
+  // The base: the held one (HoldBase), borrowed, or opened by its path for
+  // this call alone (owned).
+  int basefd = -1;
+  Fd ownedBase;
   Fd parent;         // -1 when the parent is the base itself
   std::string last;  // last component; empty for the base itself
-  int dirfd() const { return parent.get() >= 0 ? parent.get() : base.get(); }
+  int dirfd() const { return parent.get() >= 0 ? parent.get() : basefd; }
 };
 
 // Lexical check first: what the record names must stay beneath the base, so
@@ -490,10 +511,15 @@ int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_emp
   if (HasNul(base)) return EINVAL;
   // The base itself is taken as given (it may be reached through links the
   // user chose); only what lies beneath it is held to the rules.
-  int bfd = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
-                      : open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (bfd < 0) return errno;
-  out->base.Reset(bfd);
+  // A held base is used as it is: a copy of the descriptor for every call
+  // would cost two calls more and hold nothing more.
+  int bfd = held;
+  if (bfd < 0) {
+    bfd = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (bfd < 0) return errno;
+    out->ownedBase.Reset(bfd);
+  }
+  out->basefd = bfd;
 
   size_t slash = rel.rfind('/');
   if (slash == std::string_view::npos) {
@@ -584,7 +610,7 @@ class PosixFileSystem : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     if (HasNul(from) || HasNul(to)) return Err("rename", from, EINVAL, to);
     // A rename can move what the other cache resolved.
-    if (beneath_cache_.b.base.get() >= 0) beneath_cache_ = {};
+    if (beneath_cache_.b.basefd >= 0) beneath_cache_ = {};
     std::string_view dir, from_name, to_name;
     int err;
     if (SplitSameDir(from, to, &dir, &from_name, &to_name) && !dir.empty() && UseDir(dir)) {
@@ -644,8 +670,23 @@ class PosixFileSystem : public FileSystem {
                         std::unique_ptr<DirHandle>* out) override {
     std::string path = BeneathPath(base, rel);
     Beneath b;
+    if (options_.openat2 && rel.find('/') != std::string::npos) {
+      // A listing below the top in one call: openat2 refuses a link on the
+      // way and at the end alike (ELOOP, what O_NOFOLLOW gives for the
+      // last component), so it opens what resolving the parent and then
+      // the last component would, without the parent's handle.
+      if (int err = CheckRel(rel)) return Err("opendir", path, err);
+      if (int err = Resolve(base, "", /*allow_empty=*/true, &b)) return Err("opendir", path, err);
+      struct open_how how = {};
+      how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+      long fd = syscall(SYS_openat2, b.basefd, rel.c_str(), &how, sizeof how);
+      if (fd >= 0) return MakeDirHandle(Fd(static_cast<int>(fd)), path, out);
+      if (errno != ENOSYS) return Err("opendir", path, errno);
+      b = Beneath();
+    }
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("opendir", path, err);
-    int fd = rel.empty() ? openat(b.base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+    int fd = rel.empty() ? openat(b.basefd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                          : openat(b.dirfd(), b.last.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Err("opendir", path, errno);
@@ -656,7 +697,7 @@ class PosixFileSystem : public FileSystem {
     std::string path = BeneathPath(base, rel);
     Beneath b;
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("sync", path, err);
-    Fd fd(rel.empty() ? openat(b.base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+    Fd fd(rel.empty() ? openat(b.basefd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                       : openat(b.dirfd(), b.last.c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return Err("sync", path, errno);
@@ -726,7 +767,7 @@ class PosixFileSystem : public FileSystem {
     Beneath b;
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("stat", path, err);
     struct stat s;
-    int r = rel.empty() ? fstat(b.base.get(), &s)
+    int r = rel.empty() ? fstat(b.basefd, &s)
                         : fstatat(b.dirfd(), b.last.c_str(), &s, AT_SYMLINK_NOFOLLOW);
     if (r != 0) return Err("stat", path, errno);
     FillStatus(s, st);
@@ -741,7 +782,8 @@ class PosixFileSystem : public FileSystem {
     // The object is opened once, without following a link, and everything
     // after acts on that handle: a checked name could be a link a moment
     // later, and fchmodat by name would follow it.
-    Fd fd(rel.empty() ? b.base.release()
+    Fd fd(rel.empty() ? (b.ownedBase.get() >= 0 ? b.ownedBase.release()
+                                                : fcntl(b.basefd, F_DUPFD_CLOEXEC, 0))
                       : openat(b.dirfd(), b.last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return Err("chmod", path, errno);
     struct stat s;
@@ -984,7 +1026,7 @@ class PosixFileSystem : public FileSystem {
   bool UseBeneath(const std::string& base, std::string_view parent, const std::string& from_rel,
                   const std::string& to_rel) {
     if (CheckRel(from_rel) != 0 || CheckRel(to_rel) != 0) return false;
-    if (beneath_cache_.b.base.get() >= 0 && beneath_cache_.base == base &&
+    if (beneath_cache_.b.basefd >= 0 && beneath_cache_.base == base &&
         beneath_cache_.parent == parent) {
       return true;
     }
