@@ -316,6 +316,10 @@ struct CReplaceEngine::Impl {
   std::string m_szDirPath[kMaxLevels];
   std::string m_szRelDir[kMaxLevels];
   std::unique_ptr<DirHandle> m_hFind[kMaxLevels];
+  // The target held open from the search to the end of the run: every call
+  // beneath it starts from the directory searched, without resolving its
+  // path again.
+  std::unique_ptr<BaseHold> baseHold;
   FindData m_findData[kMaxLevels];
   // Per level: the names that stay in the directory being listed.
   FoldedNameSet m_keptNames[kMaxLevels];

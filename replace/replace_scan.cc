@@ -45,6 +45,12 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   }
   // Taken as given: cutting it could name another directory that exists.
   s.m_szDirPath[0] = targetDir;
+  // Held anew before the last hold goes, so a run started again keeps the
+  // directory it began in. One that cannot be held is reached by its path,
+  // and every call says why it fails.
+  std::unique_ptr<BaseHold> hold;
+  if (!fs_.HoldBase(targetDir, &hold).ok()) hold.reset();
+  s.baseHold = std::move(hold);
   s.relStart = targetDir.size() + (!targetDir.empty() && targetDir.back() == '/' ? 0 : 1);
   s.scanDone = false;
   s.scanEnded = false;
