@@ -610,7 +610,7 @@ class PosixFileSystem : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     if (HasNul(from) || HasNul(to)) return Err("rename", from, EINVAL, to);
     // A rename can move what the other cache resolved.
-    if (beneath_cache_.b.basefd >= 0) beneath_cache_ = {};
+    DropBeneathCache();
     std::string_view dir, from_name, to_name;
     int err;
     if (SplitSameDir(from, to, &dir, &from_name, &to_name) && !dir.empty() && UseDir(dir)) {
@@ -716,14 +716,17 @@ class PosixFileSystem : public FileSystem {
     };
     if (dir_cache_.fd.get() >= 0) dir_cache_ = {};
     std::string_view parent, from_name, to_name;
+    int fd = -1;
     if (SplitSameDir(from_rel, to_rel, &parent, &from_name, &to_name) &&
-        UseBeneath(base, parent, from_rel, to_rel)) {
-      const int fd = beneath_cache_.b.dirfd();
+        (fd = UseBeneath(base, parent, from_rel, to_rel)) >= 0) {
       int err =
           RenameNoReplace(fd, from_name.data(), fd, to_name.data(), options_.rename_noreplace);
+      // What lay below the renamed entry has another path now.
+      DropCachedWithin(base, from_rel);
+      DropCachedWithin(base, to_rel);
       return err == 0 ? Status::OK() : fail(err);
     }
-    beneath_cache_ = {};
+    DropBeneathCache();
     Beneath f, t;
     if (int err = Resolve(base, from_rel, false, &f)) return fail(err);
     if (int err = Resolve(base, to_rel, false, &t)) return fail(err);
@@ -763,6 +766,25 @@ class PosixFileSystem : public FileSystem {
 
   Status GetStatusBeneath(const std::string& base, const std::string& rel,
                           FileStatus* st) override {
+    if (!rel.empty()) {
+      // The plans look at a name in the directory they rename in, or in its
+      // parent, just before or after a rename there: from the cache, that is
+      // one call instead of three.
+      const size_t slash = LastSlash(rel);
+      const std::string_view parent = slash == std::string_view::npos
+                                          ? std::string_view()
+                                          : std::string_view(rel).substr(0, slash);
+      const int fd = UseBeneath(base, parent, rel, rel);
+      struct stat s;
+      if (fd >= 0) {
+        const char* last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
+        if (fstatat(fd, last, &s, AT_SYMLINK_NOFOLLOW) != 0) {
+          return Err("stat", BeneathPath(base, rel), errno);
+        }
+        FillStatus(s, st);
+        return Status::OK();
+      }
+    }
     std::string path = BeneathPath(base, rel);
     Beneath b;
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("stat", path, err);
@@ -952,7 +974,7 @@ class PosixFileSystem : public FileSystem {
       }
       h.fd.Reset(fd);
       // What the cache resolved by the path may no longer be what is held.
-      if (beneath_cache_.base == base) beneath_cache_ = {};
+      DropBeneathCache(base);
     }
     ++h.holds;
     *out = std::make_unique<PosixBaseHold>(this, base);
@@ -970,13 +992,14 @@ class PosixFileSystem : public FileSystem {
     const std::string_view parent = slash == std::string_view::npos
                                         ? std::string_view()
                                         : std::string_view(rel).substr(0, slash);
-    if (!UseBeneath(base, parent, rel, rel)) {
+    const int fd = UseBeneath(base, parent, rel, rel);
+    if (fd < 0) {
       // The long way, only for the reason it fails.
       Beneath b;
       int err = Resolve(base, rel, false, &b);
       return err != 0 ? err : ENOENT;
     }
-    *dirfd = beneath_cache_.b.dirfd();
+    *dirfd = fd;
     *last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
     return 0;
   }
@@ -1005,7 +1028,7 @@ class PosixFileSystem : public FileSystem {
     auto h = held_.find(base);
     if (h == held_.end() || --h->second.holds > 0) return;
     held_.erase(h);
-    if (beneath_cache_.base == base) beneath_cache_ = {};
+    DropBeneathCache(base);
   }
 
   // True when `dir_cache_` holds `dir` open, opening it if need be. Like
@@ -1020,24 +1043,49 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  // True when `beneath_cache_` holds `parent` beneath `base` resolved, by
-  // the same rules as every Beneath call. False sends the caller the long
-  // way, which reports whatever stands in the way.
-  bool UseBeneath(const std::string& base, std::string_view parent, const std::string& from_rel,
-                  const std::string& to_rel) {
-    if (CheckRel(from_rel) != 0 || CheckRel(to_rel) != 0) return false;
-    if (beneath_cache_.b.basefd >= 0 && beneath_cache_.base == base &&
-        beneath_cache_.parent == parent) {
-      return true;
+  // The directory `parent` beneath `base`, resolved by the same rules as
+  // every Beneath call, from the cache or into it in place of the entry used
+  // least lately. -1 sends the caller the long way, which reports whatever
+  // stands in the way.
+  int UseBeneath(const std::string& base, std::string_view parent, const std::string& from_rel,
+                 const std::string& to_rel) {
+    if (CheckRel(from_rel) != 0 || CheckRel(to_rel) != 0) return -1;
+    BeneathCache* victim = &beneath_cache_[0];
+    for (BeneathCache& c : beneath_cache_) {
+      if (c.b.basefd >= 0 && c.base == base && c.parent == parent) {
+        c.used = ++cache_clock_;
+        return c.b.dirfd();
+      }
+      if (c.used < victim->used) victim = &c;
     }
-    beneath_cache_ = {};
-    if (Resolve(base, from_rel, false, &beneath_cache_.b) != 0) {
-      beneath_cache_ = {};
-      return false;
+    *victim = {};
+    if (Resolve(base, from_rel, false, &victim->b) != 0) {
+      *victim = {};
+      return -1;
     }
-    beneath_cache_.base = base;
-    beneath_cache_.parent = parent;
-    return true;
+    victim->base = base;
+    victim->parent = parent;
+    victim->used = ++cache_clock_;
+    return victim->b.dirfd();
+  }
+
+  void DropBeneathCache() {
+    for (BeneathCache& c : beneath_cache_) c = {};
+  }
+  void DropBeneathCache(const std::string& base) {
+    for (BeneathCache& c : beneath_cache_) {
+      if (c.base == base) c = {};
+    }
+  }
+  // Drops the directories cached at `rel` or below it.
+  void DropCachedWithin(const std::string& base, std::string_view rel) {
+    for (BeneathCache& c : beneath_cache_) {
+      const std::string& p = c.parent;
+      if (c.b.basefd >= 0 && c.base == base && p.size() >= rel.size() &&
+          p.compare(0, rel.size(), rel) == 0 && (p.size() == rel.size() || p[rel.size()] == '/')) {
+        c = {};
+      }
+    }
   }
 
   PosixOptions options_;
@@ -1059,11 +1107,19 @@ class PosixFileSystem : public FileSystem {
     std::string path;
     Fd fd;
   } dir_cache_;
+  // Two, as a plan works in a directory and its parent by turns: the
+  // contents of a directory are renamed, then the directory itself in its
+  // parent, and the next directory is looked at there before its contents
+  // are. A rename in one of them drops whatever is cached at or below the
+  // entry it moved, so each still holds what its path named when it was
+  // last used here.
   struct BeneathCache {
     std::string base;
     std::string parent;
     Beneath b;
-  } beneath_cache_;
+    uint64_t used = 0;  // 0: free
+  } beneath_cache_[2];
+  uint64_t cache_clock_ = 0;
 };
 
 }  // namespace
