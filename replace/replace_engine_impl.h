@@ -377,7 +377,6 @@ struct CReplaceEngine::Impl {
   struct Pending {
     const CRenameEntry* entry = nullptr;
     uint64_t offset = 0;  // where the line starts in the record
-    std::string line;
   };
   std::deque<Pending> pending;
   int pendingLevel = 0;
@@ -405,6 +404,7 @@ struct CReplaceEngine::Impl {
   std::string upperPath;
   std::string newName;
   std::string line;
+  std::string batch;  // the lines written ahead, in one write
   std::string from;
   std::string to;
 };

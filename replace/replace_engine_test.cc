@@ -222,17 +222,18 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
                               }));
   // The directory is renamed after its contents, and every line is on the
-  // medium before its rename: the lines of a batch are written, the record
-  // synced (and its directory, once it holds the new record), then the
-  // batch renamed, one per step.
+  // medium before its rename: the lines of a batch are written (the first
+  // step's own, then the others in one write), the record synced (and its
+  // directory, once it holds the new record), then the batch renamed, one
+  // per step.
   EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
   std::vector<std::string> order;
   for (const std::string& l : fs_.log()) {
     std::string op = l.substr(0, l.find(' '));
     if (op == "append" || op == "rename" || op == "sync" || op == "syncdir") order.push_back(op);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "append", "sync",
-                                             "syncdir", "rename", "rename", "rename", "rename"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "sync", "syncdir", "rename",
+                                             "rename", "rename", "rename"}));
   EXPECT_EQ(fs_.LogOf("syncdir"), std::vector<std::string>{"syncdir " + tree_.root()});
   const CReplaceEngine::Counts& c = engine_->counts();
   EXPECT_EQ(c.renamed, 4u);
@@ -645,8 +646,14 @@ TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
   for (const std::string& l : fs_.log()) {
     const std::string op = l.substr(0, l.find(' '));
     if (op == "append") {
-      const size_t tab = l.find('\t');
-      written.insert(l.substr(tab + 1, l.find('\r') - tab - 1));
+      // One write holds the lines written ahead, one after another.
+      std::string_view data(l);
+      data.remove_prefix(data.find(": ") + 2);
+      for (size_t eol; (eol = data.find("\r\n")) != std::string_view::npos;
+           data.remove_prefix(eol + 2)) {
+        const std::string_view line = data.substr(0, eol);
+        written.insert(std::string(line.substr(line.find('\t') + 1)));
+      }
     } else if (op == "sync") {
       ++syncs;
       synced.insert(written.begin(), written.end());
