@@ -670,6 +670,16 @@ class PosixFileSystem : public FileSystem {
                         std::unique_ptr<DirHandle>* out) override {
     std::string path = BeneathPath(base, rel);
     Beneath b;
+    if (!rel.empty()) {
+      // A directory kept resolved is listed through its handle: one call.
+      for (const BeneathCache& c : beneath_cache_) {
+        if (c.b.basefd >= 0 && c.base == base && c.parent == rel) {
+          int fd = openat(c.b.dirfd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (fd < 0) return Err("opendir", path, errno);
+          return MakeDirHandle(Fd(fd), path, out);
+        }
+      }
+    }
     if (options_.openat2 && rel.find('/') != std::string::npos) {
       // A listing below the top in one call: openat2 refuses a link on the
       // way and at the end alike (ELOOP, what O_NOFOLLOW gives for the
@@ -836,6 +846,19 @@ class PosixFileSystem : public FileSystem {
   Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
                          std::string* contents, FileStatus* identity) override {
     std::string path = BeneathPath(base, rel);
+    // A restore looks for the record of every directory it walks into, and
+    // lists the directory next: both from one resolution of it.
+    const size_t slash = LastSlash(rel);
+    const int fd = rel.empty() ? -1
+                               : UseBeneath(base,
+                                            slash == std::string_view::npos
+                                                ? std::string_view()
+                                                : std::string_view(rel).substr(0, slash),
+                                            rel, rel);
+    if (fd >= 0) {
+      const char* last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
+      return ReadRegularFile(fd, last, path, limit, contents, identity);
+    }
     Beneath b;
     if (int err = Resolve(base, rel, false, &b)) return Err("open", path, err);
     return ReadRegularFile(b.dirfd(), b.last.c_str(), path, limit, contents, identity);
