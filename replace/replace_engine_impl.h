@@ -316,8 +316,8 @@ struct CReplaceEngine::Impl {
   std::string m_szDirPath[kMaxLevels];
   std::string m_szRelDir[kMaxLevels];
   std::unique_ptr<DirHandle> m_hFind[kMaxLevels];
-  // The target held open from the search to the end of the run: every call
-  // beneath it starts from the directory searched, without resolving its
+  // The target held open while the search, and then the run, last: every
+  // call beneath it starts from the directory held, without resolving its
   // path again.
   std::unique_ptr<BaseHold> baseHold;
   FindData m_findData[kMaxLevels];

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -592,6 +593,39 @@ TEST_F(ReplaceTest, HardLinkAtTheRecordsPlaceIsNeverWritten) {
   EXPECT_FALSE(Execute());
   EXPECT_EQ(outside.Read("outside.txt"), "OUTSIDE");
   EXPECT_EQ(tree_.Read("long name.txt"), "long name.txt");
+}
+
+// The target is held open while it is searched and while it is replaced:
+// moved away mid-run, the run goes on in it, never in what takes its path.
+// Between the two, while the plan waits, nothing of it is open, so a medium
+// searched and then taken away is not found busy.
+TEST_F(ReplaceTest, TheTargetIsHeldWhileSearchedOrReplacedOnly) {
+  auto openOnTarget = [&](const std::string& path) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path(), ec) == path) ++n;
+    }
+    return n;
+  };
+  tree_.Add({"t/", "t/long name one.txt", "t/long name two.txt", "t/sub dir/",
+             "t/sub dir/long name three.txt"});
+  const std::string t = tree_.Path("t");
+  Scan(Options(MODE_LONG), t);
+  EXPECT_EQ(openOnTarget(t), 0) << "held while the plan waits";
+  ASSERT_TRUE(engine_->BeginExecute());
+  ASSERT_NE(engine_->ExecuteStep(), 0);
+  std::filesystem::rename(t, tree_.Path("moved"));
+  std::filesystem::create_directory(t);
+  while (engine_->ExecuteStep()) {
+  }
+  engine_->EndExecute();
+  EXPECT_EQ(openOnTarget(tree_.Path("moved")), 0) << "held after the run";
+  EXPECT_TRUE(sink_->failures.empty());
+  EXPECT_EQ(engine_->counts().renamed, 4u);
+  EXPECT_TRUE(std::filesystem::is_empty(t));
+  EXPECT_TRUE(std::filesystem::exists(tree_.Path("moved/___00003/___00004.txt")))
+      << ::testing::PrintToString(tree_.Snapshot());
 }
 
 // Every record the run creates is held locked (flock LOCK_EX) from its
