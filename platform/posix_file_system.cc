@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -339,6 +340,24 @@ bool SameFile(const struct stat& s, const FileStatus& id) {
   return S_ISREG(s.st_mode) && s.st_dev == id.dev && s.st_ino == id.ino && s.st_size == id.size;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+// A large buffer about to be filled is faulted in with one call: page by
+// page, a record of megabytes costs thousands of page faults, and on a
+// virtual machine each costs about as much as a rename. Where the kernel
+// cannot, the pages fault in as they are written, as before.
+void PrefaultLarge(char* p, size_t size) {
+  if (size < (size_t{1} << 20)) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+  if (end > begin) {
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+}
+
 // Reads the regular file `name` in `dirfd` whole, under a shared lock.
 // `identity` receives its status, with the size that was read.
 Status ReadRegularFile(int dirfd, const char* name, const std::string& path, off_t limit,
@@ -358,6 +377,7 @@ Status ReadRegularFile(int dirfd, const char* name, const std::string& path, off
   // Room for the whole file at once: a record can be megabytes, and growing
   // the string step by step would copy it again and again.
   data.reserve(static_cast<size_t>(st.st_size));
+  PrefaultLarge(data.data(), data.capacity());
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd.get(), buf, sizeof buf);

@@ -439,9 +439,10 @@ TEST(PosixFileSystemTest, CreatedFileIsLockedUntilClosed) {
 
 TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
   TestTree tree;
-  // Bigger than one read, with every byte value.
+  // Bigger than one read, and than a buffer faulted in at once, with every
+  // byte value.
   std::string big;
-  for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7 % 256);
+  for (int i = 0; i < 1300000; ++i) big += static_cast<char>(i * 7 % 256);
   tree.Add({"d/"});
   tree.Write("big", big);
   tree.Write("d/empty", "");
