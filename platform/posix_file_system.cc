@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -120,52 +121,70 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // --- Listing ----------------------------------------------------------------
 
+// The listing read with getdents64 straight into a buffer of its own:
+// opendir would ask three more calls of every directory (fstat and two
+// fcntl) for what the descriptor, opened here with O_CLOEXEC, already is.
 class PosixDirHandle : public DirHandle {
  public:
-  PosixDirHandle(DIR* dir, std::string path) : dir_(dir), path_(std::move(path)) {}
-  ~PosixDirHandle() override {
-    if (dir_ != nullptr) closedir(dir_);
-  }
+  PosixDirHandle(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   bool Next(FindData* data, Status* error) override {
     *error = Status::OK();
-    if (dir_ == nullptr) return false;
-    errno = 0;
-    struct dirent* e = readdir(dir_);
-    if (e == nullptr) {
-      int err = errno;
-      closedir(dir_);
-      dir_ = nullptr;
-      if (err != 0) *error = Err("readdir", path_, err);
-      return false;
+    if (fd_.get() < 0) return false;
+    if (pos_ >= len_) {
+      if (!buf_) buf_.reset(new char[kBufferSize]);
+      long n;
+      do {
+        n = syscall(SYS_getdents64, fd_.get(), buf_.get(), kBufferSize);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        int err = n < 0 ? errno : 0;
+        fd_.Reset();
+        if (err != 0) *error = Err("readdir", path_, err);
+        return false;
+      }
+      len_ = static_cast<size_t>(n);
+      pos_ = 0;
     }
+    const auto* e = reinterpret_cast<const Dirent64*>(buf_.get() + pos_);
+    pos_ += e->d_reclen;
     data->name = e->d_name;
-    data->is_dir = IsDir(*e);
+    data->is_dir = IsDir(e->d_type, e->d_name);
     data->ino = e->d_ino;
     return true;
   }
 
  private:
-  bool IsDir(const struct dirent& e) const {
-    if (e.d_type == DT_DIR) return true;
-    if (e.d_type != DT_UNKNOWN) return false;
+  struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+  // As much as readdir asks for at a time.
+  static constexpr size_t kBufferSize = 32768;
+
+  bool IsDir(unsigned char type, const char* name) const {
+    if (type == DT_DIR) return true;
+    if (type != DT_UNKNOWN) return false;
     // Some file systems don't fill d_type. An entry that vanished since the
     // listing was read counts as a file: whatever is done to it next fails
     // and reports that.
     struct stat s;
-    return fstatat(dirfd(dir_), e.d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
+    return fstatat(fd_.get(), name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
   }
 
-  DIR* dir_;
+  Fd fd_;
   std::string path_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
+  size_t pos_ = 0;
 };
 
 // Takes ownership of `fd`, an open directory.
 Status MakeDirHandle(Fd fd, const std::string& path, std::unique_ptr<DirHandle>* out) {
-  DIR* dir = fdopendir(fd.get());
-  if (dir == nullptr) return Err("opendir", path, errno);
-  fd.release();
-  *out = std::make_unique<PosixDirHandle>(dir, path);
+  *out = std::make_unique<PosixDirHandle>(std::move(fd), path);
   return Status::OK();
 }
 
@@ -321,6 +340,24 @@ bool SameFile(const struct stat& s, const FileStatus& id) {
   return S_ISREG(s.st_mode) && s.st_dev == id.dev && s.st_ino == id.ino && s.st_size == id.size;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+// A large buffer about to be filled is faulted in with one call: page by
+// page, a record of megabytes costs thousands of page faults, and on a
+// virtual machine each costs about as much as a rename. Where the kernel
+// cannot, the pages fault in as they are written, as before.
+void PrefaultLarge(char* p, size_t size) {
+  if (size < (size_t{1} << 20)) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+  if (end > begin) {
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+}
+
 // Reads the regular file `name` in `dirfd` whole, under a shared lock.
 // `identity` receives its status, with the size that was read.
 Status ReadRegularFile(int dirfd, const char* name, const std::string& path, off_t limit,
@@ -340,6 +377,7 @@ Status ReadRegularFile(int dirfd, const char* name, const std::string& path, off
   // Room for the whole file at once: a record can be megabytes, and growing
   // the string step by step would copy it again and again.
   data.reserve(static_cast<size_t>(st.st_size));
+  PrefaultLarge(data.data(), data.capacity());
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd.get(), buf, sizeof buf);
@@ -423,10 +461,13 @@ int RenameNoReplace(int fromdir, const char* from, int todir, const char* to, bo
 
 // A path beneath a base, resolved up to its parent directory.
 struct Beneath {
-  Fd base;
+  // The base: the held one (HoldBase), borrowed, or opened by its path for
+  // this call alone (owned).
+  int basefd = -1;
+  Fd ownedBase;
   Fd parent;         // -1 when the parent is the base itself
   std::string last;  // last component; empty for the base itself
-  int dirfd() const { return parent.get() >= 0 ? parent.get() : base.get(); }
+  int dirfd() const { return parent.get() >= 0 ? parent.get() : basefd; }
 };
 
 // Lexical check first: what the record names must stay beneath the base, so
@@ -490,10 +531,15 @@ int ResolveBeneath(const std::string& base, std::string_view rel, bool allow_emp
   if (HasNul(base)) return EINVAL;
   // The base itself is taken as given (it may be reached through links the
   // user chose); only what lies beneath it is held to the rules.
-  int bfd = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
-                      : open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (bfd < 0) return errno;
-  out->base.Reset(bfd);
+  // A held base is used as it is: a copy of the descriptor for every call
+  // would cost two calls more and hold nothing more.
+  int bfd = held;
+  if (bfd < 0) {
+    bfd = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (bfd < 0) return errno;
+    out->ownedBase.Reset(bfd);
+  }
+  out->basefd = bfd;
 
   size_t slash = rel.rfind('/');
   if (slash == std::string_view::npos) {
@@ -584,7 +630,7 @@ class PosixFileSystem : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     if (HasNul(from) || HasNul(to)) return Err("rename", from, EINVAL, to);
     // A rename can move what the other cache resolved.
-    if (beneath_cache_.b.base.get() >= 0) beneath_cache_ = {};
+    DropBeneathCache();
     std::string_view dir, from_name, to_name;
     int err;
     if (SplitSameDir(from, to, &dir, &from_name, &to_name) && !dir.empty() && UseDir(dir)) {
@@ -644,8 +690,33 @@ class PosixFileSystem : public FileSystem {
                         std::unique_ptr<DirHandle>* out) override {
     std::string path = BeneathPath(base, rel);
     Beneath b;
+    if (!rel.empty()) {
+      // A directory kept resolved is listed through its handle: one call.
+      for (const BeneathCache& c : beneath_cache_) {
+        if (c.b.basefd >= 0 && c.base == base && c.parent == rel) {
+          int fd = openat(c.b.dirfd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (fd < 0) return Err("opendir", path, errno);
+          return MakeDirHandle(Fd(fd), path, out);
+        }
+      }
+    }
+    if (options_.openat2 && rel.find('/') != std::string::npos) {
+      // A listing below the top in one call: openat2 refuses a link on the
+      // way and at the end alike (ELOOP, what O_NOFOLLOW gives for the
+      // last component), so it opens what resolving the parent and then
+      // the last component would, without the parent's handle.
+      if (int err = CheckRel(rel)) return Err("opendir", path, err);
+      if (int err = Resolve(base, "", /*allow_empty=*/true, &b)) return Err("opendir", path, err);
+      struct open_how how = {};
+      how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+      long fd = syscall(SYS_openat2, b.basefd, rel.c_str(), &how, sizeof how);
+      if (fd >= 0) return MakeDirHandle(Fd(static_cast<int>(fd)), path, out);
+      if (errno != ENOSYS) return Err("opendir", path, errno);
+      b = Beneath();
+    }
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("opendir", path, err);
-    int fd = rel.empty() ? openat(b.base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+    int fd = rel.empty() ? openat(b.basefd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                          : openat(b.dirfd(), b.last.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Err("opendir", path, errno);
@@ -656,9 +727,9 @@ class PosixFileSystem : public FileSystem {
     std::string path = BeneathPath(base, rel);
     Beneath b;
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("sync", path, err);
-    Fd fd(rel.empty() ? openat(b.base.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                      : openat(b.dirfd(), b.last.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(rel.empty()
+              ? openat(b.basefd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+              : openat(b.dirfd(), b.last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return Err("sync", path, errno);
     while (fsync(fd.get()) != 0) {
       if (errno != EINTR) return Err("sync", path, errno);
@@ -675,14 +746,17 @@ class PosixFileSystem : public FileSystem {
     };
     if (dir_cache_.fd.get() >= 0) dir_cache_ = {};
     std::string_view parent, from_name, to_name;
+    int fd = -1;
     if (SplitSameDir(from_rel, to_rel, &parent, &from_name, &to_name) &&
-        UseBeneath(base, parent, from_rel, to_rel)) {
-      const int fd = beneath_cache_.b.dirfd();
+        (fd = UseBeneath(base, parent, from_rel, to_rel)) >= 0) {
       int err =
           RenameNoReplace(fd, from_name.data(), fd, to_name.data(), options_.rename_noreplace);
+      // What lay below the renamed entry has another path now.
+      DropCachedWithin(base, from_rel);
+      DropCachedWithin(base, to_rel);
       return err == 0 ? Status::OK() : fail(err);
     }
-    beneath_cache_ = {};
+    DropBeneathCache();
     Beneath f, t;
     if (int err = Resolve(base, from_rel, false, &f)) return fail(err);
     if (int err = Resolve(base, to_rel, false, &t)) return fail(err);
@@ -722,11 +796,30 @@ class PosixFileSystem : public FileSystem {
 
   Status GetStatusBeneath(const std::string& base, const std::string& rel,
                           FileStatus* st) override {
+    if (!rel.empty()) {
+      // The plans look at a name in the directory they rename in, or in its
+      // parent, just before or after a rename there: from the cache, that is
+      // one call instead of three.
+      const size_t slash = LastSlash(rel);
+      const std::string_view parent = slash == std::string_view::npos
+                                          ? std::string_view()
+                                          : std::string_view(rel).substr(0, slash);
+      const int fd = UseBeneath(base, parent, rel, rel);
+      struct stat s;
+      if (fd >= 0) {
+        const char* last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
+        if (fstatat(fd, last, &s, AT_SYMLINK_NOFOLLOW) != 0) {
+          return Err("stat", BeneathPath(base, rel), errno);
+        }
+        FillStatus(s, st);
+        return Status::OK();
+      }
+    }
     std::string path = BeneathPath(base, rel);
     Beneath b;
     if (int err = Resolve(base, rel, /*allow_empty=*/true, &b)) return Err("stat", path, err);
     struct stat s;
-    int r = rel.empty() ? fstat(b.base.get(), &s)
+    int r = rel.empty() ? fstat(b.basefd, &s)
                         : fstatat(b.dirfd(), b.last.c_str(), &s, AT_SYMLINK_NOFOLLOW);
     if (r != 0) return Err("stat", path, errno);
     FillStatus(s, st);
@@ -741,7 +834,8 @@ class PosixFileSystem : public FileSystem {
     // The object is opened once, without following a link, and everything
     // after acts on that handle: a checked name could be a link a moment
     // later, and fchmodat by name would follow it.
-    Fd fd(rel.empty() ? b.base.release()
+    Fd fd(rel.empty() ? (b.ownedBase.get() >= 0 ? b.ownedBase.release()
+                                                : fcntl(b.basefd, F_DUPFD_CLOEXEC, 0))
                       : openat(b.dirfd(), b.last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return Err("chmod", path, errno);
     struct stat s;
@@ -772,6 +866,19 @@ class PosixFileSystem : public FileSystem {
   Status ReadFileBeneath(const std::string& base, const std::string& rel, off_t limit,
                          std::string* contents, FileStatus* identity) override {
     std::string path = BeneathPath(base, rel);
+    // A restore looks for the record of every directory it walks into, and
+    // lists the directory next: both from one resolution of it.
+    const size_t slash = LastSlash(rel);
+    const int fd = rel.empty() ? -1
+                               : UseBeneath(base,
+                                            slash == std::string_view::npos
+                                                ? std::string_view()
+                                                : std::string_view(rel).substr(0, slash),
+                                            rel, rel);
+    if (fd >= 0) {
+      const char* last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
+      return ReadRegularFile(fd, last, path, limit, contents, identity);
+    }
     Beneath b;
     if (int err = Resolve(base, rel, false, &b)) return Err("open", path, err);
     return ReadRegularFile(b.dirfd(), b.last.c_str(), path, limit, contents, identity);
@@ -910,7 +1017,7 @@ class PosixFileSystem : public FileSystem {
       }
       h.fd.Reset(fd);
       // What the cache resolved by the path may no longer be what is held.
-      if (beneath_cache_.base == base) beneath_cache_ = {};
+      DropBeneathCache(base);
     }
     ++h.holds;
     *out = std::make_unique<PosixBaseHold>(this, base);
@@ -928,13 +1035,14 @@ class PosixFileSystem : public FileSystem {
     const std::string_view parent = slash == std::string_view::npos
                                         ? std::string_view()
                                         : std::string_view(rel).substr(0, slash);
-    if (!UseBeneath(base, parent, rel, rel)) {
+    const int fd = UseBeneath(base, parent, rel, rel);
+    if (fd < 0) {
       // The long way, only for the reason it fails.
       Beneath b;
       int err = Resolve(base, rel, false, &b);
       return err != 0 ? err : ENOENT;
     }
-    *dirfd = beneath_cache_.b.dirfd();
+    *dirfd = fd;
     *last = rel.c_str() + (slash == std::string_view::npos ? 0 : slash + 1);
     return 0;
   }
@@ -963,7 +1071,7 @@ class PosixFileSystem : public FileSystem {
     auto h = held_.find(base);
     if (h == held_.end() || --h->second.holds > 0) return;
     held_.erase(h);
-    if (beneath_cache_.base == base) beneath_cache_ = {};
+    DropBeneathCache(base);
   }
 
   // True when `dir_cache_` holds `dir` open, opening it if need be. Like
@@ -978,24 +1086,49 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  // True when `beneath_cache_` holds `parent` beneath `base` resolved, by
-  // the same rules as every Beneath call. False sends the caller the long
-  // way, which reports whatever stands in the way.
-  bool UseBeneath(const std::string& base, std::string_view parent, const std::string& from_rel,
-                  const std::string& to_rel) {
-    if (CheckRel(from_rel) != 0 || CheckRel(to_rel) != 0) return false;
-    if (beneath_cache_.b.base.get() >= 0 && beneath_cache_.base == base &&
-        beneath_cache_.parent == parent) {
-      return true;
+  // The directory `parent` beneath `base`, resolved by the same rules as
+  // every Beneath call, from the cache or into it in place of the entry used
+  // least lately. -1 sends the caller the long way, which reports whatever
+  // stands in the way.
+  int UseBeneath(const std::string& base, std::string_view parent, const std::string& from_rel,
+                 const std::string& to_rel) {
+    if (CheckRel(from_rel) != 0 || CheckRel(to_rel) != 0) return -1;
+    BeneathCache* victim = &beneath_cache_[0];
+    for (BeneathCache& c : beneath_cache_) {
+      if (c.b.basefd >= 0 && c.base == base && c.parent == parent) {
+        c.used = ++cache_clock_;
+        return c.b.dirfd();
+      }
+      if (c.used < victim->used) victim = &c;
     }
-    beneath_cache_ = {};
-    if (Resolve(base, from_rel, false, &beneath_cache_.b) != 0) {
-      beneath_cache_ = {};
-      return false;
+    *victim = {};
+    if (Resolve(base, from_rel, false, &victim->b) != 0) {
+      *victim = {};
+      return -1;
     }
-    beneath_cache_.base = base;
-    beneath_cache_.parent = parent;
-    return true;
+    victim->base = base;
+    victim->parent = parent;
+    victim->used = ++cache_clock_;
+    return victim->b.dirfd();
+  }
+
+  void DropBeneathCache() {
+    for (BeneathCache& c : beneath_cache_) c = {};
+  }
+  void DropBeneathCache(const std::string& base) {
+    for (BeneathCache& c : beneath_cache_) {
+      if (c.base == base) c = {};
+    }
+  }
+  // Drops the directories cached at `rel` or below it.
+  void DropCachedWithin(const std::string& base, std::string_view rel) {
+    for (BeneathCache& c : beneath_cache_) {
+      const std::string& p = c.parent;
+      if (c.b.basefd >= 0 && c.base == base && p.size() >= rel.size() &&
+          p.compare(0, rel.size(), rel) == 0 && (p.size() == rel.size() || p[rel.size()] == '/')) {
+        c = {};
+      }
+    }
   }
 
   PosixOptions options_;
@@ -1017,11 +1150,19 @@ class PosixFileSystem : public FileSystem {
     std::string path;
     Fd fd;
   } dir_cache_;
+  // Two, as a plan works in a directory and its parent by turns: the
+  // contents of a directory are renamed, then the directory itself in its
+  // parent, and the next directory is looked at there before its contents
+  // are. A rename in one of them drops whatever is cached at or below the
+  // entry it moved, so each still holds what its path named when it was
+  // last used here.
   struct BeneathCache {
     std::string base;
     std::string parent;
     Beneath b;
-  } beneath_cache_;
+    uint64_t used = 0;  // 0: free
+  } beneath_cache_[2];
+  uint64_t cache_clock_ = 0;
 };
 
 }  // namespace

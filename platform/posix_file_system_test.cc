@@ -73,6 +73,34 @@ TEST(PosixListTest, EveryEntryHiddenOnesToLinksNeverDirectories) {
             (std::map<std::string, bool>{{".", true}, {"..", true}, {"inner", false}}));
 }
 
+// A directory whose listing takes several reads of the kernel's: every
+// name comes once, from the top and from below it.
+TEST(PosixListTest, ALargeDirectoryIsListedWhole) {
+  TestTree tree;
+  tree.Add({"d/", "d/e/"});
+  std::map<std::string, bool> expected = {{".", true}, {"..", true}};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "a name long enough to fill the buffer sooner " + std::to_string(i);
+    tree.Add({"d/e/" + name + (i % 100 == 0 ? "/" : "")});
+    expected[name] = i % 100 == 0;
+  }
+  auto fs = NewPosixFileSystem();
+  auto count = [](DirHandle* dir) {
+    size_t n = 0;
+    FindData data;
+    Status error;
+    while (dir->Next(&data, &error)) ++n;
+    return n;
+  };
+  std::unique_ptr<DirHandle> dir;
+  ASSERT_TRUE(fs->OpenDir(tree.Path("d/e"), &dir).ok());
+  EXPECT_EQ(ListAll(dir.get()), expected);
+  ASSERT_TRUE(fs->OpenDirBeneath(tree.root(), "d/e", &dir).ok());
+  EXPECT_EQ(ListAll(dir.get()), expected);
+  ASSERT_TRUE(fs->OpenDirBeneath(tree.root(), "d/e", &dir).ok());
+  EXPECT_EQ(count(dir.get()), expected.size());
+}
+
 TEST(PosixListTest, UnlistableDirectoriesFailWithReason) {
   TestTree tree;
   tree.Add({"file", "sub/", "dirlink@sub"});
@@ -411,9 +439,10 @@ TEST(PosixFileSystemTest, CreatedFileIsLockedUntilClosed) {
 
 TEST(PosixFileSystemTest, ReadFileWholeAndExact) {
   TestTree tree;
-  // Bigger than one read, with every byte value.
+  // Bigger than one read, and than a buffer faulted in at once, with every
+  // byte value.
   std::string big;
-  for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7 % 256);
+  for (int i = 0; i < 1300000; ++i) big += static_cast<char>(i * 7 % 256);
   tree.Add({"d/"});
   tree.Write("big", big);
   tree.Write("d/empty", "");
@@ -676,6 +705,20 @@ TEST_P(PosixBeneathTest, SuccessiveRenamesActOnWhatThePathNamesNow) {
     EXPECT_EQ(rename(beneath, "a/y", "a/v").code(), ENOENT);
     EXPECT_EQ(tree.Snapshot(), Sorted({"a/", "a/w=3", "b/", "b/x2=1", "b/z=2"}));
   }
+  // Both by the Beneath calls: the directory renamed in its parent is not
+  // reached under its old path, by a rename or a status, after its entries
+  // and then its parent's were.
+  TestTree tree;
+  tree.Add({"a/", "a/x=1", "a/y=2"});
+  auto fs = MakeFs();
+  FileStatus st;
+  EXPECT_TRUE(fs->RenameBeneath(tree.root(), "a/x", "a/x2").ok());
+  EXPECT_TRUE(fs->GetStatusBeneath(tree.root(), "a/x2", &st).ok());
+  EXPECT_TRUE(fs->RenameBeneath(tree.root(), "a", "b").ok());
+  EXPECT_TRUE(fs->GetStatusBeneath(tree.root(), "a/x2", &st).IsNotFound());
+  EXPECT_EQ(fs->RenameBeneath(tree.root(), "a/y", "a/y2").code(), ENOENT);
+  EXPECT_TRUE(fs->RenameBeneath(tree.root(), "b/y", "b/y2").ok());
+  EXPECT_EQ(tree.Snapshot(), Sorted({"b/", "b/x2=1", "b/y2=2"}));
 }
 
 // Someone replaces a directory by a link to the outside between two renames

@@ -63,9 +63,17 @@ bool BreaksRecordedDirectory(std::string_view name, const CodePage& cp) {
 }
 
 bool NamesARecord(std::string_view name) {
+  // Byte by byte: find_first_of looks every byte up in its set with a call
+  // of its own, and this runs on both names of every line of a record.
+  auto nextCut = [name](size_t from) {
+    for (size_t i = from; i < name.size(); ++i) {
+      if (name[i] == '\\' || name[i] == '/') return i;
+    }
+    return std::string_view::npos;
+  };
   size_t start = 0;
   for (;;) {
-    size_t cut = name.find_first_of("\\/", start);
+    size_t cut = nextCut(start);
     std::string_view part = name.substr(start, cut == std::string_view::npos ? cut : cut - start);
     if (IsRecordName(part)) return true;
     if (cut == std::string_view::npos) return false;

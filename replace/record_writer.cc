@@ -281,7 +281,7 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
   if (!WriteAhead(level) || !SyncRecord(level).ok()) {
     // Nothing of the batch is renamed: its lines go.
     s.pendingLevel = level;
-    s.pending.push_front({&e, before, std::string()});
+    s.pending.push_front({&e, before});
     TakeBackPending();
     return -1;
   }
@@ -289,17 +289,21 @@ int CReplaceEngine::RecordAndRename(const CRenameEntry& e) {
 }
 
 // Writes the lines of the plain file renames that follow the current entry
-// in the same record, up to a batch, for the steps that make them. One that
-// cannot be written ends the batch; its own step writes it again and says
-// why. False when its part could not be taken back either (said): the
-// record would go on after part of a line.
+// in the same record, up to a batch, for the steps that make them: in one
+// write, as they lie one after another in the record (a write per line
+// would cost a call per rename more). A batch that cannot be written is
+// taken back whole; each of its steps then writes its own line again and
+// says why it cannot. False when it could not be taken back either (said):
+// the record would go on after part of a line.
 bool CReplaceEngine::WriteAhead(int level) {
   Impl& s = *impl_;
   WritableFile* file = s.m_infoFile[level].get();
   const bool perDir = m_options.m_bPerDirInfo != 0;
   s.pendingLevel = level;
   POSITION pos = m_posNext;
-  std::string line;
+  std::string& batch = s.batch;
+  batch.clear();
+  const uint64_t start = file->Size();
   for (size_t n = 1; n < kRenamesPerSync && pos != kNoPos;) {
     const CRenameEntry& next = m_list.GetNext(pos);
     const int f = next.m_nFlags;
@@ -324,24 +328,23 @@ bool CReplaceEngine::WriteAhead(int level) {
       break;
     }
     ++n;
-    line.clear();
-    AppendRecordLine(&line, perDir ? std::string_view() : next.m_strDir,
+    s.pending.push_back({&next, start + batch.size()});
+    AppendRecordLine(&batch, perDir ? std::string_view() : next.m_strDir,
                      LastComponent(next.m_strOld), LastComponent(next.m_strNew));
-    const uint64_t at = file->Size();
-    Status ws = file->Append(line);
-    if (!ws.ok()) {
-      Status ts = file->Truncate(at);
-      if (ts.ok()) break;
-      ++counts_.failed;
-      Say(ReplaceSink::Kind::kFailure,
-          report::RecordWriteFailed{.entry = std::string(next.m_strOld),
-                                    .status = ws,
-                                    .take_back_errno = static_cast<uint64_t>(ts.code())});
-      return false;
-    }
-    s.pending.push_back({&next, at, line});
   }
-  return true;
+  if (batch.empty()) return true;
+  Status ws = file->Append(batch);
+  if (ws.ok()) return true;
+  const CRenameEntry& first = *s.pending.front().entry;
+  s.pending.clear();
+  Status ts = file->Truncate(start);
+  if (ts.ok()) return true;
+  ++counts_.failed;
+  Say(ReplaceSink::Kind::kFailure,
+      report::RecordWriteFailed{.entry = std::string(first.m_strOld),
+                                .status = ws,
+                                .take_back_errno = static_cast<uint64_t>(ts.code())});
+  return false;
 }
 
 // Renames a file whose line is on the medium. A rename that fails takes its
@@ -375,7 +378,10 @@ int CReplaceEngine::RenameOnRecord(const CRenameEntry& e, uint64_t offset) {
   for (size_t k = 0; k < s.pending.size(); ++k) {
     Impl::Pending& q = s.pending[k];
     q.offset = file->Size();
-    Status ws = file->Append(q.line);
+    s.line.clear();
+    AppendRecordLine(&s.line, m_options.m_bPerDirInfo ? std::string_view() : q.entry->m_strDir,
+                     LastComponent(q.entry->m_strOld), LastComponent(q.entry->m_strNew));
+    Status ws = file->Append(s.line);
     if (!ws.ok()) {
       // Those from it on are written by their own steps.
       Status ts = file->Truncate(q.offset);

@@ -128,6 +128,8 @@ bool CReplaceEngine::BeginExecute() {
     s.m_bDirty[i] = 0;
   }
   s.pending.clear();
+  // Held from here to the end of the run, as for the search.
+  if (!fs_.HoldBase(s.m_szDirPath[0], &s.baseHold).ok()) s.baseHold.reset();
   s.m_szInfoPath[0] = JoinPath(s.m_szDirPath[0], kInfoFileName);
   // Created only if nothing is there, and locked while the run lasts: the
   // top record is the run's lock. A second replacement of the tree (or a
@@ -137,6 +139,7 @@ bool CReplaceEngine::BeginExecute() {
                                        &s.m_infoFile[0]);
   if (!st.ok()) {
     s.m_infoFile[0].reset();
+    s.baseHold.reset();
     if (st.IsExists() || st.code() == EWOULDBLOCK) {
       s.blocked = true;
       s.blockedReport = report::RecordAppeared{.place = s.m_szInfoPath[0]};
@@ -186,6 +189,7 @@ void CReplaceEngine::EndExecute() {
   // The top record last: it is the run's lock.
   CloseInfo(0);
   s.executing = false;
+  s.baseHold.reset();
 }
 
 }  // namespace rnmap

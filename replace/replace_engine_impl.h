@@ -316,6 +316,10 @@ struct CReplaceEngine::Impl {
   std::string m_szDirPath[kMaxLevels];
   std::string m_szRelDir[kMaxLevels];
   std::unique_ptr<DirHandle> m_hFind[kMaxLevels];
+  // The target held open while the search, and then the run, last: every
+  // call beneath it starts from the directory held, without resolving its
+  // path again.
+  std::unique_ptr<BaseHold> baseHold;
   FindData m_findData[kMaxLevels];
   // Per level: the names that stay in the directory being listed.
   FoldedNameSet m_keptNames[kMaxLevels];
@@ -373,7 +377,6 @@ struct CReplaceEngine::Impl {
   struct Pending {
     const CRenameEntry* entry = nullptr;
     uint64_t offset = 0;  // where the line starts in the record
-    std::string line;
   };
   std::deque<Pending> pending;
   int pendingLevel = 0;
@@ -401,6 +404,7 @@ struct CReplaceEngine::Impl {
   std::string upperPath;
   std::string newName;
   std::string line;
+  std::string batch;  // the lines written ahead, in one write
   std::string from;
   std::string to;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -222,17 +223,18 @@ TEST_F(WorkedExampleTest, OneInfoFile) {
                                   "___RNMAP.INF=" + tree_.Read("___RNMAP.INF"),
                               }));
   // The directory is renamed after its contents, and every line is on the
-  // medium before its rename: the lines of a batch are written, the record
-  // synced (and its directory, once it holds the new record), then the
-  // batch renamed, one per step.
+  // medium before its rename: the lines of a batch are written (the first
+  // step's own, then the others in one write), the record synced (and its
+  // directory, once it holds the new record), then the batch renamed, one
+  // per step.
   EXPECT_EQ(fs_.LogOf("rename").back().find(tree_.Path("LONGNAME2.TXT")), 7u);
   std::vector<std::string> order;
   for (const std::string& l : fs_.log()) {
     std::string op = l.substr(0, l.find(' '));
     if (op == "append" || op == "rename" || op == "sync" || op == "syncdir") order.push_back(op);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "append", "append", "sync",
-                                             "syncdir", "rename", "rename", "rename", "rename"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"append", "append", "sync", "syncdir", "rename",
+                                             "rename", "rename", "rename"}));
   EXPECT_EQ(fs_.LogOf("syncdir"), std::vector<std::string>{"syncdir " + tree_.root()});
   const CReplaceEngine::Counts& c = engine_->counts();
   EXPECT_EQ(c.renamed, 4u);
@@ -597,6 +599,39 @@ TEST_F(ReplaceTest, HardLinkAtTheRecordsPlaceIsNeverWritten) {
   EXPECT_EQ(tree_.Read("long name.txt"), "long name.txt");
 }
 
+// The target is held open while it is searched and while it is replaced:
+// moved away mid-run, the run goes on in it, never in what takes its path.
+// Between the two, while the plan waits, nothing of it is open, so a medium
+// searched and then taken away is not found busy.
+TEST_F(ReplaceTest, TheTargetIsHeldWhileSearchedOrReplacedOnly) {
+  auto openOnTarget = [&](const std::string& path) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path(), ec) == path) ++n;
+    }
+    return n;
+  };
+  tree_.Add({"t/", "t/long name one.txt", "t/long name two.txt", "t/sub dir/",
+             "t/sub dir/long name three.txt"});
+  const std::string t = tree_.Path("t");
+  Scan(Options(MODE_LONG), t);
+  EXPECT_EQ(openOnTarget(t), 0) << "held while the plan waits";
+  ASSERT_TRUE(engine_->BeginExecute());
+  ASSERT_NE(engine_->ExecuteStep(), 0);
+  std::filesystem::rename(t, tree_.Path("moved"));
+  std::filesystem::create_directory(t);
+  while (engine_->ExecuteStep()) {
+  }
+  engine_->EndExecute();
+  EXPECT_EQ(openOnTarget(tree_.Path("moved")), 0) << "held after the run";
+  EXPECT_TRUE(sink_->failures.empty());
+  EXPECT_EQ(engine_->counts().renamed, 4u);
+  EXPECT_TRUE(std::filesystem::is_empty(t));
+  EXPECT_TRUE(std::filesystem::exists(tree_.Path("moved/___00003/___00004.txt")))
+      << ::testing::PrintToString(tree_.Snapshot());
+}
+
 // Every record the run creates is held locked (flock LOCK_EX) from its
 // creation until the run ends, so that a restore taking a shared lock
 // without waiting refuses while the replacement is at work.
@@ -649,8 +684,14 @@ TEST_F(ReplaceTest, RenamesWaitForTheirLinesOnTheMedium) {
   for (const std::string& l : fs_.log()) {
     const std::string op = l.substr(0, l.find(' '));
     if (op == "append") {
-      const size_t tab = l.find('\t');
-      written.insert(l.substr(tab + 1, l.find('\r') - tab - 1));
+      // One write holds the lines written ahead, one after another.
+      std::string_view data(l);
+      data.remove_prefix(data.find(": ") + 2);
+      for (size_t eol; (eol = data.find("\r\n")) != std::string_view::npos;
+           data.remove_prefix(eol + 2)) {
+        const std::string_view line = data.substr(0, eol);
+        written.insert(std::string(line.substr(line.find('\t') + 1)));
+      }
     } else if (op == "sync") {
       ++syncs;
       synced.insert(written.begin(), written.end());

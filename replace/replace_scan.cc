@@ -45,6 +45,12 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   }
   // Taken as given: cutting it could name another directory that exists.
   s.m_szDirPath[0] = targetDir;
+  // Held anew before the last hold goes, so a search started again keeps
+  // the directory it began in. One that cannot be held is reached by its
+  // path, and every call says why it fails.
+  std::unique_ptr<BaseHold> hold;
+  if (!fs_.HoldBase(targetDir, &hold).ok()) hold.reset();
+  s.baseHold = std::move(hold);
   s.relStart = targetDir.size() + (!targetDir.empty() && targetDir.back() == '/' ? 0 : 1);
   s.scanDone = false;
   s.scanEnded = false;
@@ -511,14 +517,19 @@ void CReplaceEngine::EndScan() {
     s.muted = false;
   }
   s.pages.reset();
-  if (s.scanEnded || s.m_szDirPath[0].empty()) return;
-  s.scanEnded = true;
-  rnmap::Report why{};
-  if (!CheckRecordPlaces(&why)) {
-    s.blocked = true;
-    s.blockedReport = why;
-    Say(ReplaceSink::Kind::kBlocked, why);
+  if (!s.scanEnded && !s.m_szDirPath[0].empty()) {
+    s.scanEnded = true;
+    rnmap::Report why{};
+    if (!CheckRecordPlaces(&why)) {
+      s.blocked = true;
+      s.blockedReport = why;
+      Say(ReplaceSink::Kind::kBlocked, why);
+    }
   }
+  // Nothing stays open while the plan waits to be carried out (letting the
+  // hold go drops what was resolved beneath it): a medium searched and then
+  // taken away is not found busy. The run holds it anew.
+  s.baseHold.reset();
 }
 
 }  // namespace rnmap

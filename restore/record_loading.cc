@@ -35,8 +35,9 @@ constexpr int kLinesPerStep = 4096;
 }  // namespace
 
 Status ReadDirRecord(FileSystem& fs, const std::string& target, const std::string& dirRel,
-                     FoundRecord* out) {
+                     FoundRecord* out, std::unique_ptr<DirHandle>* listing) {
   *out = FoundRecord();
+  if (listing != nullptr) listing->reset();
   out->infoRel = JoinRel(dirRel, kInfoFileName);
   Status s = fs.ReadFileBeneath(target, out->infoRel, kMaxRecordSize, &out->data,
                            &out->identity);
@@ -44,15 +45,19 @@ Status ReadDirRecord(FileSystem& fs, const std::string& target, const std::strin
   // Not there exactly: a medium may have changed its case or added a
   // version, as it did to every other name.
   // A plain scan: most directories have no record at all, and an index
-  // of the listing would cost more than the walk itself.
+  // of the listing would cost more than the walk itself. What it read is
+  // kept for the walk, which would otherwise read the directory again.
   std::vector<std::string> found;
-  // One that cannot be listed is reported by the walk.
-  (void)ListDirectory(fs, target, dirRel, [&](const FindData& fd) {
+  auto saved = listing != nullptr ? std::make_unique<SavedListing>() : nullptr;
+  Status ls = ListDirectory(fs, target, dirRel, [&](const FindData& fd) {
+    if (saved) saved->Add(fd);
     if (!fd.is_dir && IsRecordName(fd.name)) found.push_back(fd.name);
     return true;
   });
   if (found.empty()) {
     out->none = true;
+    // One that cannot be listed, or broke off, is reported by the walk.
+    if (saved && ls.ok()) *listing = std::move(saved);
     return Status::OK();
   }
   out->infoRel = JoinRel(dirRel, found[0]);

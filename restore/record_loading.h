@@ -22,6 +22,8 @@ namespace rnmap {
 // name, or else under the one name a medium left it (case, ";1", a trailing
 // '.'). With none, `none` is set and the result is OK; with two candidates
 // nothing is read: `second` then holds the other, `infoRel` the first.
+// `listing` (may be null): with none, the directory's listing as read to
+// find it, for the walk, when it could be read whole; else null.
 struct FoundRecord {
   bool none = false;
   std::string infoRel;  // where it is, beneath the target
@@ -30,7 +32,7 @@ struct FoundRecord {
   std::string second;   // a second candidate's name: nothing was read
 };
 Status ReadDirRecord(FileSystem& fs, const std::string& target, const std::string& dirRel,
-                     FoundRecord* out);
+                     FoundRecord* out, std::unique_ptr<DirHandle>* listing = nullptr);
 
 // Whether a record names anything below its own directory: only a record
 // written as one file for the whole tree does.

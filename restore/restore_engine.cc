@@ -219,10 +219,16 @@ void CRestoreEngine::Impl::LoadLevelInfo() {
   infoProblems = 0;
 
   FoundRecord found;
-  Status s = ReadDirRecord(*view, target, rel[L], &found);
+  std::unique_ptr<DirHandle> listing;
+  Status s = ReadDirRecord(*view, target, rel[L], &found, &listing);
   infoRel = std::move(found.infoRel);
   infoId = found.identity;
-  if (found.none) return;
+  if (found.none) {
+    // Nothing is restored here before the walk lists the directory: it
+    // reads the listing the record was looked for in.
+    walker->UseListing(std::move(listing));
+    return;
+  }
   if (!found.second.empty()) {
     const size_t slash = infoRel.rfind('/');
     Say(RestoreSink::Kind::kFailure,

@@ -64,6 +64,30 @@ Status TreeWalker::Open() {
   return levels_.back().openStatus;
 }
 
+void TreeWalker::UseListing(std::unique_ptr<DirHandle> listing) {
+  if (!started_) Start();
+  if (levels_.empty() || levels_.back().opened || listing == nullptr) return;
+  Level& level = levels_.back();
+  level.opened = true;
+  level.openStatus = Status::OK();
+  level.handle = std::move(listing);
+}
+
+void SavedListing::Add(const FindData& fd) {
+  items_.push_back(Item{names_.size(), fd.name.size(), fd.ino, fd.is_dir});
+  names_.append(fd.name);
+}
+
+bool SavedListing::Next(FindData* data, Status* error) {
+  *error = Status::OK();
+  if (next_ >= items_.size()) return false;
+  const Item& it = items_[next_++];
+  data->name.assign(names_, it.off, it.len);
+  data->is_dir = it.dir;
+  data->ino = it.ino;
+  return true;
+}
+
 void TreeWalker::Close() {
   levels_.clear();
   started_ = true;

@@ -76,6 +76,11 @@ class TreeWalker {
   EnterResult Enter(const FileStatus* id = nullptr);
   // Closes every listing still open: Step gives kEnd from now on.
   void Close();
+  // Hands the walk the listing of the directory it is to open next (the
+  // one Start named or Enter entered, not opened yet), read whole by the
+  // caller just now with nothing in it changed since: the next Step reads
+  // it instead of opening the directory again. Ignored at any other time.
+  void UseListing(std::unique_ptr<DirHandle> listing);
 
   const FindData& entry() const { return entry_; }
   // The path beneath the base of the entry (kEntry).
@@ -106,6 +111,25 @@ class TreeWalker {
 
   // Opens the listing of `level` once.
   void OpenLevel(Level& level);
+};
+
+// A listing read once and handed out again, in its order: a directory the
+// caller has just read whole need not be read a second time by the walk.
+class SavedListing : public DirHandle {
+ public:
+  void Add(const FindData& fd);
+  bool Next(FindData* data, Status* error) override;
+
+ private:
+  struct Item {
+    size_t off;
+    size_t len;
+    ino_t ino;
+    bool dir;
+  };
+  std::string names_;  // every name, one after another
+  std::vector<Item> items_;
+  size_t next_ = 0;
 };
 
 // The listing of `rel` beneath `base` read to its end in one go, "." and

@@ -180,6 +180,35 @@ TEST(TreeWalkerTest, ListingOpensAtTheStepAfterEnterSoItSeesTheCallersRenames) {
   EXPECT_EQ(w.Step(), TreeWalker::Event::kEnd);
 }
 
+// A listing handed over for the directory about to be opened is read in its
+// place, entries and kinds as saved; one handed over once a listing is open
+// changes nothing.
+TEST(TreeWalkerTest, AHandedOverListingIsReadInsteadOfTheDirectory) {
+  TestTree t;
+  t.Add({"sub/", "sub/on disk", "sub/d/"});
+  auto fs = NewPosixFileSystem();
+  auto saved = [](std::vector<FindData> entries) {
+    auto l = std::make_unique<SavedListing>();
+    for (const FindData& e : entries) l->Add(e);
+    return l;
+  };
+  TreeWalker w(*fs, t.root());
+  ASSERT_EQ(w.Step(), TreeWalker::Event::kEntry);
+  ASSERT_EQ(w.Enter(), TreeWalker::EnterResult::kEntered);
+  w.UseListing(saved({{"saved file", false, 0}, {"saved dir", true, 0}}));
+  ASSERT_EQ(w.Step(), TreeWalker::Event::kEntry);
+  EXPECT_EQ(w.entryRel(), "sub/saved file");
+  EXPECT_FALSE(w.entry().is_dir);
+  w.UseListing(saved({{"too late", false, 0}}));
+  ASSERT_EQ(w.Step(), TreeWalker::Event::kEntry);
+  EXPECT_EQ(w.entryRel(), "sub/saved dir");
+  EXPECT_TRUE(w.entry().is_dir);
+  EXPECT_EQ(w.Step(), TreeWalker::Event::kLeft);
+  EXPECT_TRUE(w.listed());
+  EXPECT_TRUE(w.status().ok());
+  EXPECT_EQ(w.Step(), TreeWalker::Event::kEnd);
+}
+
 // What could not be listed and what broke off are told apart, and the walk
 // goes on in the parent either way.
 TEST(TreeWalkerTest, ListingsThatFailAreSaidAndTheParentContinues) {
