@@ -251,7 +251,7 @@ TEST_F(TreeCopyTest, FailuresAfterTheWriteAreSaid) {
 // deeper than a renamed tree may go, and said where it stops.
 TEST_F(TreeCopyTest, TheWalkGoesAsDeepAsACopyMayAndSaysWhereItStops) {
   std::string rel;
-  for (int i = 0; i <= kMaxCopyDepth; ++i) {
+  for (int i = 0; i <= kCopyWalkLevels; ++i) {
     rel += i ? "/d" : "d";
     tree_.Add({"src/" + rel + "/"});
   }
@@ -262,15 +262,15 @@ TEST_F(TreeCopyTest, TheWalkGoesAsDeepAsACopyMayAndSaysWhereItStops) {
   int dirs = 0;
   DirectoryWalker::Step step;
   for (int i = 0; (step = walk.Next(&e, &f)) != DirectoryWalker::Step::kEnd; ++i) {
-    ASSERT_LT(i, 10 * kMaxCopyDepth) << "the walk does not end";
+    ASSERT_LT(i, 10 * kCopyWalkLevels) << "the walk does not end";
     if (step == DirectoryWalker::Step::kEntry && e.type == TreeEntry::Type::kDir) ++dirs;
   }
-  // The top and kMaxCopyDepth - 1 directories below it are listed; the one
+  // The top and kCopyWalkLevels - 1 directories below it are listed; the one
   // met at the last level is not entered.
-  EXPECT_EQ(dirs, kMaxCopyDepth - 1);
+  EXPECT_EQ(dirs, kCopyWalkLevels - 1);
   ASSERT_EQ(Ids(reporter_.failures), std::vector<ReportId>{ReportId::kCopyTooDeep});
-  EXPECT_EQ(reporter_.failures[0].path, src() + "/" + rel.substr(0, 2 * kMaxCopyDepth - 1));
-  EXPECT_EQ(reporter_.failures[0].number, static_cast<uint64_t>(kMaxCopyDepth));
+  EXPECT_EQ(reporter_.failures[0].path, src() + "/" + rel.substr(0, 2 * kCopyWalkLevels - 1));
+  EXPECT_EQ(reporter_.failures[0].number, static_cast<uint64_t>(kCopyWalkLevels));
 }
 
 // The last pass: names the restore did not give are converted to today's
