@@ -249,9 +249,7 @@ bool CReplaceEngine::SubdirLeftOut(std::string_view name, const std::string& pat
   Impl& s = *impl_;
   if (WouldChange(name, path)) return true;
   bool any = false;
-  Status listed = ListDirectory(fs_, s.m_szDirPath[0], std::string(Rel(path)),
-                                [&any](const FindData&) { return !(any = true); });
-  return any || !listed.ok();
+  return !AnyEntry(fs_, s.m_szDirPath[0], std::string(Rel(path)), &any).ok() || any;
 }
 
 // A directory at level L is about to be listed: nothing of it is known yet.

@@ -208,4 +208,13 @@ Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std:
   return err;
 }
 
+Status AnyEntry(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
+                bool* any) {
+  *any = false;
+  return ListDirectory(fs, base, rel, [any](const FindData&) {
+    *any = true;
+    return false;
+  });
+}
+
 }  // namespace rnmap

@@ -165,4 +165,10 @@ class TreeWalker {
 Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
                      const std::function<bool(const FindData&)>& each);
 
+// Whether the listing of `rel` beneath `base` holds any name ("." and ".."
+// aside): *any, with OK once a name is seen or the listing is over; the
+// failure when it could not be opened or broke off before its first name.
+Status AnyEntry(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
+                bool* any);
+
 }  // namespace rnmap

@@ -477,6 +477,16 @@ TEST(ListDirectoryTest, GivesEachNameOnceStopsEarlyAndSaysWhyItFailed) {
             ENOENT);
   fs.AddRule({FsOp::kListNext, EIO, 2, ""});
   EXPECT_EQ(ListDirectory(fs, t.root(), "", [](const FindData&) { return true; }).code(), EIO);
+  fs.ClearRules();
+
+  // Whether a directory holds anything: "." and ".." are nothing.
+  bool any = false;
+  ASSERT_TRUE(AnyEntry(fs, t.root(), "c", &any).ok());
+  EXPECT_FALSE(any);
+  ASSERT_TRUE(AnyEntry(fs, t.root(), "", &any).ok());
+  EXPECT_TRUE(any);
+  EXPECT_EQ(AnyEntry(fs, t.root(), "missing", &any).code(), ENOENT);
+  EXPECT_FALSE(any);
 }
 
 }  // namespace
