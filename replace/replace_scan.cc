@@ -285,14 +285,14 @@ int CReplaceEngine::ScanOne() {
   }
   if (event == TreeWalker::Event::kListed) {
     if (!s.walker->listed()) {
+      const Status& st = s.walker->status();
       ++counts_.notHandled;
       Say(ReplaceSink::Kind::kWarning,
-          {.id = ReportId::kScanCannotList, .path = s.m_szDirPath[L], .status = s.walker->status()});
-    } else if (!s.walker->status().ok()) {
+          {.id = ReportId::kScanCannotList, .path = s.m_szDirPath[L], .status = st});
+    } else if (const Status& err = s.walker->status(); !err.ok()) {
       ++counts_.notHandled;
-      Say(ReplaceSink::Kind::kWarning, {.id = ReportId::kScanListingBrokeOff,
-                                        .path = s.m_szDirPath[L],
-                                        .status = s.walker->status()});
+      Say(ReplaceSink::Kind::kWarning,
+          {.id = ReportId::kScanListingBrokeOff, .path = s.m_szDirPath[L], .status = err});
     }
     s.m_listing[L].Sort();
     event = s.walker->Step();

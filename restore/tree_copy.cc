@@ -48,7 +48,11 @@ bool StopsTheCopy(const Status& s) {
 
 DirectoryWalker::DirectoryWalker(ReadOnlyFileSystem& fs, const std::string& src, bool contents,
                                  CopyReporter* reporter)
-    : fs_(fs), src_(src), contents_(contents), reporter_(reporter), walk_(fs, src, kCopyWalkLevels) {}
+    : fs_(fs),
+      src_(src),
+      contents_(contents),
+      reporter_(reporter),
+      walk_(fs, src, kCopyWalkLevels) {}
 
 void DirectoryWalker::Say(ReportId id, const std::string& rel, const Status& s, uint64_t number) {
   if (reporter_ == nullptr) return;
@@ -414,8 +418,8 @@ int CopyFinisher::Step() {
       case TreeWalker::Event::kListed:
         if (!walk_.status().ok()) {
           // What the listing did not give keeps its name and its time.
-          reporter_.OnCopyFailure(
-              CopyReport(ReportId::kFinishCannotList, BeneathPath(dest_, walk_.dir()), walk_.status()));
+          reporter_.OnCopyFailure(CopyReport(ReportId::kFinishCannotList,
+                                             BeneathPath(dest_, walk_.dir()), walk_.status()));
           ++counts_.failed;
         }
         continue;

@@ -324,10 +324,13 @@ TEST_F(TreeCopyTest, FinishGoesOnPastListingsThatFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string d = std::string("dest ") + c.name;
-    tree_.Add({d + "/", d + "/sub/", d + "/sub/" + memo + "=m", d + "/ok/", d + "/ok/" + memo + "=m"});
+    tree_.Add(
+        {d + "/", d + "/sub/", d + "/sub/" + memo + "=m", d + "/ok/", d + "/ok/" + memo + "=m"});
     const FileTime old{1000000000, 0};
     std::vector<TreeCopy::DirTime> times;
-    for (const char* dir : {"/sub", "/ok"}) times.push_back({StatOf(tree_.Path(d + dir)).st_ino, old});
+    for (const char* dir : {"/sub", "/ok"}) {
+      times.push_back({StatOf(tree_.Path(d + dir)).st_ino, old});
+    }
     FinishOptions o;
     o.recodeTo = CodePage(CodePage::Kind::kUtf8);
     o.namesFrom = CodePage(CodePage::Kind::kShiftJis);

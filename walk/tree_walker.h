@@ -168,7 +168,6 @@ Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std:
 // Whether the listing of `rel` beneath `base` holds any name ("." and ".."
 // aside): *any, with OK once a name is seen or the listing is over; the
 // failure when it could not be opened or broke off before its first name.
-Status AnyEntry(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
-                bool* any);
+Status AnyEntry(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel, bool* any);
 
 }  // namespace rnmap

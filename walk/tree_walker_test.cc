@@ -315,7 +315,8 @@ class SortedListings : public TreeWalker::Listings {
   bool Next(int depth, FindData* e) override {
     std::vector<FindData>& l = levels_.at(depth);
     if (!sorted_[depth]) {
-      std::sort(l.begin(), l.end(), [](const FindData& a, const FindData& b) { return a.name > b.name; });
+      std::sort(l.begin(), l.end(),
+                [](const FindData& a, const FindData& b) { return a.name > b.name; });
       sorted_[depth] = true;
     }
     if (l.empty()) return false;
@@ -340,11 +341,11 @@ TEST(TreeWalkerWholeTest, EachListingWholeInTheCallersOrderThenItsEntries) {
   TreeWalker w(*fs, t.root());
   w.ListWhole();
   int reads = 0;
-  EXPECT_EQ(WalkWhole(w, true, &reads),
-            (std::vector<std::string>{"listed : empty c b a", "+empty", "listed empty:",
-                                      "-empty:", "+c", "listed c: z", "+c/z", "-c: z", "+b",
-                                      "+a", "listed a: y x", "+a/y", "+a/x", "-a: y x",
-                                      "-: empty c b a", "end"}));
+  EXPECT_EQ(
+      WalkWhole(w, true, &reads),
+      (std::vector<std::string>{"listed : empty c b a", "+empty", "listed empty:", "-empty:", "+c",
+                                "listed c: z", "+c/z", "-c: z", "+b", "+a", "listed a: y x", "+a/y",
+                                "+a/x", "-a: y x", "-: empty c b a", "end"}));
   // Every name read once, "." and ".." never.
   EXPECT_EQ(reads, 7);
   EXPECT_EQ(w.Step(), TreeWalker::Event::kEnd);
@@ -354,9 +355,9 @@ TEST(TreeWalkerWholeTest, EachListingWholeInTheCallersOrderThenItsEntries) {
   TreeWalker sorted(*fs, t.root());
   sorted.ListWhole(&mine);
   EXPECT_EQ(WalkWhole(sorted, false),
-            (std::vector<std::string>{"listed ", "+a", "listed a", "+a/x", "+a/y", "-a", "+b",
-                                      "+c", "listed c", "+c/z", "-c", "+empty", "listed empty",
-                                      "-empty", "-", "end"}));
+            (std::vector<std::string>{"listed ", "+a", "listed a", "+a/x", "+a/y", "-a", "+b", "+c",
+                                      "listed c", "+c/z", "-c", "+empty", "listed empty", "-empty",
+                                      "-", "end"}));
 }
 
 // A listing that could not be opened is handed over empty, one that broke
@@ -407,7 +408,8 @@ TEST(TreeWalkerWholeTest, ListingsThatFailAreHandedOverAsFarAsTheyWent) {
       ASSERT_LT(listed + 1 + i, ev.size());
       EXPECT_EQ(ev[listed + 1 + i], "+bad/" + names[i]);
     }
-    EXPECT_EQ(ev[listed + 1 + names.size()], "-bad" + std::string(c.ending) + ev[listed].substr(head.size() - 1));
+    EXPECT_EQ(ev[listed + 1 + names.size()],
+              "-bad" + std::string(c.ending) + ev[listed].substr(head.size() - 1));
     EXPECT_EQ(ev.back(), "end");
   }
 
