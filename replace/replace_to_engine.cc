@@ -18,6 +18,7 @@
 #include "naming/names.h"
 #include "platform/iso_writer.h"
 #include "replace/staging_file_system.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 
@@ -213,15 +214,10 @@ bool CReplaceToEngine::Impl::CheckDestination(const FileStatus& src) {
   }
   if (!missing) {
     if (!dst.is_dir) return Refuse(ReportId::kCopyDestNotDirectory, dest);
-    std::unique_ptr<DirHandle> h;
-    s = fs.OpenDir(JoinPath(dest, "."), &h);
+    bool any = false;
+    s = AnyEntry(fs, dest, "", &any);
     if (!s.ok()) return Refuse(ReportId::kCopyDestUnseen, dest, s);
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") return Refuse(ReportId::kCopyDestNotEmpty, dest);
-    }
-    if (!err.ok()) return Refuse(ReportId::kCopyDestUnseen, dest, err);
+    if (any) return Refuse(ReportId::kCopyDestNotEmpty, dest);
   }
   if (LiesWithin(fs, missing ? parent : dest, src)) {
     return Refuse(ReportId::kCopyDestWithinSource, dest);
