@@ -5,6 +5,13 @@
 #include <utility>
 
 namespace rnmap {
+namespace {
+
+// A listing's names for the directory itself and its parent: never an
+// entry of a walk.
+bool SelfOrParent(const std::string& name) { return name == "." || name == ".."; }
+
+}  // namespace
 
 std::string JoinRel(std::string_view rel, std::string_view name) {
   std::string out;
@@ -122,7 +129,7 @@ TreeWalker::Event TreeWalker::Step() {
   if (listed_) {
     for (;;) {
       if (!level.handle->Next(&entry_, &status_)) break;
-      if (entry_.name == "." || entry_.name == "..") continue;
+      if (SelfOrParent(entry_.name)) continue;
       dir_ = level.rel;
       depth_ = static_cast<int>(levels_.size()) - 1;
       return Event::kEntry;
@@ -142,7 +149,7 @@ TreeWalker::Event TreeWalker::StepWhole(Level& level) {
     dir_ = level.rel;
     if (level.handle != nullptr) {
       while (level.handle->Next(&entry_, &level.listStatus)) {
-        if (entry_.name == "." || entry_.name == "..") continue;
+        if (SelfOrParent(entry_.name)) continue;
         whole_->Add(depth, entry_);
         return Event::kRead;
       }
@@ -202,7 +209,7 @@ Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std:
   FindData fd;
   Status err;
   while (h->Next(&fd, &err)) {
-    if (fd.name == "." || fd.name == "..") continue;
+    if (SelfOrParent(fd.name)) continue;
     if (!each(fd)) return Status::OK();
   }
   return err;
