@@ -425,7 +425,7 @@ int CopyFinisher::Step() {
         continue;
       case TreeWalker::Event::kEntry: {
         // The subdirectories first, each to its end; every name after them.
-        if (!walk_.entry().is_dir) continue;
+        if (!walk_.entry().is_dir) return 1;
         const ino_t ino = walk_.entry().ino;
         if (walk_.Enter() == TreeWalker::EnterResult::kEntered) {
           const size_t level = static_cast<size_t>(walk_.depth()) + 1;

@@ -225,8 +225,8 @@ class CopyFinisher {
                const std::vector<TreeCopy::DirTime>& dirTimes, const FinishOptions& options,
                CopyReporter& reporter);
   ~CopyFinisher();
-  // One listing entry read, one directory entered, one name looked at, or
-  // one directory given its time: nonzero while work remains.
+  // One listing entry read or passed, one directory entered, one name
+  // looked at, or one directory given its time: nonzero while work remains.
   int Step();
   const FinishCounts& counts() const { return counts_; }
 
