@@ -22,7 +22,7 @@ CReplaceEngine::CReplaceEngine(FileSystem& fs, ReplaceSink& sink)
     : fs_(fs), sink_(sink), impl_(std::make_unique<Impl>()) {}
 
 CReplaceEngine::~CReplaceEngine() {
-  for (auto& h : impl_->m_hFind) h.reset();
+  if (impl_->walker) impl_->walker->Close();
   EndExecute();
 }
 

@@ -151,6 +151,7 @@ class CReplaceEngine {
   void Say(ReplaceSink::Kind kind, rnmap::Report report);
   // The scan.
   int ScanOne();
+  void BeginLevel(int L);
   int EndOfWalk();
   int EndOfLevel();
   int Judge(std::string_view name, std::string_view oldPath, std::string* newPath);

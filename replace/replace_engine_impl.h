@@ -309,26 +309,36 @@ struct CReplaceEngine::Impl {
   int m_nCounter = 1;
   int m_nDirCounter[kMaxLevels] = {};
   int m_nLevel = 0;
-  int m_bNeedFindFirst = 1;
   int m_bFirstDone[kMaxLevels] = {};
   std::string m_szNewDirName[kMaxLevels];
   std::string m_szCaseDirName[kMaxLevels];
   std::string m_szDirPath[kMaxLevels];
   std::string m_szRelDir[kMaxLevels];
-  std::unique_ptr<DirHandle> m_hFind[kMaxLevels];
   // The target held open while the search, and then the run, last: every
   // call beneath it starts from the directory held, without resolving its
   // path again.
   std::unique_ptr<BaseHold> baseHold;
-  FindData m_findData[kMaxLevels];
   // Per level: the names that stay in the directory being listed.
   FoldedNameSet m_keptNames[kMaxLevels];
-  // Per level: the directory's whole listing, read one entry per step before
-  // its first name is handled (m_hFind open meanwhile). A new name equal to
-  // a listed one, letters folded, is passed over. New names given in one
-  // directory never equal each other: each takes a number no other took
-  // there (both counters only grow while a directory is listed).
+  // Per level: the directory's whole listing, read one entry per step by
+  // the walk before its first name is handled. A new name equal to a listed
+  // one, letters folded, is passed over. New names given in one directory
+  // never equal each other: each takes a number no other took there (both
+  // counters only grow while a directory is listed).
   DirListing m_listing[kMaxLevels];
+  // The walk's levels are the search's: it keeps each listing in
+  // m_listing, and hands the names out in the order Sort gives them.
+  struct ScanListings final : TreeWalker::Listings {
+    explicit ScanListings(DirListing* levels) : levels(levels) {}
+    void Clear(int depth) override { levels[depth].Clear(); }
+    void Add(int depth, const FindData& e) override { levels[depth].Add(e.name, e.is_dir); }
+    bool Next(int depth, FindData* e) override { return levels[depth].Next(e); }
+    DirListing* levels;
+  };
+  ScanListings listings{m_listing};
+  // The walk of the target; made for each search, as its base is the
+  // search's target.
+  std::unique_ptr<TreeWalker> walker;
   // Per level: the numbers the directory's new names took while the
   // counter was below its last number, and, once it is past it, the numbers
   // still free there (m_bFreeKnown): numbers need only be unique in their

@@ -31,7 +31,6 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   counts_ = Counts{};
   stopped_on_error_ = false;
   s.m_nCounter = options.m_nFirstNumber;
-  s.m_bNeedFindFirst = 1;
   s.m_nLevel = 0;
   for (int i = 0; i < kMaxLevels; ++i) {
     s.m_bFirstDone[i] = 0;
@@ -40,7 +39,6 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
     s.m_szRelDir[i].clear();
     s.m_szNewDirName[i].clear();
     s.m_szCaseDirName[i].clear();
-    s.m_hFind[i].reset();
     s.m_bUnrecordable[i] = 0;
   }
   // Taken as given: cutting it could name another directory that exists.
@@ -52,6 +50,14 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   if (!fs_.HoldBase(targetDir, &hold).ok()) hold.reset();
   s.baseHold = std::move(hold);
   s.relStart = targetDir.size() + (!targetDir.empty() && targetDir.back() == '/' ? 0 : 1);
+  // Beneath the target and through no link: a directory that turned into a
+  // link since its parent was listed is not followed.
+  if (s.walker == nullptr || s.walker->base() != targetDir) {
+    s.walker = std::make_unique<TreeWalker>(fs_, targetDir, kMaxLevels);
+    s.walker->ListWhole(&s.listings);
+  }
+  s.walker->Start();
+  BeginLevel(0);
   s.scanDone = false;
   s.scanEnded = false;
   s.blocked = false;
@@ -247,72 +253,57 @@ bool CReplaceEngine::WouldChange(std::string_view name, std::string_view oldPath
 bool CReplaceEngine::SubdirLeftOut(std::string_view name, const std::string& path) {
   Impl& s = *impl_;
   if (WouldChange(name, path)) return true;
-  std::unique_ptr<DirHandle> h;
-  if (!fs_.OpenDirBeneath(s.m_szDirPath[0], std::string(Rel(path)), &h).ok()) return true;
-  FindData fd;
-  Status err;
-  while (h->Next(&fd, &err)) {
-    if (fd.name != "." && fd.name != "..") return true;
-  }
-  return !err.ok();
+  bool any = false;
+  return !AnyEntry(fs_, s.m_szDirPath[0], std::string(Rel(path)), &any).ok() || any;
+}
+
+// A directory at level L is about to be listed: nothing of it is known yet.
+void CReplaceEngine::BeginLevel(int L) {
+  Impl& s = *impl_;
+  s.m_keptNames[L].Clear();
+  s.m_given[L].clear();
+  s.m_bFreeKnown[L] = 0;
+  // The info file is created in this directory or may be: a name that
+  // differs from it only in case is taken as a clash.
+  s.m_keptNames[L].FindOrInsert(kInfoFileName);
 }
 
 int CReplaceEngine::ScanOne() {
   Impl& s = *impl_;
   const int L = s.m_nLevel;
-  FindData& fd = s.m_findData[L];
 
   // 1. The next entry of level L. The whole listing is read first, one entry
   // per step, so that the names can be handled in their stable order and
   // no new name given can equal one found later.
-  if (s.m_bNeedFindFirst) {
-    s.m_bNeedFindFirst = 0;
-    s.m_keptNames[L].Clear();
-    s.m_listing[L].Clear();
-    s.m_given[L].clear();
-    s.m_bFreeKnown[L] = 0;
-    // The info file is created in this directory or may be: a name that
-    // differs from it only in case is taken as a clash.
-    s.m_keptNames[L].FindOrInsert(kInfoFileName);
-    // Beneath the target and through no link: a directory that turned into
-    // a link since its parent was listed is not followed.
-    Status st =
-        fs_.OpenDirBeneath(s.m_szDirPath[0], std::string(Rel(s.m_szDirPath[L])), &s.m_hFind[L]);
-    if (!st.ok()) {
-      s.m_hFind[L].reset();
-      ++counts_.notHandled;
-      Say(ReplaceSink::Kind::kWarning,
-          report::ScanCannotList{.directory = s.m_szDirPath[L], .status = st});
-      return EndOfLevel();
+  TreeWalker::Event event = s.walker->Step();
+  if (event == TreeWalker::Event::kRead) {
+    const FindData& fd = s.walker->entry();
+    if (s.pages && !s.pages->Add(fd.name, s.m_szDirPath[L]) && !s.muted) {
+      // Not the page the search began with: the walk starts over,
+      // silent, to see every name under every page.
+      const std::string target = s.m_szDirPath[0];
+      BeginScan(target, m_options);
+      s.pages = std::make_unique<PageFinder>(m_options.codepage);
+      s.muted = true;
     }
     return 1;
   }
-  if (s.m_hFind[L]) {
-    Status err;
-    if (s.m_hFind[L]->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") {
-        s.m_listing[L].Add(fd.name, fd.is_dir);
-        if (s.pages && !s.pages->Add(fd.name, s.m_szDirPath[L]) && !s.muted) {
-          // Not the page the search began with: the walk starts over,
-          // silent, to see every name under every page.
-          const std::string target = s.m_szDirPath[0];
-          BeginScan(target, m_options);
-          s.pages = std::make_unique<PageFinder>(m_options.codepage);
-          s.muted = true;
-          return 1;
-        }
-      }
-      return 1;
-    }
-    s.m_hFind[L].reset();
-    if (!err.ok()) {
+  if (event == TreeWalker::Event::kListed) {
+    if (!s.walker->listed()) {
+      const Status& st = s.walker->status();
+      ++counts_.notHandled;
+      Say(ReplaceSink::Kind::kWarning,
+          report::ScanCannotList{.directory = s.m_szDirPath[L], .status = st});
+    } else if (const Status& err = s.walker->status(); !err.ok()) {
       ++counts_.notHandled;
       Say(ReplaceSink::Kind::kWarning,
           report::ScanListingBrokeOff{.directory = s.m_szDirPath[L], .status = err});
     }
     s.m_listing[L].Sort();
+    event = s.walker->Step();
   }
-  if (!s.m_listing[L].Next(&fd)) return EndOfLevel();
+  if (event != TreeWalker::Event::kEntry) return EndOfLevel();
+  const FindData& fd = s.walker->entry();
   const std::string& name = fd.name;
   ++counts_.scanned;
 
@@ -345,8 +336,7 @@ int CReplaceEngine::ScanOne() {
     return 1;
   }
   if (RecordInTheWay(name, s.path, true)) return 1;
-  if (L + 1 >= kMaxLevels) {
-    // A 21st level is beyond the walk stack.
+  if (s.walker->Enter() == TreeWalker::EnterResult::kTooDeep) {
     s.m_keptNames[L].FindOrInsert(name);
     ++counts_.notHandled;
     Say(ReplaceSink::Kind::kWarning,
@@ -402,9 +392,9 @@ int CReplaceEngine::ScanOne() {
                              ((unrecordable || BreaksRecordedDirectory(name, m_options.codepage)) &&
                               !m_options.m_bPerDirInfo);
 
-  // Descend.
-  s.m_bNeedFindFirst = 1;
+  // Descend: the walk lists it at the next step.
   s.m_nLevel = L + 1;
+  BeginLevel(L + 1);
   s.m_nDirCounter[L + 1] = m_options.m_nFirstNumber;
   s.m_bFirstDone[L + 1] = 0;
   return 1;
@@ -508,7 +498,7 @@ int CReplaceEngine::EndOfLevel() {
 
 void CReplaceEngine::EndScan() {
   Impl& s = *impl_;
-  for (auto& h : s.m_hFind) h.reset();
+  if (s.walker) s.walker->Close();
   if (s.muted) {
     // Stopped before the names' page was found: what was planned read them
     // with a page they are not all valid in, and is nobody's plan.

@@ -18,6 +18,7 @@
 #include "naming/names.h"
 #include "platform/iso_writer.h"
 #include "replace/staging_file_system.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 
@@ -202,15 +203,10 @@ bool CReplaceToEngine::Impl::CheckDestination(const FileStatus& src) {
   }
   if (!missing) {
     if (!dst.is_dir) return Refuse(report::CopyDestNotDirectory{.dest = dest});
-    std::unique_ptr<DirHandle> h;
-    s = fs.OpenDir(JoinPath(dest, "."), &h);
+    bool any = false;
+    s = AnyEntry(fs, dest, "", &any);
     if (!s.ok()) return Refuse(report::CopyDestUnseen{.dest = dest, .status = s});
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..") return Refuse(report::CopyDestNotEmpty{.dest = dest});
-    }
-    if (!err.ok()) return Refuse(report::CopyDestUnseen{.dest = dest, .status = err});
+    if (any) return Refuse(report::CopyDestNotEmpty{.dest = dest});
   }
   if (LiesWithin(fs, missing ? parent : dest, src)) {
     return Refuse(report::CopyDestWithinSource{.dest = dest});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "naming/names.h"
+#include "walk/tree_walker.h"
 
 namespace rnmap {
 namespace {
@@ -279,16 +280,10 @@ struct CCopyRestoreEngine::Impl : public RestoreSink, public CopyReporter {
 
   // Whether the held destination is empty: refused otherwise.
   bool DestEmpty() {
-    std::unique_ptr<DirHandle> h;
-    Status s = fs.OpenDirBeneath(o.dest, "", &h);
+    bool any = false;
+    Status s = AnyEntry(fs, o.dest, "", &any);
     if (!s.ok()) return Refuse(report::CopyDestUnseen{.dest = o.dest, .status = s});
-    FindData fd;
-    Status err;
-    while (h->Next(&fd, &err)) {
-      if (fd.name != "." && fd.name != "..")
-        return Refuse(report::CopyDestNotEmpty{.dest = o.dest});
-    }
-    if (!err.ok()) return Refuse(report::CopyDestUnseen{.dest = o.dest, .status = err});
+    if (any) return Refuse(report::CopyDestNotEmpty{.dest = o.dest});
     return true;
   }
 

@@ -591,6 +591,8 @@ int CRestoreEngine::Impl::CountBelowStep() {
       }
       return 1;
     case TreeWalker::Event::kLeft:
+    case TreeWalker::Event::kRead:  // listings are not asked for whole
+    case TreeWalker::Event::kListed:
       return 1;
     case TreeWalker::Event::kEnd:
       break;

@@ -44,7 +44,11 @@ bool StopsTheCopy(const Status& s) {
 
 DirectoryWalker::DirectoryWalker(ReadOnlyFileSystem& fs, const std::string& src, bool contents,
                                  CopyReporter* reporter)
-    : fs_(fs), src_(src), contents_(contents), reporter_(reporter), walk_(fs, src, kMaxCopyDepth) {}
+    : fs_(fs),
+      src_(src),
+      contents_(contents),
+      reporter_(reporter),
+      walk_(fs, src, kCopyWalkLevels) {}
 
 void DirectoryWalker::Say(const Report& r) {
   if (reporter_ != nullptr) reporter_->OnCopyFailure(r);
@@ -379,57 +383,83 @@ Status TreeCopy::Add(const TreeEntry& entry, ReadableFile* contents) {
 CopyFinisher::CopyFinisher(FileSystem& fs, const std::string& dest,
                            const std::vector<TreeCopy::DirTime>& dirTimes,
                            const FinishOptions& options, CopyReporter& reporter)
-    : fs_(fs), dest_(dest), options_(options), reporter_(reporter) {
+    : fs_(fs),
+      dest_(dest),
+      options_(options),
+      reporter_(reporter),
+      walk_(fs, dest, kCopyWalkLevels),
+      inos_(1, 0) {
   for (const TreeCopy::DirTime& t : dirTimes) times_[t.ino] = t.mtime;
-  stack_.push_back(Frame());
+  walk_.ListWhole();
 }
 
 CopyFinisher::~CopyFinisher() = default;
 
 int CopyFinisher::Step() {
-  if (stack_.empty()) return 0;
-  Frame& f = stack_.back();
-  if (!f.listed) {
-    f.listed = true;
-    Status s = ListDirectory(fs_, dest_, f.rel, [&f](const FindData& fd) {
-      f.entries.push_back(fd);
-      return true;
-    });
-    if (!s.ok()) {
-      // What the listing did not give keeps its name and its time.
-      reporter_.OnCopyFailure(
-          report::FinishCannotList{.directory = BeneathPath(dest_, f.rel), .status = s});
-      ++counts_.failed;
-      if (f.entries.empty()) stack_.pop_back();
+  if (naming_) {
+    const std::vector<FindData>& names = walk_.listing();
+    if (nextName_ < names.size()) {
+      Name(walk_.dir(), names[nextName_++]);
+      return 1;
     }
-    return 1;
+    naming_ = false;
+    SetTime();
+    return ended_ ? 0 : 1;
   }
-  // The subdirectories first, each to its end: their names are still the
-  // ones listed, since only this level renames them.
-  while (f.nextDir < f.entries.size() && !f.entries[f.nextDir].is_dir) ++f.nextDir;
-  if (f.nextDir < f.entries.size()) {
-    const FindData& d = f.entries[f.nextDir++];
-    Frame child;
-    child.rel = JoinRel(f.rel, d.name);
-    child.ino = d.ino;
-    stack_.push_back(std::move(child));  // `f` is not used after this
-    return 1;
-  }
-  if (f.nextName < f.entries.size()) {
-    Name(f.rel, f.entries[f.nextName++]);
-    return 1;
-  }
-  auto t = times_.find(f.ino);
-  if (t != times_.end() && !f.rel.empty()) {
-    Status set = fs_.SetTimeBeneath(dest_, f.rel, t->second);
-    if (!set.ok()) {
-      reporter_.OnCopyFailure(
-          report::FinishTimeNotSet{.entry = BeneathPath(dest_, f.rel), .status = set});
-      ++counts_.failed;
+  if (ended_) return 0;
+  for (;;) {
+    const TreeWalker::Event event = walk_.Step();
+    switch (event) {
+      case TreeWalker::Event::kRead:
+        return 1;
+      case TreeWalker::Event::kListed:
+        if (!walk_.status().ok()) {
+          // What the listing did not give keeps its name and its time.
+          reporter_.OnCopyFailure(report::FinishCannotList{
+              .directory = BeneathPath(dest_, walk_.dir()), .status = walk_.status()});
+          ++counts_.failed;
+        }
+        continue;
+      case TreeWalker::Event::kEntry: {
+        // The subdirectories first, each to its end; every name after them.
+        if (!walk_.entry().is_dir) return 1;
+        const ino_t ino = walk_.entry().ino;
+        if (walk_.Enter() == TreeWalker::EnterResult::kEntered) {
+          const size_t level = static_cast<size_t>(walk_.depth()) + 1;
+          if (inos_.size() <= level) inos_.resize(level + 1);
+          inos_[level] = ino;
+        } else {
+          // Deeper than a copy's walk goes (an image's tree is copied
+          // whole): its names and time are left, as where a listing fails.
+          const std::string deep = BeneathPath(dest_, walk_.entryRel());
+          reporter_.OnCopyFailure(report::FinishCannotList{
+              .directory = deep, .status = Status::FromErrno("open", deep, ENAMETOOLONG)});
+          ++counts_.failed;
+        }
+        return 1;
+      }
+      case TreeWalker::Event::kLeft:
+      case TreeWalker::Event::kEnd:
+        ended_ = event == TreeWalker::Event::kEnd;
+        // A listing that gave nothing leaves the directory's time as well.
+        if (!walk_.status().ok() && walk_.listing().empty()) return ended_ ? 0 : 1;
+        naming_ = true;
+        nextName_ = 0;
+        return 1;
     }
   }
-  stack_.pop_back();
-  return stack_.empty() ? 0 : 1;
+}
+
+void CopyFinisher::SetTime() {
+  if (walk_.dir().empty()) return;
+  auto t = times_.find(inos_[static_cast<size_t>(walk_.depth())]);
+  if (t == times_.end()) return;
+  Status set = fs_.SetTimeBeneath(dest_, walk_.dir(), t->second);
+  if (!set.ok()) {
+    reporter_.OnCopyFailure(
+        report::FinishTimeNotSet{.entry = BeneathPath(dest_, walk_.dir()), .status = set});
+    ++counts_.failed;
+  }
 }
 
 void CopyFinisher::Name(const std::string& rel, const FindData& e) {

@@ -43,10 +43,6 @@ inline constexpr char kCopyLogName[] = "___RNMAP.CPY";
 // The bytes of a file copied in one piece.
 inline constexpr size_t kCopyChunk = size_t{1} << 18;
 
-// How many levels a copy holds, its top being level 0: a tree deeper than
-// this is no disc's, and would only be one that contains itself.
-inline constexpr int kMaxCopyDepth = 1024;
-
 // Walks the directory `src` through `fs`, depth first, one listing entry
 // per step, and gives every object beneath it (`src` itself excepted) with,
 // when `contents` is set, a reader of each file's contents. Links are
@@ -58,7 +54,7 @@ inline constexpr int kMaxCopyDepth = 1024;
 // A directory is judged by what it is, not by its path: one that is the
 // destination of the copy, or one the walk is already inside (a bind mount
 // can show a directory within itself), is reported and passed over, and so
-// is one past kMaxCopyDepth levels. The walk itself is the tool's one
+// is one past kCopyWalkLevels levels. The walk itself is the tool's one
 // walker's; this adds what the copy asks of each entry.
 class DirectoryWalker {
  public:
@@ -216,8 +212,10 @@ struct FinishCounts {
 
 // The last pass over the copy at `dest`: converts the names of
 // FinishOptions, then sets every directory's time from `dirTimes`, deepest
-// first, once nothing more changes inside it. Depth first with a stack of
-// its own, however deep the copy.
+// first, once nothing more changes inside it. A directory's names are
+// decided once its subdirectories are done (their names are still the ones
+// listed then, since only this level renames them), in the order of its
+// listing.
 class CopyFinisher {
  public:
   // All must outlive the finisher.
@@ -225,27 +223,30 @@ class CopyFinisher {
                const std::vector<TreeCopy::DirTime>& dirTimes, const FinishOptions& options,
                CopyReporter& reporter);
   ~CopyFinisher();
-  // One directory listed, one name looked at, or one directory given its
-  // time: nonzero while work remains.
+  // One listing entry read or passed, one directory entered, one name
+  // looked at, or one directory given its time: nonzero while work remains.
   int Step();
   const FinishCounts& counts() const { return counts_; }
 
  private:
-  struct Frame {
-    std::string rel;
-    ino_t ino = 0;
-    bool listed = false;
-    std::vector<FindData> entries;
-    size_t nextDir = 0, nextName = 0;
-  };
   void Name(const std::string& rel, const FindData& e);
+  // The directory the walk just left has had its names: its time.
+  void SetTime();
 
   FileSystem& fs_;
   std::string dest_;
   FinishOptions options_;
   CopyReporter& reporter_;
   std::unordered_map<ino_t, FileTime> times_;
-  std::vector<Frame> stack_;
+  TreeWalker walk_;
+  // Per level: the inode of the directory walked there, as its parent's
+  // listing gave it (its time is found by it; its name may have changed).
+  std::vector<ino_t> inos_;
+  // The names of the directory just left are being looked at, the next
+  // one at `nextName_` of its listing.
+  bool naming_ = false;
+  size_t nextName_ = 0;
+  bool ended_ = false;
   FinishCounts counts_;
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -251,7 +252,7 @@ TEST_F(TreeCopyTest, FailuresAfterTheWriteAreSaid) {
 // deeper than a renamed tree may go, and said where it stops.
 TEST_F(TreeCopyTest, TheWalkGoesAsDeepAsACopyMayAndSaysWhereItStops) {
   std::string rel;
-  for (int i = 0; i <= kMaxCopyDepth; ++i) {
+  for (int i = 0; i <= kCopyWalkLevels; ++i) {
     rel += i ? "/d" : "d";
     tree_.Add({"src/" + rel + "/"});
   }
@@ -262,16 +263,16 @@ TEST_F(TreeCopyTest, TheWalkGoesAsDeepAsACopyMayAndSaysWhereItStops) {
   int dirs = 0;
   DirectoryWalker::Step step;
   for (int i = 0; (step = walk.Next(&e, &f)) != DirectoryWalker::Step::kEnd; ++i) {
-    ASSERT_LT(i, 10 * kMaxCopyDepth) << "the walk does not end";
+    ASSERT_LT(i, 10 * kCopyWalkLevels) << "the walk does not end";
     if (step == DirectoryWalker::Step::kEntry && e.type == TreeEntry::Type::kDir) ++dirs;
   }
-  // The top and kMaxCopyDepth - 1 directories below it are listed; the one
+  // The top and kCopyWalkLevels - 1 directories below it are listed; the one
   // met at the last level is not entered.
-  EXPECT_EQ(dirs, kMaxCopyDepth - 1);
+  EXPECT_EQ(dirs, kCopyWalkLevels - 1);
   ASSERT_EQ(Ids(reporter_.failures), std::vector<ReportId>{ReportId::kCopyTooDeep});
-  EXPECT_EQ(ReportPlace(reporter_.failures[0]), src() + "/" + rel.substr(0, 2 * kMaxCopyDepth - 1));
+  EXPECT_EQ(ReportPlace(reporter_.failures[0]), src() + "/" + rel.substr(0, 2 * kCopyWalkLevels - 1));
   EXPECT_EQ(reporter_.failures[0].As<report::CopyTooDeep>().levels,
-            static_cast<uint64_t>(kMaxCopyDepth));
+            static_cast<uint64_t>(kCopyWalkLevels));
 }
 
 // The last pass: names the restore did not give are converted to today's
@@ -304,6 +305,50 @@ TEST_F(TreeCopyTest, FinishConvertsTheNamesNoRecordCovered) {
   EXPECT_THAT(Ids(reporter_.failures),
               UnorderedElementsAre(ReportId::kFinishNameNotOfPage,
                                    ReportId::kFinishConvertedNameTaken));
+}
+
+// A directory of the copy whose listing fails keeps the names and the time
+// the listing did not reach, and is said; one that broke off after its
+// names gets both; the rest of the copy goes on either way.
+TEST_F(TreeCopyTest, FinishGoesOnPastListingsThatFail) {
+  const std::string memo = "\x83\x81\x83\x82.txt";  // メモ.txt in Shift-JIS
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    bool reached;  // the name inside converted, the time set
+  } cases[] = {
+      {"not opened", {FsOp::kOpenDir, EACCES, 1, "/sub"}, false},
+      {"broke off at once", {FsOp::kListNext, EIO, 1, "/sub"}, false},
+      // ".", ".." and the name come first.
+      {"broke off after its names", {FsOp::kListNext, EIO, 4, "/sub"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string d = std::string("dest ") + c.name;
+    tree_.Add(
+        {d + "/", d + "/sub/", d + "/sub/" + memo + "=m", d + "/ok/", d + "/ok/" + memo + "=m"});
+    const FileTime old{1000000000, 0};
+    std::vector<TreeCopy::DirTime> times;
+    for (const char* dir : {"/sub", "/ok"}) {
+      times.push_back({StatOf(tree_.Path(d + dir)).st_ino, old});
+    }
+    FinishOptions o;
+    o.recodeTo = CodePage(CodePage::Kind::kUtf8);
+    o.namesFrom = CodePage(CodePage::Kind::kShiftJis);
+    fs_.ClearRules();
+    fs_.AddRule(c.rule);
+    reporter_.failures.clear();
+    FinishCounts f = FinishCopy(fs_, tree_.Path(d), times, o, reporter_);
+    EXPECT_EQ(f.failed, 1u);
+    EXPECT_EQ(f.recoded, c.reached ? 2u : 1u);
+    ASSERT_THAT(reporter_.failures,
+                ElementsAre(IsReport(ReportId::kFinishCannotList, tree_.Path(d + "/sub"))));
+    EXPECT_EQ(StatusOf(reporter_.failures[0]).code(), c.rule.err);
+    EXPECT_TRUE(std::filesystem::exists(tree_.Path(d + "/ok/メモ.txt")));
+    EXPECT_EQ(StatOf(tree_.Path(d + "/ok")).st_mtime, old.sec);
+    EXPECT_EQ(std::filesystem::exists(tree_.Path(d + "/sub/メモ.txt")), c.reached);
+    EXPECT_EQ(StatOf(tree_.Path(d + "/sub")).st_mtime == old.sec, c.reached);
+  }
 }
 
 // A name already of the page asked for is never converted again, though it

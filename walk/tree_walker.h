@@ -21,9 +21,15 @@ namespace rnmap {
 // the last level would need one more; the walker refuses to enter it and
 // the caller reports it. Every walk of a tree the tool renames or restores
 // shares this bound, so that what one command reaches, the other reaches
-// too; a walk with another purpose (a copy's, bounded only against a tree
-// that contains itself) gives its own.
+// too: a replacement records nothing it could not restore.
 inline constexpr int kWalkLevels = 20;
+
+// The bound of the walks of a copy (its source, and the copy in its last
+// pass). A copy takes whatever its source holds, a disc made elsewhere
+// included, so it is not held to the tool's own renaming depth: a tree
+// deeper than this is no disc's, and could only be one that contains
+// itself.
+inline constexpr int kCopyWalkLevels = 1024;
 
 // `rel` joined with `name`; `rel` empty stands for the base itself.
 std::string JoinRel(std::string_view rel, std::string_view name);
@@ -41,6 +47,15 @@ class TreeWalker {
     // As kLeft, for the base: the walk is complete. Every later Step gives
     // kEnd again.
     kEnd,
+    // Whole listings only (ListWhole). entry() was read from the listing
+    // of dir() and kept; the listing is not over. Not to be entered yet.
+    kRead,
+    // Whole listings only. The listing of dir() is over: listed() and
+    // status() say, as at kLeft, whether it could be opened or broke off.
+    // What was read is the caller's to order or thin out now (listing(),
+    // or the caller's Listings); the next steps hand it out as kEntry, in
+    // that order, and then leave dir() with kLeft (or kEnd).
+    kListed,
   };
   enum class EnterResult {
     kEntered,
@@ -50,6 +65,21 @@ class TreeWalker {
     kOnPath,
   };
 
+  // Where a walk of whole listings keeps them, one per level: cleared when
+  // the level's listing is opened, filled as it is read, and then asked for
+  // the entries to hand out, in whatever order the caller has put them in
+  // at kListed. A caller with a structure of its own (sorted, searched
+  // while its names are judged) gives one; otherwise the walker keeps
+  // FindData in a vector per level (listing()).
+  class Listings {
+   public:
+    virtual ~Listings() = default;
+    virtual void Clear(int depth) = 0;
+    virtual void Add(int depth, const FindData& entry) = 0;
+    // The next entry to hand out at `depth`; false when none is left.
+    virtual bool Next(int depth, FindData* entry) = 0;
+  };
+
   // `fs` must outlive the walker. `base` is taken as given (it may be a
   // link); everything below it is reached beneath it. `levels`: the bound
   // of kWalkLevels, for a walk that needs another (at least 1).
@@ -57,6 +87,13 @@ class TreeWalker {
   ~TreeWalker();
   TreeWalker(const TreeWalker&) = delete;
   TreeWalker& operator=(const TreeWalker&) = delete;
+
+  // Called before the walk starts: each directory's listing is read to its
+  // end first, one entry per step (kRead), then handed over whole (kListed),
+  // then its entries come as kEntry: for a caller that must see all of a
+  // directory's names before it decides about any. `listings` (it must
+  // outlive the walker), or the walker's own when null.
+  void ListWhole(Listings* listings = nullptr);
 
   // Starts (again) at `rel` beneath the base, at depth 0. Its listing is
   // opened by the first Step, so work the caller does first (renaming in
@@ -92,9 +129,18 @@ class TreeWalker {
   bool listed() const { return listed_; }
   const Status& status() const { return status_; }
   const std::string& base() const { return base_; }
+  // With the walker's own listings: the listing of dir() at kListed (the
+  // caller may reorder or erase entries), and still at kLeft and kEnd, the
+  // listing of the directory just left, until the next Step.
+  std::vector<FindData>& listing() { return own_[static_cast<size_t>(depth_)].entries; }
 
  private:
   struct Level;
+  struct OwnListing {
+    std::vector<FindData> entries;
+    size_t next = 0;
+  };
+  class OwnListings;
   ReadOnlyFileSystem& fs_;
   std::string base_;
   int maxLevels_;
@@ -108,9 +154,14 @@ class TreeWalker {
   int depth_ = 0;
   bool listed_ = false;
   Status status_;
+  Listings* whole_ = nullptr;  // whole listings, kept there
+  std::unique_ptr<Listings> ownListings_;
+  std::vector<OwnListing> own_;
 
   // Opens the listing of `level` once.
   void OpenLevel(Level& level);
+  // Step with whole listings.
+  Event StepWhole(Level& level);
 };
 
 // A listing read once and handed out again, in its order: a directory the
@@ -137,5 +188,10 @@ class SavedListing : public DirHandle {
 // The result is why it could not be opened or why it broke off.
 Status ListDirectory(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel,
                      const std::function<bool(const FindData&)>& each);
+
+// Whether the listing of `rel` beneath `base` holds any name ("." and ".."
+// aside): *any, with OK once a name is seen or the listing is over; the
+// failure when it could not be opened or broke off before its first name.
+Status AnyEntry(ReadOnlyFileSystem& fs, const std::string& base, const std::string& rel, bool* any);
 
 }  // namespace rnmap

@@ -276,6 +276,217 @@ TEST(TreeWalkerTest, CloseEndsTheWalk) {
   EXPECT_EQ(WalkAll(w).back(), "end");
 }
 
+// How a listing ended, for the lines below: "" whole, " unlisted ERR",
+// " broke ERR".
+std::string Ending(const TreeWalker& w) {
+  if (w.status().ok()) return "";
+  return std::string(w.listed() ? " broke " : " unlisted ") + strerrorname_np(w.status().code());
+}
+
+std::string Names(const std::vector<FindData>& listing) {
+  std::string out;
+  for (const FindData& fd : listing) out += " " + fd.name;
+  return out;
+}
+
+// Walks with whole listings to the end, entering every directory. With the
+// walker's own listings each is put in reverse byte order at kListed (the
+// system's order is its own). One line per event but kRead (counted in
+// *reads): "listed DIR[ending]: names", "+rel", "-DIR[ending]: names still
+// held", "end".
+std::vector<std::string> WalkWhole(TreeWalker& w, bool ownListings = true, int* reads = nullptr,
+                                   int* tooDeep = nullptr) {
+  std::vector<std::string> out;
+  auto held = [&] { return ownListings ? ":" + Names(w.listing()) : std::string(); };
+  for (int i = 0; i < 10000; ++i) {
+    switch (w.Step()) {
+      case TreeWalker::Event::kRead:
+        EXPECT_NE(w.entry().name, ".");
+        EXPECT_NE(w.entry().name, "..");
+        if (reads) ++*reads;
+        continue;
+      case TreeWalker::Event::kListed:
+        if (ownListings) {
+          std::sort(w.listing().begin(), w.listing().end(),
+                    [](const FindData& a, const FindData& b) { return a.name > b.name; });
+        }
+        out.push_back("listed " + w.dir() + Ending(w) + held());
+        continue;
+      case TreeWalker::Event::kEntry:
+        out.push_back("+" + w.entryRel());
+        if (w.entry().is_dir && w.Enter() == TreeWalker::EnterResult::kTooDeep && tooDeep) {
+          ++*tooDeep;
+        }
+        continue;
+      case TreeWalker::Event::kLeft:
+        out.push_back("-" + w.dir() + Ending(w) + held());
+        continue;
+      case TreeWalker::Event::kEnd:
+        out.push_back("-" + w.dir() + Ending(w) + held());
+        out.push_back("end");
+        return out;
+    }
+  }
+  ADD_FAILURE() << "the walk did not end";
+  return out;
+}
+
+// A caller's own listings: kept per level as added, handed out sorted.
+class SortedListings : public TreeWalker::Listings {
+ public:
+  void Clear(int depth) override {
+    if (levels_.size() <= static_cast<size_t>(depth)) levels_.resize(depth + 1);
+    levels_[depth].clear();
+    sorted_.resize(levels_.size());
+    sorted_[depth] = false;
+  }
+  void Add(int depth, const FindData& e) override { levels_.at(depth).push_back(e); }
+  bool Next(int depth, FindData* e) override {
+    std::vector<FindData>& l = levels_.at(depth);
+    if (!sorted_[depth]) {
+      std::sort(l.begin(), l.end(),
+                [](const FindData& a, const FindData& b) { return a.name > b.name; });
+      sorted_[depth] = true;
+    }
+    if (l.empty()) return false;
+    *e = l.back();
+    l.pop_back();
+    return true;
+  }
+
+ private:
+  std::vector<std::vector<FindData>> levels_;
+  std::vector<bool> sorted_;
+};
+
+// A directory's listing comes whole, in the order its caller gives it,
+// before any of its entries; a subdirectory entered is listed and walked
+// before its parent's next entry; the listing left is still there at its
+// kLeft.
+TEST(TreeWalkerWholeTest, EachListingWholeInTheCallersOrderThenItsEntries) {
+  TestTree t;
+  t.Add({"b", "a/", "a/y", "a/x", "c/", "c/z", "empty/"});
+  auto fs = NewPosixFileSystem();
+  TreeWalker w(*fs, t.root());
+  w.ListWhole();
+  int reads = 0;
+  EXPECT_EQ(
+      WalkWhole(w, true, &reads),
+      (std::vector<std::string>{"listed : empty c b a", "+empty", "listed empty:", "-empty:", "+c",
+                                "listed c: z", "+c/z", "-c: z", "+b", "+a", "listed a: y x", "+a/y",
+                                "+a/x", "-a: y x", "-: empty c b a", "end"}));
+  // Every name read once, "." and ".." never.
+  EXPECT_EQ(reads, 7);
+  EXPECT_EQ(w.Step(), TreeWalker::Event::kEnd);
+
+  // The caller's own listings, asked for each level's entries.
+  SortedListings mine;
+  TreeWalker sorted(*fs, t.root());
+  sorted.ListWhole(&mine);
+  EXPECT_EQ(WalkWhole(sorted, false),
+            (std::vector<std::string>{"listed ", "+a", "listed a", "+a/x", "+a/y", "-a", "+b", "+c",
+                                      "listed c", "+c/z", "-c", "+empty", "listed empty", "-empty",
+                                      "-", "end"}));
+}
+
+// A listing that could not be opened is handed over empty, one that broke
+// off with what it gave; either way it is said at kListed and at kLeft, and
+// the walk goes on in the parent.
+TEST(TreeWalkerWholeTest, ListingsThatFailAreHandedOverAsFarAsTheyWent) {
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    const char* ending;  // of the lines about "bad"
+  };
+  const Case kCases[] = {
+      {"not opened", {FsOp::kOpenDir, EACCES, 1, "/bad"}, " unlisted EACCES"},
+      // Five calls give names or "." and "..": three names at least.
+      {"broke off mid-way", {FsOp::kListNext, EIO, 6, "/bad"}, " broke EIO"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    t.Add({"bad/", "bad/1", "bad/2", "bad/3", "bad/4", "bad/5", "bad/6", "good/", "good/g"});
+    auto posix = NewPosixFileSystem();
+    FaultFileSystem fs(posix.get());
+    fs.AddRule(c.rule);
+    TreeWalker w(fs, t.root());
+    w.ListWhole();
+    const std::vector<std::string> ev = WalkWhole(w);
+    ASSERT_GE(ev.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(ev.begin(), ev.begin() + 2),
+              (std::vector<std::string>{"listed : good bad", "+good"}));
+    const size_t listed = IndexOf(ev, "+bad") + 1;
+    ASSERT_LT(listed, ev.size());
+    const std::string head = "listed bad" + std::string(c.ending) + ":";
+    ASSERT_EQ(ev[listed].substr(0, head.size()), head) << ev[listed];
+    // What was read, and only that, is handed out.
+    std::vector<std::string> names;
+    for (size_t at = head.size(); at < ev[listed].size();) {
+      const size_t end = std::min(ev[listed].find(' ', at + 1), ev[listed].size());
+      names.push_back(ev[listed].substr(at + 1, end - at - 1));
+      at = end;
+    }
+    if (c.rule.op == FsOp::kOpenDir) {
+      EXPECT_TRUE(names.empty());
+    } else {
+      EXPECT_GE(names.size(), 3u);
+      EXPECT_LT(names.size(), 6u);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_LT(listed + 1 + i, ev.size());
+      EXPECT_EQ(ev[listed + 1 + i], "+bad/" + names[i]);
+    }
+    EXPECT_EQ(ev[listed + 1 + names.size()],
+              "-bad" + std::string(c.ending) + ev[listed].substr(head.size() - 1));
+    EXPECT_EQ(ev.back(), "end");
+  }
+
+  // The base: nothing to hand over, and the walk is over.
+  TestTree t;
+  auto fs = NewPosixFileSystem();
+  TreeWalker missing(*fs, t.Path("none"));
+  missing.ListWhole();
+  EXPECT_EQ(WalkWhole(missing),
+            (std::vector<std::string>{"listed  unlisted ENOENT:", "- unlisted ENOENT:", "end"}));
+}
+
+// Whole listings keep the bound, and a walk started over in the middle of a
+// listing (as a search that must look again does) gives what a new walk
+// gives.
+TEST(TreeWalkerWholeTest, TheBoundHoldsAndAWalkStartsOverAnywhere) {
+  TestTree t;
+  std::string chain;
+  for (int i = 0; i < kWalkLevels + 2; ++i) chain += "d/";
+  std::filesystem::create_directories(t.Path(chain));
+  t.Add({"d/f1", "d/f2", "d/f3", "top"});
+  auto fs = NewPosixFileSystem();
+  TreeWalker w(*fs, t.root());
+  w.ListWhole();
+  int tooDeep = 0;
+  const std::vector<std::string> whole = WalkWhole(w, true, nullptr, &tooDeep);
+  EXPECT_EQ(tooDeep, 1);
+  size_t deepest = 0;
+  for (const std::string& e : whole) {
+    if (e[0] == '+') deepest = std::max<size_t>(deepest, std::count(e.begin(), e.end(), '/') + 1);
+  }
+  EXPECT_EQ(deepest, static_cast<size_t>(kWalkLevels));
+
+  for (int stopAt : {1, 4, 6, 30}) {
+    SCOPED_TRACE(stopAt);
+    TreeWalker again(*fs, t.root());
+    again.ListWhole();
+    for (int i = 0; i < stopAt; ++i) {
+      TreeWalker::Event e = again.Step();
+      if (e == TreeWalker::Event::kEntry && again.entry().is_dir) {
+        ASSERT_EQ(again.Enter(), TreeWalker::EnterResult::kEntered);
+      }
+    }
+    again.Start();
+    EXPECT_EQ(WalkWhole(again), whole);
+  }
+}
+
 TEST(ListDirectoryTest, GivesEachNameOnceStopsEarlyAndSaysWhyItFailed) {
   TestTree t;
   t.Add({"a", "b", "c/"});
@@ -297,6 +508,16 @@ TEST(ListDirectoryTest, GivesEachNameOnceStopsEarlyAndSaysWhyItFailed) {
             ENOENT);
   fs.AddRule({FsOp::kListNext, EIO, 2, ""});
   EXPECT_EQ(ListDirectory(fs, t.root(), "", [](const FindData&) { return true; }).code(), EIO);
+  fs.ClearRules();
+
+  // Whether a directory holds anything: "." and ".." are nothing.
+  bool any = false;
+  ASSERT_TRUE(AnyEntry(fs, t.root(), "c", &any).ok());
+  EXPECT_FALSE(any);
+  ASSERT_TRUE(AnyEntry(fs, t.root(), "", &any).ok());
+  EXPECT_TRUE(any);
+  EXPECT_EQ(AnyEntry(fs, t.root(), "missing", &any).code(), ENOENT);
+  EXPECT_FALSE(any);
 }
 
 }  // namespace
