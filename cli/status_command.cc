@@ -252,6 +252,10 @@ CommandRunner AddStatusCommand(CLI::App& app) {
       "judge them), the code page its names are read with; and whether a replacement of DIR "
       "(replace -r) would be refused, and why. Exit 0 when it could look, 1 when something "
       "could not be read.");
+  // Typed out of habit from replace -r and restore -r: status always looks
+  // below DIR, so -r changes nothing but is no error either.
+  cmd->add_flag("-r,--subdirs")
+      ->description("Accepted as replace and restore take it; status always looks below DIR");
   return WithDirectory(
       app, cmd, dir.get(), "The directory to look at",
       [dir](Context& ctx, bool codepageGiven) { return RunStatus(*dir, codepageGiven, ctx); });

@@ -149,6 +149,8 @@ TEST_F(StatusCommandTest, ExitStatus) {
       // A record that cannot be read: said, and the status is not complete.
       {"a record not read", "status " + Dir(), 1,
        "not read: " + tree_.Path("___RNMAP.INF") + ": a directory"},
+      // Typed as replace -r and restore -r are: status looks below anyway.
+      {"-r", "status -r " + Dir(), 1, "not read: " + tree_.Path("___RNMAP.INF") + ": a directory"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
