@@ -11,23 +11,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/tree_entry.h"
 
 namespace rnmap {
-
-// One object of a tree as a copy meets it.
-struct TreeEntry {
-  enum class Type { kDir, kFile, kSymlink, kOther };
-  std::string rel;  // beneath the tree's top, '/' between names
-  Type type = Type::kOther;
-  bool executable = false;  // a file some execute bit is set on
-  FileTime mtime;
-  uint64_t size = 0;  // of a file
-  std::string link;   // of a link: its target as written
-  // Of a file: an earlier entry whose contents it shares (the image gives
-  // them one extent). Its bytes are that entry's, counted there; `size` is
-  // theirs too.
-  std::string hardlink;
-};
 
 class IsoImage {
  public:

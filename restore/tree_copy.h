@@ -19,6 +19,7 @@
 #include "naming/codepage.h"
 #include "platform/file_system.h"
 #include "platform/iso_image.h"
+#include "platform/tree_entry.h"
 #include "report/report.h"
 #include "walk/tree_walker.h"
 
