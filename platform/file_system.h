@@ -176,6 +176,10 @@ class ReadOnlyFileSystem {
     *out = std::make_unique<BaseHold>();
     return Status::OK();
   }
+  // Closes the directories kept open between calls to spare their lookups
+  // (not those a BaseHold holds): a run calls it when it ends, so that a
+  // medium it worked on can be unmounted while the program stays up.
+  virtual void LetGo() {}
 };
 
 // Every operation the engines need on a tree they change.
@@ -298,6 +302,7 @@ class FileSystemWrapper : public FileSystem {
   // `target` must outlive the wrapper.
   explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
   FileSystem* target() const { return target_; }
+  void LetGo() override { target_->LetGo(); }
 
   Status OpenDir(const std::string& dir, std::unique_ptr<DirHandle>* out) override {
     return target_->OpenDir(dir, out);

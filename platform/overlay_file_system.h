@@ -43,6 +43,7 @@ class OverlayFileSystem : public FileSystem {
   Status OpenFileBeneath(const std::string& base, const std::string& rel,
                          std::unique_ptr<ReadableFile>* out) override;
   Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override;
+  void LetGo() override { real_.LetGo(); }
   // Nothing of the view is on a medium: there is nothing to sync.
   Status SyncDirBeneath(const std::string& base, const std::string& rel) override;
 

@@ -1005,6 +1005,11 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
+  void LetGo() override {
+    dir_cache_ = {};
+    DropBeneathCache();
+  }
+
   Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override {
     if (HasNul(base)) return Err("open", base, EINVAL);
     Held& h = held_[base];

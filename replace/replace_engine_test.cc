@@ -608,7 +608,8 @@ TEST_F(ReplaceTest, TheTargetIsHeldWhileSearchedOrReplacedOnly) {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
       std::error_code ec;
-      if (std::filesystem::read_symlink(e.path(), ec) == path) ++n;
+      const std::string to = std::filesystem::read_symlink(e.path(), ec).native();
+      if (!ec && (to == path || to.rfind(path + "/", 0) == 0)) ++n;
     }
     return n;
   };

@@ -6,18 +6,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testing/fault_file_system.h"
+#include "testing/open_files.h"
 #include "testing/report_matchers.h"
 #include "testing/test_image.h"
 #include "testing/test_tree.h"
@@ -132,6 +132,8 @@ TEST_F(CopyRestoreEngineTest, RunToTheEndGivesTheOldNamesAndContents) {
     EXPECT_EQ(engine.phase(), CCopyRestoreEngine::Phase::kDone);
     EXPECT_TRUE(engine.complete());
     EXPECT_THAT(sink_.reports, IsEmpty());
+    // The engine still up, as in the dialog: the disc can be ejected.
+    EXPECT_THAT(OpenUnder(tree_.root()), IsEmpty());
     const std::string top = std::string(c.name) == "image" ? "d2" : "d1";
     EXPECT_THAT(Under(tree_, top), ElementsAre("D/", "D/sub file.bin=" + big, "link@D",
                                                "メモ.txt=memo", "日本.txt=one"));

@@ -205,6 +205,7 @@ void CRestoreEngine::End() {
   d.infoPending = false;
   d.detector.reset();
   d.ForgetCaches();
+  d.fs_.LetGo();
 }
 
 // --- Loading ----------------------------------------------------------------

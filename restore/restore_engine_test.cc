@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testing/fault_file_system.h"
+#include "testing/open_files.h"
 #include "testing/report_matchers.h"
 #include "testing/test_tree.h"
 
@@ -162,6 +163,22 @@ TEST_F(RestoreTest, OneFileExampleRestoresEverythingFromTheTop) {
     EXPECT_EQ(engine.counts().restored, 4u);
     EXPECT_EQ(engine.counts().infoFilesRead, 1u);
     EXPECT_THAT(sink.failures, IsEmpty());
+  }
+}
+
+// A medium restored in the dialog can be ejected while the dialog stays up:
+// once a run has ended, nothing of the tree is held open, whatever the file
+// system kept open between calls to spare their lookups.
+TEST_F(RestoreTest, NothingOfTheTreeStaysOpenAfterTheRun) {
+  AddPerDirExample(tree_);
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    RestoreOptions o = Subdirs();
+    o.dryRun = dryRun;
+    o.m_bDeleteInfo = 1;
+    Run(o);
+    EXPECT_GT(counts().restored, 0u);
+    EXPECT_THAT(OpenUnder(tree_.root()), IsEmpty());
   }
 }
 

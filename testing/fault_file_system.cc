@@ -392,6 +392,8 @@ Status FaultFileSystem::LinkBeneath(const std::string& base, const std::string& 
   return s;
 }
 
+void FaultFileSystem::LetGo() { base_->LetGo(); }
+
 Status FaultFileSystem::HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) {
   int err = 0;
   Status s = ShouldFail(FsOp::kHoldBase, base, &err) ? Status::FromErrno("open", base, err)

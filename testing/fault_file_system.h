@@ -99,6 +99,7 @@ class FaultFileSystem : public FileSystem {
   Status LinkBeneath(const std::string& base, const std::string& existing_rel,
                      const std::string& new_rel) override;
   Status HoldBase(const std::string& base, std::unique_ptr<BaseHold>* out) override;
+  void LetGo() override;
   Status LockDir(const std::string& dir, bool wait, std::unique_ptr<HeldLock>* out) override;
 
   // Used by the wrapped handles; not for tests. Counts the call against
