@@ -936,10 +936,10 @@ struct RunStopped {
 #undef RNMAP_REPORT_FIELDS
 
 template <typename Kind>
-constexpr ReportId kReportIdOf = ReportId{};
+inline constexpr ReportId kReportIdOf = ReportId{};
 #define RNMAP_REPORT_ID_OF(Kind) \
   template <>                    \
-  constexpr ReportId kReportIdOf<report::Kind> = ReportId::k##Kind;
+  inline constexpr ReportId kReportIdOf<report::Kind> = ReportId::k##Kind;
 RNMAP_REPORT_KINDS(RNMAP_REPORT_ID_OF)
 #undef RNMAP_REPORT_ID_OF
 
@@ -1028,6 +1028,15 @@ decltype(auto) Visit(const Report& r, F&& f) {
 #undef RNMAP_REPORT_CASE
   }
   std::abort();  // an id outside the list: the report was never made
+}
+
+// Calls `f` with each field of the report, in its kind's order: for code
+// that handles every field alike (a test's description of a report).
+template <typename F>
+void ForEachField(const Report& r, F&& f) {
+  Visit(r, [&f](const auto& kind) {
+    std::apply([&f](const auto&... field) { (f(field), ...); }, kind.Fields());
+  });
 }
 
 // The place a report is about: its kind's first field, for the kinds that

@@ -36,20 +36,13 @@ class SayingSink : public RestoreSink {
   void OnReport(Kind kind, const Report& r) override {
     std::string line = std::string(kind == Kind::kFailure ? "failure " : "warning ") +
                        std::to_string(static_cast<int>(r.id()));
-    Visit(r, [&line, this](const auto& k) {
-      std::apply(
-          [&line, this](const auto&... field) {
-            auto one = [&line, this](const auto& f) {
-              using F = std::decay_t<decltype(f)>;
-              if constexpr (std::is_same_v<F, std::string>) {
-                line += " | " + Rel(f);
-              } else if constexpr (!std::is_same_v<F, Status>) {
-                line += " | " + std::to_string(static_cast<uint64_t>(f));
-              }
-            };
-            (one(field), ...);
-          },
-          k.Fields());
+    ForEachField(r, [&line, this](const auto& f) {
+      using F = std::decay_t<decltype(f)>;
+      if constexpr (std::is_same_v<F, std::string>) {
+        line += " | " + Rel(f);
+      } else if constexpr (!std::is_same_v<F, Status>) {
+        line += " | " + std::to_string(static_cast<uint64_t>(f));
+      }
     });
     lines_.push_back(line);
     ids_.insert(r.id());
@@ -101,7 +94,7 @@ std::string Lower(std::string s) {
 struct Generated {
   std::vector<std::string> entries;  // TestTree::Add notation, parents first
   std::vector<std::pair<std::string, std::string>> records;  // path -> bytes
-  bool planted = false;  // lines that must fail were added
+  bool planted = false;                                      // lines that must fail were added
 };
 
 Generated Generate(uint32_t seed) {
@@ -148,8 +141,8 @@ Generated Generate(uint32_t seed) {
     auto at = [&](const std::string& name) { return disk.empty() ? name : disk + "/" + name; };
     const int files = 2 + static_cast<int>(rng.Next(3));
     for (int f = 0; f < files; ++f) {
-      const std::string old = "Long name " + std::to_string(seed) + "-" + std::to_string(d) +
-                              "-" + std::to_string(f) + (f % 3 == 2 ? "" : ".txt");
+      const std::string old = "Long name " + std::to_string(seed) + "-" + std::to_string(d) + "-" +
+                              std::to_string(f) + (f % 3 == 2 ? "" : ".txt");
       const std::string made = newName(f % 3 != 2);
       line(old, made);
       g.entries.push_back(at(onMedium(made, false)) + "=" + old);
@@ -173,8 +166,8 @@ Generated Generate(uint32_t seed) {
       dirs.push_back({renamedDisk, rec.empty() ? old : rec + "\\" + old, ""});
       if (rng.Next(2) == 0) {
         const std::string kept = "Photos" + std::to_string(dirs.size());
-        const std::string keptDisk = at(rng.Next(2) == 0 ? Lower(kept) : "PHOTOS" +
-                                                                             std::to_string(dirs.size()));
+        const std::string keptDisk =
+            at(rng.Next(2) == 0 ? Lower(kept) : "PHOTOS" + std::to_string(dirs.size()));
         g.entries.push_back(keptDisk + "/");
         dirs.push_back({keptDisk, rec.empty() ? kept : rec + "\\" + kept, ""});
       }
@@ -187,7 +180,7 @@ Generated Generate(uint32_t seed) {
   };
   if (seed % 3 != 0) {
     g.planted = true;
-    topLine("Gone.txt", "___90001.TXT");  // neither name is there
+    topLine("Gone.txt", "___90001.TXT");   // neither name is there
     topLine("Twice.txt", "___90002.TXT");  // two candidates
     g.entries.push_back("___90002.txt=a");
     g.entries.push_back("___90002.TXT;1=b");
@@ -255,9 +248,9 @@ TEST(DryRunDifferentialTest, TheDryRunSaysWhatTheRunDoes) {
       EXPECT_GT(did.restored, 0u);
       EXPECT_NE(real.Snapshot(), before);
       if (g.planted) {
-        EXPECT_THAT(realSink.ids(), ::testing::IsSupersetOf({ReportId::kNeitherName,
-                                                             ReportId::kEntryAmbiguous,
-                                                             ReportId::kOldNameTaken}));
+        EXPECT_THAT(realSink.ids(),
+                    ::testing::IsSupersetOf({ReportId::kNeitherName, ReportId::kEntryAmbiguous,
+                                             ReportId::kOldNameTaken}));
       } else {
         EXPECT_EQ(did.failed, 0u);
       }

@@ -22,22 +22,15 @@ namespace rnmap {
 inline std::string DescribeReport(const Report& r) {
   std::ostringstream s;
   s << "report " << static_cast<int>(r.id());
-  Visit(r, [&s](const auto& kind) {
-    std::apply(
-        [&s](const auto&... field) {
-          auto one = [&s](const auto& f) {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, std::string>) {
-              s << " '" << f << "'";
-            } else if constexpr (std::is_same_v<F, Status>) {
-              s << " " << (f.ok() ? std::string("ok") : f.ToString());
-            } else {
-              s << " " << static_cast<uint64_t>(f);
-            }
-          };
-          (one(field), ...);
-        },
-        kind.Fields());
+  ForEachField(r, [&s](const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (std::is_same_v<F, std::string>) {
+      s << " '" << f << "'";
+    } else if constexpr (std::is_same_v<F, Status>) {
+      s << " " << (f.ok() ? std::string("ok") : f.ToString());
+    } else {
+      s << " " << static_cast<uint64_t>(f);
+    }
   });
   return s.str();
 }
@@ -72,37 +65,23 @@ auto Has(T Kind::*field, M m) {
 // The system call that failed, for the kinds that carry one (success for
 // the others).
 inline Status StatusOf(const Report& r) {
-  return Visit(r, [](const auto& kind) {
-    Status status;
-    std::apply(
-        [&status](const auto&... field) {
-          auto one = [&status](const auto& f) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(f)>, Status>) status = f;
-          };
-          (one(field), ...);
-        },
-        kind.Fields());
-    return status;
+  Status status;
+  ForEachField(r, [&status](const auto& f) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(f)>, Status>) status = f;
   });
+  return status;
 }
 // Every name a report gives: its own fields' and the failed call's paths.
 inline std::vector<std::string> NamesIn(const Report& r) {
   std::vector<std::string> names;
-  Visit(r, [&names](const auto& kind) {
-    std::apply(
-        [&names](const auto&... field) {
-          auto one = [&names](const auto& f) {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, std::string>) {
-              names.push_back(f);
-            } else if constexpr (std::is_same_v<F, Status>) {
-              names.push_back(f.path());
-              names.push_back(f.path2());
-            }
-          };
-          (one(field), ...);
-        },
-        kind.Fields());
+  ForEachField(r, [&names](const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (std::is_same_v<F, std::string>) {
+      names.push_back(f);
+    } else if constexpr (std::is_same_v<F, Status>) {
+      names.push_back(f.path());
+      names.push_back(f.path2());
+    }
   });
   return names;
 }
