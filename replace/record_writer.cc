@@ -180,9 +180,9 @@ bool CReplaceEngine::ExecuteOne(const CRenameEntry& e) {
   }
 
   if (enter) {
-    if (s.m_nDepth + 1 >= kMaxLevels) {
+    if (s.m_nDepth + 1 >= kWalkLevels) {
       Say(ReplaceSink::Kind::kFailure,
-          report::PlanTooDeep{.entry = std::string(e.m_strOld), .levels = kMaxLevels - 1});
+          report::PlanTooDeep{.entry = std::string(e.m_strOld), .levels = kWalkLevels - 1});
       return false;
     }
     ++s.m_nDepth;
@@ -435,7 +435,7 @@ Status CReplaceEngine::SyncRecord(int level) {
 bool CReplaceEngine::SyncDirty() {
   Impl& s = *impl_;
   bool ok = true;
-  for (int k = 0; k < kMaxLevels; ++k) {
+  for (int k = 0; k < kWalkLevels; ++k) {
     if (s.m_bDirty[k] && s.m_infoFile[k] && !SyncRecord(k).ok()) ok = false;
   }
   return ok;

@@ -122,7 +122,7 @@ bool CReplaceEngine::BeginExecute() {
   s.blocked = false;
   s.m_nLevel = 0;
   s.m_nDepth = 0;
-  for (int i = 0; i < kMaxLevels; ++i) {
+  for (int i = 0; i < kWalkLevels; ++i) {
     s.m_bInfoOpen[i] = 0;
     s.m_bDirRecorded[i] = 0;
     s.m_bDirty[i] = 0;
@@ -181,7 +181,7 @@ void CReplaceEngine::EndExecute() {
   Impl& s = *impl_;
   // Stopped with lines written ahead: their renames were not made.
   if (!TakeBackPending()) stopped_on_error_ = true;
-  for (int k = kMaxLevels - 1; k >= 1; --k) CloseInfo(k);
+  for (int k = kWalkLevels - 1; k >= 1; --k) CloseInfo(k);
   while (!s.m_heldRecords.empty()) {
     CloseRecord(std::move(s.m_heldRecords.front()));
     s.m_heldRecords.pop_front();

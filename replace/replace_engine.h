@@ -20,8 +20,6 @@
 
 namespace rnmap {
 
-inline constexpr int kMaxLevels = kWalkLevels;
-
 // The options of one replacement, read once when the search starts.
 struct ReplaceOptions {
   int m_nMode = MODE_ISO9660;

@@ -307,25 +307,25 @@ class DirListing {
 struct CReplaceEngine::Impl {
   // --- the scan ---
   int m_nCounter = 1;
-  int m_nDirCounter[kMaxLevels] = {};
+  int m_nDirCounter[kWalkLevels] = {};
   int m_nLevel = 0;
-  int m_bFirstDone[kMaxLevels] = {};
-  std::string m_szNewDirName[kMaxLevels];
-  std::string m_szCaseDirName[kMaxLevels];
-  std::string m_szDirPath[kMaxLevels];
-  std::string m_szRelDir[kMaxLevels];
+  int m_bFirstDone[kWalkLevels] = {};
+  std::string m_szNewDirName[kWalkLevels];
+  std::string m_szCaseDirName[kWalkLevels];
+  std::string m_szDirPath[kWalkLevels];
+  std::string m_szRelDir[kWalkLevels];
   // The target held open while the search, and then the run, last: every
   // call beneath it starts from the directory held, without resolving its
   // path again.
   std::unique_ptr<BaseHold> baseHold;
   // Per level: the names that stay in the directory being listed.
-  FoldedNameSet m_keptNames[kMaxLevels];
+  FoldedNameSet m_keptNames[kWalkLevels];
   // Per level: the directory's whole listing, read one entry per step by
   // the walk before its first name is handled. A new name equal to a listed
   // one, letters folded, is passed over. New names given in one directory
   // never equal each other: each takes a number no other took there (both
   // counters only grow while a directory is listed).
-  DirListing m_listing[kMaxLevels];
+  DirListing m_listing[kWalkLevels];
   // The walk's levels are the search's: it keeps each listing in
   // m_listing, and hands the names out in the order Sort gives them.
   struct ScanListings final : TreeWalker::Listings {
@@ -344,12 +344,12 @@ struct CReplaceEngine::Impl {
   // still free there (m_bFreeKnown): numbers need only be unique in their
   // directory, so past the last one each directory goes on from its lowest
   // free one.
-  std::vector<int> m_given[kMaxLevels];
-  FreeNumbers m_free[kMaxLevels];
-  int m_bFreeKnown[kMaxLevels] = {};
+  std::vector<int> m_given[kWalkLevels];
+  FreeNumbers m_free[kWalkLevels];
+  int m_bFreeKnown[kWalkLevels] = {};
   // Per level, one-file mode only: a directory on the way down has a name a
   // record line cannot hold, so no line can name anything below it.
-  int m_bUnrecordable[kMaxLevels] = {};
+  int m_bUnrecordable[kWalkLevels] = {};
   bool scanDone = false;
   bool scanEnded = false;
   // The detection of the names' page: every name listed goes by it. Once
@@ -365,21 +365,21 @@ struct CReplaceEngine::Impl {
   size_t relStart = 0;
 
   // --- the execution ---
-  std::unique_ptr<WritableFile> m_infoFile[kMaxLevels];
+  std::unique_ptr<WritableFile> m_infoFile[kWalkLevels];
   // Finished records below the top, still open so that they stay locked
   // until the run ends (see HoldInfo).
   std::deque<std::unique_ptr<WritableFile>> m_heldRecords;
-  int m_bInfoOpen[kMaxLevels] = {};
-  std::string m_szInfoPath[kMaxLevels];
+  int m_bInfoOpen[kWalkLevels] = {};
+  std::string m_szInfoPath[kWalkLevels];
   // Per level: the record as created, so that one left empty is removed
   // only while it is still that very file.
-  FileStatus m_infoIdentity[kMaxLevels];
+  FileStatus m_infoIdentity[kWalkLevels];
   // Per level: the directory that holds the record is on the medium with
   // the record's name in it.
-  int m_bRecordDirSynced[kMaxLevels] = {};
+  int m_bRecordDirSynced[kWalkLevels] = {};
   // Per level: lines written to the record since it last reached the
   // medium.
-  int m_bDirty[kMaxLevels] = {};
+  int m_bDirty[kWalkLevels] = {};
   // The lines written ahead for the file renames that follow the one being
   // made, in the record of level `pendingLevel`, synced with it: their
   // renames come one per step, each finding its line on the medium already.
@@ -395,7 +395,7 @@ struct CReplaceEngine::Impl {
   int m_nDepth = 0;
   // Per depth: the enter line of the directory in progress is on record, so
   // its leave entry may rename it.
-  int m_bDirRecorded[kMaxLevels] = {};
+  int m_bDirRecorded[kWalkLevels] = {};
   bool executing = false;
 
   // With subdirectories: the records the search found below the target (or

@@ -32,7 +32,7 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   stopped_on_error_ = false;
   s.m_nCounter = options.m_nFirstNumber;
   s.m_nLevel = 0;
-  for (int i = 0; i < kMaxLevels; ++i) {
+  for (int i = 0; i < kWalkLevels; ++i) {
     s.m_bFirstDone[i] = 0;
     s.m_nDirCounter[i] = options.m_nFirstNumber;
     s.m_szDirPath[i].clear();
@@ -53,7 +53,7 @@ void CReplaceEngine::BeginScan(const std::string& targetDir, const ReplaceOption
   // Beneath the target and through no link: a directory that turned into a
   // link since its parent was listed is not followed.
   if (s.walker == nullptr || s.walker->base() != targetDir) {
-    s.walker = std::make_unique<TreeWalker>(fs_, targetDir, kMaxLevels);
+    s.walker = std::make_unique<TreeWalker>(fs_, targetDir, kWalkLevels);
     s.walker->ListWhole(&s.listings);
   }
   s.walker->Start();

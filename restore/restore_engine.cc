@@ -22,10 +22,6 @@
 namespace rnmap {
 namespace {
 
-// Level 0 is the target; a subdirectory met at the last level would need one
-// more, and is reported instead of entered.
-constexpr int kLevels = kWalkLevels;
-
 // Errors that say a directory could not be looked into at all (no read or
 // search permission, a path too long to name), rather than that something
 // in it is broken.
@@ -50,10 +46,10 @@ struct CRestoreEngine::Impl {
   // The walk; made for each run, as its base is the run's target.
   std::unique_ptr<TreeWalker> walker;
   // Full path of each level's directory as reported.
-  std::string m_szDirPath[kLevels];
+  std::string m_szDirPath[kWalkLevels];
   // Each level's directory beneath the target, as the run sees it ("" is
   // the target itself).
-  std::string rel[kLevels];
+  std::string rel[kWalkLevels];
 
   // The info file whose entries are being restored.
   bool infoPending = false;  // read, and not every entry handled yet
@@ -66,7 +62,7 @@ struct CRestoreEngine::Impl {
   // one record for all of it, so no directory below holds another.
   bool oneFileRecord = false;
   bool halted = false;        // a replacement is running: nothing more is done
-  bool unseen[kLevels] = {};  // the level's directory could not be looked into
+  bool unseen[kWalkLevels] = {};  // the level's directory could not be looked into
   // Write permission lent for a rename, and its journal.
   ModeJournal journal{fs_, [this](const Report& r) {
                         Say(RestoreSink::Kind::kWarning, r);
@@ -545,11 +541,11 @@ int CRestoreEngine::Impl::WalkStep() {
     const std::string deep = JoinPath(m_szDirPath[L], fd.name);
     if (oneFileRecord || !RecordBelow(walker->entryRel())) {
       Say(RestoreSink::Kind::kWarning,
-          report::TooDeepNoRecord{.directory = deep, .levels = kLevels});
+          report::TooDeepNoRecord{.directory = deep, .levels = kWalkLevels});
       ++counts_.harmlessSkips;
     } else {
       Say(RestoreSink::Kind::kWarning,
-          report::TooDeepNotRestored{.directory = deep, .levels = kLevels});
+          report::TooDeepNotRestored{.directory = deep, .levels = kWalkLevels});
       ++counts_.warnings;
     }
     return 1;
